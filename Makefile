@@ -1,0 +1,20 @@
+# Thin wrapper over CMake.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all test demo sanitize clean
+
+all:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOSTLINE_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-asan

@@ -1,0 +1,21 @@
+// The run's configuration: the five lines of lostline.cfg.
+#pragma once
+#include <string>
+
+struct RunConfig {
+  std::string SysopName;
+  std::string BbsName;
+  std::string UserFileDir;
+  std::string ActivityLogName;
+  std::string UserDbDir;
+};
+
+constexpr const char* kConfigFileName = "lostline.cfg";
+
+// Opens lostline.cfg in the current directory, reads five lines (each cut to
+// 255 characters; missing lines give empty values) and closes it. False when
+// the file cannot be opened.
+bool ReadRunConfig(RunConfig* config);
+// Appends a backslash unless the text already ends in one; a text of 255
+// characters stays as it is.
+std::string CompleteDir(const std::string& dir);

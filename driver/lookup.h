@@ -1,0 +1,23 @@
+// The user database: its open, the caller lookup, its record buffer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/fileblock.h"
+
+constexpr int kRecordBufferSize = 4870;
+// FindUserNumber's result when no record names the caller.
+constexpr int32_t kNoUserNumber = -1;
+
+struct UserDatabase {
+  Fileblock* Handle = nullptr;  // null while closed
+  uint8_t Record[kRecordBufferSize] = {};
+};
+
+// Opens "allusers" in userDbDir (already ending in a backslash), with a few
+// retries. False when every attempt failed, or when the record length does
+// not fit the record buffer (the database is closed again).
+bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
+// The lowest record number from 0 whose name equals `callerName` exactly,
+// or kNoUserNumber.
+int32_t FindUserNumber(UserDatabase& db, const std::string& callerName);

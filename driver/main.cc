@@ -1,0 +1,7 @@
+// lostline: leaves a notice for every caller whose modem dropped carrier.
+#include "driver/run.h"
+
+int main() {
+  StartComponents();
+  RunLostline();
+}

@@ -1,0 +1,21 @@
+// The per-user notice files and the trailer pass.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "driver/config.h"
+
+constexpr const char* kMessageFileName = "LOSTLINE.MSG";
+
+// UserFileDir + "USER" + the whole decimal number + ".BBS", cut to 79
+// characters and upper-cased.
+std::string NoticePath(const RunConfig& config, int32_t userNumber);
+void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
+                 const std::string& callDate, const std::string& dropTime);
+void AppendTrailers(const RunConfig& config);
+
+// True when the file opens for reading and writing.
+bool FileExists(const std::string& path);
+// True when the existing file's last-write date is not today.
+bool FileDateDiffers(const std::string& path);
+std::string TwoDigits(unsigned number);

@@ -1,0 +1,72 @@
+// The Fileblock record, its key descriptors, names, headers, the
+// open-Fileblock list and the core open.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/file_layer.h"
+
+constexpr int kMaxKeys = 100;
+constexpr int kMaxKeyLen = 30;
+constexpr int kHeaderSize = 26;
+constexpr std::size_t kFileblockNameMax = 128;
+
+struct KeyDescriptor {
+  int32_t HdrLong22 = 0;
+  int32_t FirstFree = 0;
+  int32_t FreeCount = 0;
+  int32_t AllocCount = 0;
+  int32_t RecLen = 0;
+  int32_t HdrLong16 = 0;
+  uint8_t HdrByte20 = 0;
+  bool HeaderDirty = false;
+  bool PosReset = false;
+  uint8_t KeyLen = 0;
+  int32_t SlotOffset = 0;
+  uint8_t PosState = 0;
+};
+
+struct Fileblock {
+  FileHandle DataFile;
+  FileHandle IndexFile;
+  FileHandle DialogFile;
+  int8_t NumKeys = 0;
+  int32_t RowLen = 0;
+  KeyDescriptor** Keys = nullptr;  // NumKeys + 1 elements; 0 is the data file
+  bool SaveMode = false;
+};
+
+// --- names ---
+void RemoveSpaces(std::string& name);
+void SplitFileblockName(const std::string& name, std::string* dataBase, std::string* indexBase);
+// Position (1-based) of the last "." in *dotPos (0 when none); true when
+// there is one and no "\" after it.
+bool HasExtension(const std::string& name, std::size_t* dotPos);
+std::string ForceExtension(const std::string& name, const std::string& extension);
+
+// --- headers (26 bytes, little-endian, packed byte by byte) ---
+// Reads header keyNr (0 = data file) into `into`; for key 0 also sets
+// fb.NumKeys and *indexSuspect.
+void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSuspect);
+// Writes header keyNr from fb.Keys[keyNr]; leaves the reserved bytes on disk.
+void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect);
+
+// --- the open-Fileblock list ---
+struct OpenFileblockNode {
+  OpenFileblockNode* Next = nullptr;
+  Fileblock* Block = nullptr;
+};
+extern OpenFileblockNode* OpenFileblockList;
+
+bool IsOpenFileblock(const Fileblock* fb);
+void AddOpenFileblock(Fileblock* fb);
+void RemoveOpenFileblock(Fileblock* fb);
+
+// Whether the total free memory is at least `bytes`.
+bool EnoughMemory(int32_t bytes);
+
+// The open that both modes share: data and index files, headers, record.
+void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode);
+// Frees the key descriptors, the Keys array and the record (no file work).
+void FreeFileblock(Fileblock* fb);

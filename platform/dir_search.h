@@ -1,0 +1,35 @@
+// Directory search with a DOS wildcard pattern and an attribute mask.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+struct DirEntry {
+  std::string name;  // the host spelling, without directory
+  uint8_t attr = 0;
+  int32_t size = 0;
+};
+
+struct DirSearch {
+  std::vector<DirEntry> found;  // in sorted order
+  std::size_t next = 0;
+};
+
+// Pattern: a DOS path whose last component may hold "*" and "?"; matching is
+// case-blind, "*" stands for the rest of the name part or of the extension,
+// "?" for one character, and a host name splits into name and extension at
+// its last dot. Normal files always match; hidden (a host name starting with
+// "."), system and directory entries only when their bit is in attrMask.
+// "." and ".." are never returned. Returns kDosOk with the first entry,
+// kDosFileNotFound / kDosNoMoreFiles when nothing matches, or
+// kDosPathNotFound.
+int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry);
+// kDosOk with the next entry, or kDosNoMoreFiles.
+int FindNext(DirSearch* search, DirEntry* entry);

@@ -1,0 +1,11 @@
+// DOS error codes that the host adapters return.
+#pragma once
+
+constexpr int kDosOk = 0;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosNoHandles = 4;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosInvalidHandle = 6;
+constexpr int kDosInvalidAccess = 12;
+constexpr int kDosNoMoreFiles = 18;

@@ -1,0 +1,49 @@
+// DOS file services (handle based) over POSIX.
+//
+// Every call returns a DOS error code: kDosOk or one of dos_errors.h.
+// Handles are small numbers from a table of our own, so that running out of
+// handles (kDosNoHandles) is real and testable. The DOS read-only attribute
+// is a file whose owner write bit is clear: writing opens, creating over it
+// and deleting it fail with kDosAccessDenied, also for root. Directories
+// cannot be opened, created over or deleted as files (kDosAccessDenied).
+// Every call passes the fault seam (fault_seam.h) first.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
+constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
+
+// Access modes of DosOpen.
+constexpr uint8_t kDosRead = 0;
+constexpr uint8_t kDosWrite = 1;
+constexpr uint8_t kDosReadWrite = 2;
+
+// Seek methods of DosSeek.
+constexpr uint8_t kDosSeekStart = 0;
+constexpr uint8_t kDosSeekCurrent = 1;
+constexpr uint8_t kDosSeekEnd = 2;
+
+// Creates (or empties) a normal file and opens it for reading and writing.
+int DosCreate(const std::string& dosName, int16_t* handle);
+// Opens an existing file; modes 0, 1, 2, anything else gives kDosInvalidAccess.
+int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle);
+int DosClose(int16_t handle);
+// Reads up to count bytes; *got is fewer at the end of the file.
+int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got);
+// Writes count bytes; a count of 0 sets the file's size to the current
+// position, cutting or growing the file.
+int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* written);
+int DosDelete(const std::string& dosName);
+// Moves the position; *newPos (may be null) receives the new position.
+// A position that would not fit a signed 32-bit number fails (access denied).
+int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos);
+// Duplicates a handle. Closing the duplicate makes the file durable (fsync).
+int DosDuplicate(int16_t handle, int16_t* duplicate);
+// Last-write date of an open file, as the local calendar date.
+int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
+
+// Test controls.
+void DosSetHandleLimit(int tableSize);  // kDosDefaultHandles restores
+int DosOpenHandleCount();               // handles in use (standard ones excluded)
+void DosCloseAllForTest();              // closes every handle of the table

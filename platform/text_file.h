@@ -1,0 +1,49 @@
+// Text files as the program reads and writes them: lines end at CR (an LF
+// right after it belongs to the line end; a bare LF also ends a line), the
+// file ends at its physical end or at a Ctrl-Z, lines are written with CR LF.
+// Built on the DOS file services and buffered in large blocks.
+//
+// A failed operation leaves a pending I/O error code (the DOS code) that
+// IoResult() returns and clears. Names longer than 79 characters are cut to
+// 79 before they reach the DOS services.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr std::size_t kMaxTextFileName = 79;
+
+struct TextFile {
+  int16_t handle = -1;
+  bool writing = false;
+  bool atEnd = false;        // reading: the physical end or a Ctrl-Z was met
+  std::vector<char> buffer;  // one block of the file
+  std::size_t pos = 0;       // next byte in buffer (reading)
+  std::size_t len = 0;       // bytes valid in buffer
+};
+
+// Opens an existing file for reading; `mode` is the DOS access mode used
+// (FileExists-style probes pass kDosReadWrite).
+bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode = 0);
+// Creates a new empty file (replacing one of the same name) for writing.
+bool TextCreate(TextFile& f, const std::string& dosName);
+// Opens an existing file for writing at its end, first cutting it at the
+// first Ctrl-Z within its last 128 bytes.
+bool TextAppend(TextFile& f, const std::string& dosName);
+// Reads one line; returns its first `max` characters and skips the rest.
+// At the end of the file: the empty text, and no error.
+std::string TextReadLine(TextFile& f, std::size_t max = 255);
+// True at the physical end or at a Ctrl-Z.
+bool TextEof(TextFile& f);
+void TextWrite(TextFile& f, const std::string& text);
+// Text right-aligned in a field of `width`: spaces in front when shorter.
+void TextWriteField(TextFile& f, const std::string& text, std::size_t width);
+void TextWriteLine(TextFile& f, const std::string& text = "");
+bool TextClose(TextFile& f);
+bool TextDelete(const std::string& dosName);
+
+// Returns the pending I/O error code and clears it; 0 when none.
+int IoResult();
+// Sets the pending code (used by the text layer itself and by tests).
+void SetPendingIo(int code);

@@ -1,0 +1,28 @@
+// Shared test scaffolding: a scratch directory that is also the current
+// directory, and a reset of every process-wide state of the program.
+#pragma once
+#include <string>
+
+class ScratchDir {
+ public:
+  ScratchDir();   // makes a fresh directory under /tmp and enters it
+  ~ScratchDir();  // leaves it and removes it with everything inside
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Host path of a file inside the directory.
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Disarms the fault seam, restores the heap budget and the handle limit,
+// closes every DOS handle and clears any pending I/O error.
+void ResetPlatformForTest();
+
+// Sets a file's modification time to `daysAgo` days before now.
+void SetFileAgeDays(const std::string& hostPath, int daysAgo);
+// Clears (readOnly true) or sets the owner write bit, as the DOS attribute.
+void SetReadOnly(const std::string& hostPath, bool readOnly);
