@@ -11,6 +11,9 @@ all:
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+demo: all
+	bash demo/run-demo.sh
+
 sanitize:
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOSTLINE_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
