@@ -1,0 +1,57 @@
+#include "driver/lookup.h"
+
+#include <cstring>
+
+#include "engine/open_close.h"
+#include "engine/record_access.h"
+#include "engine/status.h"
+#include "platform/delay.h"
+
+namespace {
+
+// The BBS may hold the database for a moment; about a second in all.
+constexpr int kOpenAttempts = 5;
+constexpr int kOpenPauseMs = 250;
+
+// Offsets within a User record.
+constexpr int kNameLengthOffset = 4;
+constexpr int kNameOffset = 5;
+
+}  // namespace
+
+bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
+  const std::string name = userDbDir + "allusers";
+  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    OpenFileblock(db.Handle, name);
+    if (EngineOk) {
+      // Every record is read whole into the one record buffer, and a record
+      // too short for the name's length byte cannot name anybody.
+      const int32_t recLen = db.Handle->Keys[0]->RecLen;
+      if (recLen < kNameOffset || recLen > kRecordBufferSize) {
+        CloseFileblock(db.Handle);
+        return false;
+      }
+      AdviseFileblock(*db.Handle, 1);
+      return true;
+    }
+    if (attempt < kOpenAttempts) Delay(kOpenPauseMs);
+  }
+  return false;
+}
+
+int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
+  Fileblock& fb = *db.Handle;
+  ResetKeyPosition(fb, 1);
+  const int32_t recLen = fb.Keys[0]->RecLen;
+  for (int32_t n = 0;; ++n) {
+    ReadRecord(fb, n, db.Record);
+    if (!EngineOk) return kNoUserNumber;
+    const std::size_t length = db.Record[kNameLengthOffset];
+    // A length byte that reaches past the record holds no name.
+    if (kNameOffset + static_cast<int32_t>(length) <= recLen && length == callerName.size() &&
+        std::memcmp(db.Record + kNameOffset, callerName.data(), length) == 0) {
+      return n;
+    }
+    if (n == INT32_MAX) return kNoUserNumber;
+  }
+}
