@@ -2,6 +2,7 @@
 #pragma once
 
 constexpr int kDosOk = 0;
+constexpr int kDosInvalidFunction = 1;  // e.g. an unknown seek method
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosNoHandles = 4;

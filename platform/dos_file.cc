@@ -1,0 +1,298 @@
+#include "platform/dos_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_path.h"
+#include "platform/fault_seam.h"
+
+namespace {
+
+// DOS never had more than 255 handles per process.
+constexpr int kMaxHandles = 255;
+
+struct Slot {
+  bool used = false;
+  int fd = -1;
+  uint8_t mode = kDosReadWrite;
+  bool duplicate = false;  // closing it makes the file durable
+};
+
+Slot gSlots[kMaxHandles];
+int gLimit = kDosDefaultHandles;
+
+int FromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosNoHandles;
+    case EBADF:
+      return kDosInvalidHandle;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+// The DOS read-only attribute: the owner write bit clear.
+bool ReadOnlyAttr(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+int FreeSlot() {
+  for (int h = kDosFirstHandle; h < gLimit; ++h) {
+    if (!gSlots[h].used) return h;
+  }
+  return -1;
+}
+
+Slot* Lookup(int16_t handle) {
+  if (handle < kDosFirstHandle || handle >= kMaxHandles) return nullptr;
+  Slot* s = &gSlots[handle];
+  return s->used ? s : nullptr;
+}
+
+void Take(int h, int fd, uint8_t mode, bool duplicate) {
+  gSlots[h].used = true;
+  gSlots[h].fd = fd;
+  gSlots[h].mode = mode;
+  gSlots[h].duplicate = duplicate;
+}
+
+void CloseQuietly(int fd) {
+  int saved = errno;
+  close(fd);
+  errno = saved;
+}
+
+// Opens with O_NONBLOCK so that a FIFO put in the file's place cannot hang
+// us, then refuses whatever is not a regular file; the flag is dropped after.
+int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) {
+  int fd;
+  do {
+    fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int code = FromErrno(errno);
+    CloseQuietly(fd);
+    return code;
+  }
+  if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) {
+    CloseQuietly(fd);
+    return kDosAccessDenied;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  *fdOut = fd;
+  return kDosOk;
+}
+
+int CurrentPosition(int fd, int64_t* pos) {
+  off_t p = lseek(fd, 0, SEEK_CUR);
+  if (p < 0) return FromErrno(errno);
+  *pos = static_cast<int64_t>(p);
+  return kDosOk;
+}
+
+}  // namespace
+
+int DosCreate(const std::string& dosName, int16_t* handle) {
+  if (int f = FaultCheck(DosService::Create)) return f;
+  std::string host;
+  if (int m = MapDosPath(dosName, &host)) return m;
+  int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  // The checks come before the file is cut, so a refused create leaves a
+  // read-only file (or anything else) as it was.
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
+    return kDosAccessDenied;
+  }
+  int fd = -1;
+  if (int code = OpenRegular(host, O_RDWR | O_CREAT, true, &fd)) return code;
+  if (ftruncate(fd, 0) != 0) {
+    int code = FromErrno(errno);
+    CloseQuietly(fd);
+    return code;
+  }
+  Take(h, fd, kDosReadWrite, false);
+  *handle = static_cast<int16_t>(h);
+  return kDosOk;
+}
+
+int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
+  if (int f = FaultCheck(DosService::Open)) return f;
+  if (mode > kDosReadWrite) return kDosInvalidAccess;
+  std::string host;
+  if (int m = MapDosPath(dosName, &host)) return m;
+  int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
+  int fd = -1;
+  if (int code = OpenRegular(host, flags, mode != kDosRead, &fd)) return code;
+  Take(h, fd, mode, false);
+  *handle = static_cast<int16_t>(h);
+  return kDosOk;
+}
+
+int DosClose(int16_t handle) {
+  if (int f = FaultCheck(DosService::Close)) return f;
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  int code = kDosOk;
+  // Closing a duplicate is the commit: the data must be on disk. A failed
+  // sync is reported, but the handle is gone either way (a retried sync
+  // would not bring the data back).
+  if (s->duplicate && fsync(s->fd) != 0) code = FromErrno(errno);
+  if (close(s->fd) != 0 && code == kDosOk && errno != EINTR) code = FromErrno(errno);
+  *s = Slot{};
+  return code;
+}
+
+int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got) {
+  if (int f = FaultCheck(DosService::Read)) return f;
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  if (s->mode == kDosWrite) return kDosAccessDenied;
+  unsigned char* p = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(s->fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  *got = static_cast<uint16_t>(done);
+  return kDosOk;
+}
+
+int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* written) {
+  if (int f = FaultCheck(DosService::Write)) return f;
+  FaultBeforeWrite();
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  if (s->mode == kDosRead) return kDosAccessDenied;
+  int64_t pos = 0;
+  if (int code = CurrentPosition(s->fd, &pos)) return code;
+  if (count == 0) {
+    if (ftruncate(s->fd, static_cast<off_t>(pos)) != 0) return FromErrno(errno);
+    *written = 0;
+    return kDosOk;
+  }
+  // A file never grows past the largest signed 32-bit position; what does
+  // not fit is a short write, as on a full disk.
+  int64_t room = static_cast<int64_t>(INT32_MAX) - pos;
+  if (room < 0) room = 0;
+  std::size_t want = count;
+  if (static_cast<int64_t>(want) > room) want = static_cast<std::size_t>(room);
+  const unsigned char* p = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < want) {
+    ssize_t n = write(s->fd, p + done, want - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is a short count, not an error, as DOS reports it.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+      if (done > 0) break;
+      return FromErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  *written = static_cast<uint16_t>(done);
+  return kDosOk;
+}
+
+int DosDelete(const std::string& dosName) {
+  if (int f = FaultCheck(DosService::Delete)) return f;
+  std::string host;
+  if (int m = MapDosPath(dosName, &host)) return m;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return FromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
+  if (unlink(host.c_str()) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  return kDosOk;
+}
+
+int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
+  if (int f = FaultCheck(DosService::Seek)) return f;
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  int64_t base = 0;
+  if (method == kDosSeekCurrent) {
+    if (int code = CurrentPosition(s->fd, &base)) return code;
+  } else if (method == kDosSeekEnd) {
+    struct stat st;
+    if (fstat(s->fd, &st) != 0) return FromErrno(errno);
+    base = static_cast<int64_t>(st.st_size);
+  } else if (method != kDosSeekStart) {
+    return kDosInvalidFunction;
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > INT32_MAX) return kDosAccessDenied;
+  if (lseek(s->fd, static_cast<off_t>(target), SEEK_SET) < 0) return FromErrno(errno);
+  if (newPos) *newPos = static_cast<int32_t>(target);
+  return kDosOk;
+}
+
+int DosDuplicate(int16_t handle, int16_t* duplicate) {
+  if (int f = FaultCheck(DosService::Duplicate)) return f;
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  int fd = fcntl(s->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return FromErrno(errno);
+  Take(h, fd, s->mode, true);
+  *duplicate = static_cast<int16_t>(h);
+  return kDosOk;
+}
+
+int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
+  if (int f = FaultCheck(DosService::FileDate)) return f;
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(s->fd, &st) != 0) return FromErrno(errno);
+  struct tm local;
+  time_t t = st.st_mtime;
+  if (!localtime_r(&t, &local)) return kDosAccessDenied;
+  *year = local.tm_year + 1900;
+  *month = local.tm_mon + 1;
+  *day = local.tm_mday;
+  return kDosOk;
+}
+
+void DosSetHandleLimit(int tableSize) {
+  if (tableSize < kDosFirstHandle) tableSize = kDosFirstHandle;
+  if (tableSize > kMaxHandles) tableSize = kMaxHandles;
+  gLimit = tableSize;
+}
+
+int DosOpenHandleCount() {
+  int n = 0;
+  for (const Slot& s : gSlots) n += s.used ? 1 : 0;
+  return n;
+}
+
+void DosCloseAllForTest() {
+  for (Slot& s : gSlots) {
+    if (s.used) close(s.fd);
+    s = Slot{};
+  }
+}

@@ -1,0 +1,97 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/dos_errors.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameNameCaseBlind(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0' || FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return b[i] == '\0';
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Finds `name` in `dir` ignoring case; several candidates (as "Data" and
+// "DATA") give the first in byte order, so the choice never depends on the
+// order the host lists them in.
+bool FindCaseBlind(const std::string& dir, const std::string& name, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (struct dirent* e = readdir(d)) {
+    if (!SameNameCaseBlind(name, e->d_name)) continue;
+    std::string candidate = e->d_name;
+    if (!any || candidate < *found) *found = candidate;
+    any = true;
+  }
+  closedir(d);
+  return any;
+}
+
+}  // namespace
+
+int MapDosPath(const std::string& dosName, std::string* hostPath) {
+  if (dosName.empty()) return kDosPathNotFound;
+  // A drive letter means nothing on this host.
+  if (dosName.size() >= 2 && dosName[1] == ':') return kDosPathNotFound;
+
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : dosName) {
+    if (IsSeparator(c)) {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  // A trailing separator names a directory: then every part must be one.
+  const bool lastIsDirectory = current.empty();
+  if (!current.empty()) parts.push_back(current);
+
+  std::string path = IsSeparator(dosName[0]) ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool mustBeDirectory = lastIsDirectory || i + 1 < parts.size();
+    std::string next;
+    if (part == "." || part == "..") {
+      next = Join(path, part);
+    } else {
+      next = Join(path, part);
+      std::string spelled;
+      if (!Exists(next) && FindCaseBlind(path, part, &spelled)) next = Join(path, spelled);
+    }
+    if (mustBeDirectory && !IsDirectory(next)) return kDosPathNotFound;
+    path = next;
+  }
+  if (path.empty()) path = ".";
+  *hostPath = path;
+  return kDosOk;
+}
