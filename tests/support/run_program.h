@@ -1,0 +1,20 @@
+// Runs a built program in a directory and collects what it wrote.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  int exitCode = -1;    // -1 when it did not exit normally
+  int signal = 0;       // the signal that ended it, if any
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Runs `program` with `args` in `workDir`, with standard input closed.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir);
+
+// Paths of the built programs.
+std::string LostlineBinary();
+std::string FaultyBinary();
+std::string MkfixtureBinary();
