@@ -1,0 +1,256 @@
+// Whole runs of the built program against fixture BBS directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const std::string kSysop = "PAT SYSOP";
+const std::string kBbs = "THE LOST LINE";
+
+std::string Crlf(const std::string& s) { return s + "\r\n"; }
+
+std::string RightAligned(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+std::string Entry(const std::string& time, const std::string& date) {
+  return Crlf("Dropped carrier at  " + RightAligned(time, 6) + "  on" + RightAligned(date, 10));
+}
+
+const std::string kTrailers = "@07@\r\n@PAUSE@\r\n";
+
+const std::string kBuiltInLetter =
+    "  In the following list you will find a record of your recent dropped carriers.\r\n"
+    "If the board is hanging, please leave a comment to the sysop advising what you\r\n"
+    "were doing when it hung, so that I can try to get it fixed.\r\n"
+    "  If you are having hardware problems, please try to get it fixed.  If call-\r\n"
+    "waiting is the problem, contact your phone service and see if it is possible\r\n"
+    "to disable call-waiting temporarily while you are on line.  Thanks.\r\n"
+    "\r\n";
+
+// Lines 1 to 6 of a fresh notice; line 3's credit text is the program's own,
+// so it is taken from the file after its fixed beginning is checked.
+std::string Head(const std::string& firstName, const std::string& creditLine) {
+  const std::string heading = "U R On-Line with " + kBbs + ".  Your sysop is " + kSysop + ".";
+  const long spaces = 39 - static_cast<long>(heading.size() / 2);
+  return Crlf("@CLS@ @NOSTOP@ @BELL@ @0E@") +
+         Crlf("  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG") +
+         Crlf(creditLine) + Crlf(std::string(spaces > 0 ? spaces : 0, ' ') + heading) +
+         Crlf(std::string(78, '\xCD')) + Crlf(firstName + ",");
+}
+
+std::string StartLine(const std::string& time, const std::string& name, const std::string& date) {
+  return time + " " + name + " [Node 1] connected at 14400 bps on " + date;
+}
+std::string DropLine(const std::string& time, int minutes) {
+  return time + " DROPPING CARRIER, " + std::to_string(minutes) + " minutes remaining.";
+}
+std::string LogoffLine(const std::string& time) {
+  return time + " Logoff, 7 minutes remaining.";
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    std::filesystem::create_directory(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("DB"));
+    WriteConfig("USERS", "DB");
+    db_.recLen = 64;
+    FixtureIndex index;
+    index.keyLen = 10;
+    db_.indexes.push_back(index);
+  }
+
+  void WriteConfig(const std::string& userDir, const std::string& dbDir) {
+    WriteFileBytes(dir_.file("lostline.cfg"),
+                   Crlf(kSysop) + Crlf(kBbs) + Crlf(userDir) + Crlf("ACTIVITY.LOG") + Crlf(dbDir));
+  }
+  void AddUsers(std::initializer_list<const char*> names) {
+    for (const char* n : names) db_.users.push_back(FixtureUser{n});
+  }
+  void WriteLog(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += Crlf(l);
+    WriteFileBytes(dir_.file("ACTIVITY.LOG"), all);
+  }
+  ProgramResult Run(const std::vector<std::string>& args = {}) {
+    WriteFixtureDb(db_, dir_.file("DB/allusers"));
+    return RunProgram(args.empty() ? LostlineBinary() : FaultyBinary(), args, dir_.path());
+  }
+  ProgramResult RunAgain(const std::vector<std::string>& args = {}) {
+    return RunProgram(args.empty() ? LostlineBinary() : FaultyBinary(), args, dir_.path());
+  }
+  std::string Notice(int n) { return ReadFileBytes(dir_.file("USERS/USER" + std::to_string(n) + ".BBS")); }
+  bool NoticeExists(int n) {
+    return std::filesystem::exists(dir_.file("USERS/USER" + std::to_string(n) + ".BBS"));
+  }
+  std::vector<std::string> NoticeFiles() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir_.file("USERS")))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The credit line as written, after checking its fixed start.
+  std::string CreditOf(const std::string& notice) {
+    std::istringstream in(notice);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(in, line); ++i) {
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_EQ(line.rfind("     LOSTLINE.EXE ", 0), 0u) << line;
+    return line;
+  }
+
+  ScratchDir dir_;
+  FixtureDb db_;
+};
+
+TEST_F(RunTest, DroppedCarriersGetNoticesAndEveryUserFileTrailers) {
+  AddUsers({"JOHN SMITH", "MARY JONES", "JOHN SMITH"});
+  WriteLog({"Log opened", StartLine("14:02", "JOHN SMITH", "21-DEC-26"), "menu", DropLine("14:31", 12),
+            StartLine("15:00", "MARY JONES", "21-DEC-26"), LogoffLine("15:20"),
+            StartLine("16:10", "JOHN SMITH", "22-DEC-26"), DropLine("16:45", 3)});
+  WriteFileBytes(dir_.file("USERS/USERLIST.BBS"), "list\r\n");
+  ProgramResult r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  // Two records hold the name: the lower number wins; the caller in record 1.
+  const std::string notice = Notice(1);
+  EXPECT_EQ(notice, Head("JOHN", CreditOf(notice)) + kBuiltInLetter + Entry("14:31", "21-DEC-26") +
+                        Entry("16:45", "22-DEC-26") + kTrailers);
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USERLIST.BBS")), "list\r\n" + kTrailers);
+  EXPECT_EQ(NoticeFiles(), (std::vector<std::string>{"USER1.BBS", "USERLIST.BBS"}));
+  // One progress line per new notice file; the screen is cleared at the end.
+  const std::string progress = "Writeing   USERS\\USER1.BBS";
+  EXPECT_EQ(r.out, progress + std::string(49 - progress.size(), ' ') + "TO: JOHN SMITH\n");
+}
+
+TEST_F(RunTest, SameDayRunAppendsAfterTheTrailers) {
+  AddUsers({"JOHN SMITH"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  ASSERT_EQ(Run().exitCode, 0);
+  WriteLog({StartLine("18:02", "JOHN SMITH", "21-DEC-26"), DropLine("18:09", 40)});
+  ProgramResult second = RunAgain();
+  ASSERT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.out, "");  // no new file, so no progress line
+  const std::string notice = Notice(1);
+  EXPECT_EQ(notice, Head("JOHN", CreditOf(notice)) + kBuiltInLetter + Entry("14:31", "21-DEC-26") +
+                        kTrailers + Entry("18:09", "21-DEC-26") + kTrailers);
+}
+
+TEST_F(RunTest, LookupFindsOnlyExactNamesAndDeletedRecordsCount) {
+  db_.users = {FixtureUser{"ALICE WEST", -1}, FixtureUser{"Bob Stone"}, FixtureUser{"ALICE WEST"}};
+  WriteLog({StartLine("09:00", "ALICE WEST", "21-DEC-26"), DropLine("09:05", 1),
+            StartLine("09:10", "BOB STONE", "21-DEC-26"), DropLine("09:15", 1),
+            StartLine("09:20", "NOBODY HERE", "21-DEC-26"), DropLine("09:25", 1)});
+  ASSERT_EQ(Run().exitCode, 0);
+  // The deleted record 1 still holds the name; case differs for Bob; the
+  // unknown caller gets nothing at all.
+  EXPECT_EQ(NoticeFiles(), (std::vector<std::string>{"USER1.BBS"}));
+}
+
+TEST_F(RunTest, UserNumbersOfFourDigitsKeepTheirWholeNumber) {
+  for (int i = 1; i < 1234; ++i) db_.users.push_back(FixtureUser{"USER " + std::to_string(i)});
+  db_.users.push_back(FixtureUser{"LATE COMER"});
+  WriteLog({StartLine("10:00", "LATE COMER", "21-DEC-26"), DropLine("10:01", 9)});
+  ASSERT_EQ(Run().exitCode, 0);
+  EXPECT_EQ(NoticeFiles(), (std::vector<std::string>{"USER1234.BBS"}));
+}
+
+TEST_F(RunTest, DatabaseWithoutIndexFile) {
+  db_.indexes.clear();
+  AddUsers({"JOHN SMITH"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  ASSERT_EQ(Run().exitCode, 0);
+  EXPECT_TRUE(NoticeExists(1));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("DB/allusers.IX")));
+}
+
+TEST_F(RunTest, LeftOverDialogFileIsReplayedAndDeleted) {
+  AddUsers({"JOHN SMITH", "GONE USER"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  // Record 2 was freed: the journal's data-file header says so.
+  DialogBuilder dialog;
+  dialog.Header(0, HeaderImage(2, 1, 0, db_.recLen, 1, 0, 0), 0).End();
+  WriteFileBytes(dir_.file("DB/allusers.DIA"), dialog.bytes);
+  ASSERT_EQ(Run().exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("DB/allusers.DIA")));
+  const std::string data = ReadFileBytes(dir_.file("DB/allusers.DAT"));
+  ASSERT_GE(data.size(), 3u * 64);
+  EXPECT_EQ(data.substr(0, 8), std::string("\x02\0\0\0\x01\0\0\0", 8));
+  EXPECT_EQ(data.substr(2 * 64, 4), std::string(4, '\0'));  // link to the old head, 0
+  EXPECT_TRUE(NoticeExists(1));
+}
+
+TEST_F(RunTest, DatabasesThatCannotBeUsedStopTheRun) {
+  struct Case {
+    const char* what;
+    int32_t recLen;
+    uint8_t suspect;
+  } cases[] = {{"index marked suspect", 64, 1}, {"record longer than the buffer", 4871, 0},
+               {"record too short for a name", 4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.recLen = c.recLen;
+    db_.indexSuspect = c.suspect;
+    db_.users = {FixtureUser{"JOHN SMITH"}};
+    WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+    ProgramResult r = Run({"--no-delay"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Files could not be opened. Program aborting. \n");
+    EXPECT_FALSE(NoticeExists(1));
+  }
+}
+
+TEST_F(RunTest, RecordLengthOfExactlyTheBufferIsAccepted) {
+  db_.recLen = 4870;
+  AddUsers({"JOHN SMITH"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  ASSERT_EQ(Run().exitCode, 0);
+  EXPECT_TRUE(NoticeExists(1));
+}
+
+std::map<std::string, long> ReadCounts(const std::string& path) {
+  std::map<std::string, long> counts;
+  std::ifstream in(path);
+  std::string name;
+  long n;
+  while (in >> name >> n) counts[name] = n;
+  return counts;
+}
+
+TEST_F(RunTest, FailedCloseReportsPossibleCorruptionAndMarksTheIndex) {
+  AddUsers({"JOHN SMITH"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  ProgramResult counted = Run({"--counts", dir_.file("counts.txt")});
+  ASSERT_EQ(counted.exitCode, 0);
+  const long closes = ReadCounts(dir_.file("counts.txt"))["close"];
+  ASSERT_GE(closes, 2);
+
+  // The user database's close is the last but one: index file, then data.
+  std::filesystem::remove(dir_.file("USERS/USER1.BBS"));
+  ProgramResult r = Run({"--fail", "close:" + std::to_string(closes - 1) + ":6"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Data may be corrupt. 2000\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(NoticeExists(1));
+  const std::string data = ReadFileBytes(dir_.file("DB/allusers.DAT"));
+  ASSERT_GE(data.size(), 21u);
+  EXPECT_EQ(data[20], '\x01');
+
+  // From now on every open fails.
+  ProgramResult next = RunAgain({"--no-delay"});
+  EXPECT_EQ(next.out, "Files could not be opened. Program aborting. \n");
+}
+
+}  // namespace
