@@ -178,7 +178,7 @@ TEST_F(RunTest, DatabaseWithoutIndexFile) {
 }
 
 TEST_F(RunTest, LeftOverDialogFileIsReplayedAndDeleted) {
-  AddUsers({"JOHN SMITH", "GONE USER"});
+  db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"GONE USER", 77}};
   WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
   // Record 2 was freed: the journal's data-file header says so.
   DialogBuilder dialog;
