@@ -1,0 +1,70 @@
+#include <cstdint>
+
+#include "engine/fileblock.h"
+#include "engine/le_bytes.h"
+#include "engine/status.h"
+
+namespace {
+
+// Bytes 0 to 20 belong to the engine in both kinds of header; byte 21 is
+// reserved and stays as it is on disk.
+constexpr int32_t kOwnedHead = 21;
+constexpr int32_t kLong22 = 22;
+
+}  // namespace
+
+void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSuspect) {
+  ResetEngineStatus();
+  uint8_t image[kHeaderSize] = {};
+  if (keyNr == 0) {
+    FileReadAt(fb.DataFile, 0, kHeaderSize, image);
+  } else {
+    FileReadAt(fb.IndexFile, into.SlotOffset, kHeaderSize, image);
+  }
+  if (!EngineOk) return;
+  into.FirstFree = LoadLE32(image + 0);
+  into.FreeCount = LoadLE32(image + 4);
+  into.AllocCount = LoadLE32(image + 8);
+  into.RecLen = LoadLE32(image + 12);
+  if (keyNr == 0) {
+    fb.NumKeys = static_cast<int8_t>(image[16]);
+    if (indexSuspect) *indexSuspect = image[20];
+  } else {
+    into.HdrLong16 = LoadLE32(image + 16);
+    into.HdrByte20 = image[20];
+    into.HdrLong22 = LoadLE32(image + 22);
+  }
+}
+
+void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
+  ResetEngineStatus();
+  if (!fb.Keys || keyNr < 0 || keyNr > fb.NumKeys || !fb.Keys[keyNr]) {
+    EngineOk = false;
+    EngineError = kErrInternal;
+    return;
+  }
+  const KeyDescriptor& k = *fb.Keys[keyNr];
+  uint8_t image[kHeaderSize] = {};
+  StoreLE32(image + 0, k.FirstFree);
+  StoreLE32(image + 4, k.FreeCount);
+  StoreLE32(image + 8, k.AllocCount);
+  StoreLE32(image + 12, k.RecLen);
+  if (keyNr == 0) {
+    StoreLE32(image + 16, fb.NumKeys);
+    image[20] = indexSuspect;
+    FileWriteAt(fb.DataFile, 0, kOwnedHead, image);
+    return;
+  }
+  StoreLE32(image + 16, k.HdrLong16);
+  image[20] = k.HdrByte20;
+  StoreLE32(image + 22, k.HdrLong22);
+  FileWriteAt(fb.IndexFile, k.SlotOffset, kOwnedHead, image);
+  if (!EngineOk) return;
+  const int64_t tail = static_cast<int64_t>(k.SlotOffset) + kLong22;
+  if (tail > INT32_MAX) {
+    EngineOk = false;
+    EngineError = kErrWrite;
+    return;
+  }
+  FileWriteAt(fb.IndexFile, static_cast<int32_t>(tail), kHeaderSize - kLong22, image + kLong22);
+}

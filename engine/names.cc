@@ -1,0 +1,47 @@
+#include <algorithm>
+
+#include "engine/fileblock.h"
+
+namespace {
+
+// Our file services take "/" as a directory separator too, so a dot in a
+// directory name written with "/" is no extension either.
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string CutToNameMax(std::string name) {
+  if (name.size() > kFileblockNameMax) name.resize(kFileblockNameMax);
+  return name;
+}
+
+}  // namespace
+
+void RemoveSpaces(std::string& name) {
+  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+}
+
+void SplitFileblockName(const std::string& name, std::string* dataBase, std::string* indexBase) {
+  std::string clean = name;
+  RemoveSpaces(clean);
+  const std::size_t semi = clean.find(';');
+  std::string data = semi == std::string::npos ? clean : clean.substr(0, semi);
+  std::string index = semi == std::string::npos ? clean : clean.substr(semi + 1);
+  if (dataBase) *dataBase = std::move(data);
+  if (indexBase) *indexBase = std::move(index);
+}
+
+bool HasExtension(const std::string& name, std::size_t* dotPos) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    if (dotPos) *dotPos = 0;
+    return false;
+  }
+  if (dotPos) *dotPos = dot + 1;
+  return std::none_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
+                      IsSeparator);
+}
+
+std::string ForceExtension(const std::string& name, const std::string& extension) {
+  std::size_t dotPos = 0;
+  if (HasExtension(name, &dotPos)) return CutToNameMax(name.substr(0, dotPos) + extension);
+  return CutToNameMax(name + "." + extension);
+}

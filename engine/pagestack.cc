@@ -1,0 +1,228 @@
+#include "engine/pagestack.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "engine/le_bytes.h"
+#include "engine/status.h"
+#include "platform/heap.h"
+
+PageBuffer* PagestackHead = nullptr;
+int16_t PagestackCount = 0;
+
+namespace {
+
+void Fail(int16_t code) {
+  EngineOk = false;
+  EngineError = code;
+}
+
+// Runs one step on a clean status so that its own outcome can be seen; on
+// success the caller's status comes back untouched.
+template <typename Step>
+bool StepSucceeds(Step step) {
+  const bool ok = EngineOk;
+  const int16_t error = EngineError;
+  ResetEngineStatus();
+  step();
+  if (!EngineOk) return false;
+  EngineOk = ok;
+  EngineError = error;
+  return true;
+}
+
+// Entries that a page image can hold; a count beyond them would move bytes
+// outside the image.
+int EntriesToMove(const PageBuffer& b) {
+  const int n = PageEntryCount(b);
+  return n > kPageSize ? kPageSize : n;
+}
+
+}  // namespace
+
+int16_t PageEntryCount(const PageBuffer& b) { return LoadLE16(b.Page); }
+void SetPageEntryCount(PageBuffer& b, int16_t n) { StoreLE16(b.Page, n); }
+int32_t PageHeaderLong(const PageBuffer& b) { return LoadLE32(b.Page + 2); }
+void SetPageHeaderLong(PageBuffer& b, int32_t v) { StoreLE32(b.Page + 2, v); }
+
+int16_t AllocPagestack(int32_t reserve) {
+  ResetEngineStatus();
+  int16_t count = 0;
+  PageBuffer* head = nullptr;
+  PageBuffer* previous = nullptr;
+  const int64_t want = static_cast<int64_t>(reserve) + static_cast<int64_t>(sizeof(PageBuffer));
+  // A sum beyond the 32-bit range is more than any heap holds.
+  while (count < kMaxPagestack && want <= INT32_MAX &&
+         EnoughMemory(static_cast<int32_t>(want))) {
+    void* raw = HeapAlloc(sizeof(PageBuffer));
+    if (!raw) break;  // the test passed but the heap said no: memory has run out
+    std::memset(raw, 0, sizeof(PageBuffer));
+    PageBuffer* b = new (raw) PageBuffer();
+    ++count;
+    b->PrevBuffer = previous;
+    if (!head) {
+      head = b;
+    } else {
+      previous->NextBuffer = b;
+    }
+    previous = b;
+  }
+  if (count >= kMaxHeight) {
+    previous->NextBuffer = head;
+    head->PrevBuffer = previous;
+    PagestackHead = head;
+    PagestackCount = count;
+    return count;
+  }
+  while (previous) {
+    PageBuffer* before = previous->PrevBuffer;
+    HeapFree(previous);
+    previous = before;
+  }
+  Fail(kErrPagestackSmall);
+  return count;
+}
+
+void ReleasePagestack() {
+  ResetEngineStatus();
+  if (PagestackHead) {
+    PageBuffer* b = PagestackHead->NextBuffer;
+    while (b && b != PagestackHead) {
+      PageBuffer* next = b->NextBuffer;
+      HeapFree(b);
+      b = next;
+    }
+    HeapFree(PagestackHead);
+  }
+  PagestackHead = nullptr;
+  PagestackCount = 0;
+}
+
+// Ascending order: L is at most 39, so no entry is overwritten before it
+// has moved; one move may overlap itself.
+void PackPage(PageBuffer& b, int keyLen) {
+  const int l = keyLen + 9;
+  const int n = EntriesToMove(b);
+  for (int i = 2; i <= n; ++i) {
+    std::memmove(b.Page + 6 + (i - 1) * l, b.Page + 6 + (i - 1) * kEntryCell,
+                 static_cast<std::size_t>(l));
+  }
+}
+
+void UnpackPage(PageBuffer& b, int keyLen) {
+  const int l = keyLen + 9;
+  const int n = EntriesToMove(b);
+  for (int i = n; i >= 2; --i) {
+    std::memmove(b.Page + 6 + (i - 1) * kEntryCell, b.Page + 6 + (i - 1) * l,
+                 static_cast<std::size_t>(l));
+  }
+}
+
+void MoveToTail(PageBuffer* b) {
+  PageBuffer* head = PagestackHead;
+  if (!head || !b) return;
+  PageBuffer* tail = head->PrevBuffer;
+  if (b == tail) return;
+  if (b == head) {
+    PagestackHead = b->NextBuffer;
+    return;
+  }
+  b->PrevBuffer->NextBuffer = b->NextBuffer;
+  b->NextBuffer->PrevBuffer = b->PrevBuffer;
+  b->NextBuffer = head;
+  b->PrevBuffer = tail;
+  tail->NextBuffer = b;
+  head->PrevBuffer = b;
+}
+
+void GatherFreeBuffers() {
+  PageBuffer* b = PagestackHead;
+  for (int16_t i = 0; b && i < PagestackCount; ++i) {
+    PageBuffer* next = b->NextBuffer;
+    if (b->Owner) MoveToTail(b);
+    b = next;
+  }
+}
+
+void ClearDialogPending() {
+  PageBuffer* b = PagestackHead;
+  for (int16_t i = 0; b && i < PagestackCount; ++i) {
+    b->DialogPending = false;
+    b = b->NextBuffer;
+  }
+}
+
+void WritePage(PageBuffer* b, bool release) {
+  Fileblock* f = b ? b->Owner : nullptr;
+  if (!f || !f->Keys || b->KeyNr < 1 || b->KeyNr > f->NumKeys) {
+    Fail(kErrInternal);  // a free buffer or one of no index: nowhere to write it
+    return;
+  }
+  const KeyDescriptor& k = *f->Keys[b->KeyNr];
+  if (f->SaveMode && b->DialogPending) {
+    if (!StepSucceeds([f] { CommitDialogFile(*f, true); })) return;
+    ClearDialogPending();
+  }
+  b->Dirty = false;
+  const int n = PageEntryCount(*b);
+  if (n < 0 || n > kPageSize) {
+    Fail(kErrWrite);  // the count would take bytes from outside the image
+    return;
+  }
+  PackPage(*b, k.KeyLen);
+  const int64_t position =
+      static_cast<int64_t>(b->PageNr) * f->RowLen + static_cast<int64_t>(k.SlotOffset);
+  const int32_t count = 6 + n * (k.KeyLen + 9);
+  if (position > INT32_MAX || position < INT32_MIN) {
+    Fail(kErrWrite);
+  } else {
+    FileWriteAt(f->IndexFile, static_cast<int32_t>(position), count, b->Page);
+  }
+  if (!release) UnpackPage(*b, k.KeyLen);
+}
+
+void FlushPages(Fileblock& fb, bool release) {
+  ResetEngineStatus();
+  PageBuffer* b = PagestackHead;
+  for (int16_t i = 0; b && i < PagestackCount; ++i) {
+    PageBuffer* next = b->NextBuffer;
+    if (b->Owner == &fb) {
+      if (b->Dirty) {
+        WritePage(b, release);
+        if (!EngineOk) return;
+      }
+      if (release) b->Owner = nullptr;
+    }
+    b = next;
+  }
+  if (release) GatherFreeBuffers();
+}
+
+void FlushFileblock(Fileblock& fb, bool release) {
+  FlushPages(fb, release);
+  if (!EngineOk) return;
+  for (int i = 1; i <= fb.NumKeys; ++i) {
+    if (!fb.Keys[i]->HeaderDirty) continue;
+    fb.Keys[i]->HeaderDirty = false;
+    WriteHeader(fb, i, 0);
+    if (!EngineOk) return;
+  }
+}
+
+void DiscardPages(Fileblock& fb) {
+  PageBuffer* b = PagestackHead;
+  for (int16_t i = 0; b && i < PagestackCount; ++i) {
+    if (b->Owner == &fb) {
+      b->DialogPending = false;
+      b->Dirty = false;
+      b->Owner = nullptr;
+    }
+    b = b->NextBuffer;
+  }
+}
+
+void CommitDialogFile(Fileblock& fb, bool toEnd) {
+  if (!StepSucceeds([&fb] { FileCommit(fb.DialogFile); })) return;
+  if (toEnd) FileSeekEnd(fb.DialogFile);
+}
