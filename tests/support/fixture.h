@@ -33,6 +33,10 @@ struct FixtureUser {
   std::string name;                   // stored at offset 5 with its length at 4
   int32_t link = 0;                   // bytes 0 to 3 (the free-chain link)
   int nameLengthOverride = -1;        // >= 0: written as the length byte
+  // Markers for ChainFreedRecords and the description parser; they write
+  // nothing themselves.
+  bool deleted = false;
+  bool explicitLink = false;
 };
 
 struct FixtureDb {
@@ -47,11 +51,19 @@ struct FixtureDb {
   int extraIndexRows = 0;             // empty rows beyond the highest page
 };
 
-// Whole file images.
+// Whole file images. The data file is record 0 (the 26-byte header, padded
+// to RecLen) and then one record per user; with a RecLen below 26 record 1
+// starts inside the header and its bytes win there. The index file has
+// max page number + 1 + extraIndexRows rows. Positions beyond the signed
+// 32-bit range or negative page numbers throw std::invalid_argument.
 std::string BuildDataFile(const FixtureDb& db);
 std::string BuildIndexFile(const FixtureDb& db);
 // Page record length of an index: 6 + 62 * (keyLen + 9).
 int32_t PageRecLen(int keyLen);
+// Puts every user marked deleted on the data file's chain of freed records,
+// in ascending record order: FirstFree is the lowest, each link names the
+// next one, the last holds -1; FreeCount counts them.
+void ChainFreedRecords(FixtureDb* db);
 
 // A dialog file, record by record; it starts with its filler byte.
 struct DialogBuilder {
@@ -73,6 +85,7 @@ std::string HeaderImage(int32_t firstFree, int32_t freeCount, int32_t allocCount
 // Writes hostBase + ".DAT" / ".IX" (when the database has indexes).
 void WriteFixtureDb(const FixtureDb& db, const std::string& hostBase);
 void WriteFileBytes(const std::string& hostPath, const std::string& bytes);
+// The whole file, or "" when it cannot be opened.
 std::string ReadFileBytes(const std::string& hostPath);
 
 // Parses the readable description the fixture tool takes (format in
