@@ -1,0 +1,137 @@
+#include "engine/open_close.h"
+
+#include <cstdint>
+#include <string>
+
+#include "engine/file_layer.h"
+#include "engine/pagestack.h"
+#include "engine/recovery.h"
+#include "engine/status.h"
+
+namespace {
+
+constexpr uint8_t kAccessReadWrite = 2;
+
+std::string DialogFileName(const std::string& name) {
+  std::string dataBase;
+  std::string indexBase;
+  SplitFileblockName(name, &dataBase, &indexBase);
+  return ForceExtension(dataBase, "DIA");
+}
+
+// Closes the half-open Fileblock; the failure that caused it is what the
+// caller learns, whatever the close reported.
+void CloseAndFail(Fileblock*& var, int16_t code) {
+  CloseFileblock(var);
+  EngineOk = false;
+  EngineError = code;
+}
+
+}  // namespace
+
+void OpenFileblock(Fileblock*& var, const std::string& name) {
+  ResetEngineStatus();
+  const std::string taken = name.substr(0, kFileblockNameMax);
+  OpenFileblockCore(var, taken, kAccessReadWrite);
+  if (!EngineOk) return;
+  Fileblock& fb = *var;
+
+  FileSetName(fb.DialogFile, DialogFileName(taken));
+  FileOpen(fb.DialogFile, kAccessReadWrite);
+  if (!EngineOk) {
+    if (EngineError == kErrFileNotFound) {
+      ResetEngineStatus();  // no journal left behind: nothing to replay
+      return;
+    }
+    CloseAndFail(var, EngineError);
+    return;
+  }
+
+  // An earlier run left its journal: replay it, then remove it.
+  RecoverFileblock(fb);
+  if (!EngineOk) {
+    const int16_t code = EngineError;
+    ResetEngineStatus();
+    FileClose(fb.DialogFile);
+    CloseAndFail(var, code);
+    return;
+  }
+  FileClose(fb.DialogFile);
+  if (!EngineOk) {
+    CloseAndFail(var, EngineError);
+    return;
+  }
+  FileDelete(fb.DialogFile);
+  if (!EngineOk) CloseAndFail(var, EngineError);
+}
+
+void OpenSaveFileblock(Fileblock*& var, const std::string& name) {
+  ResetEngineStatus();
+  const std::string taken = name.substr(0, kFileblockNameMax);
+  OpenFileblockCore(var, taken, kAccessReadWrite);
+  if (!EngineOk) return;
+  Fileblock& fb = *var;
+  fb.SaveMode = true;
+
+  FileSetName(fb.DialogFile, DialogFileName(taken));
+  FileOpen(fb.DialogFile, kAccessReadWrite);
+  if (EngineOk) {
+    RecoverFileblock(fb);
+  } else if (EngineError == kErrFileNotFound) {
+    ResetEngineStatus();
+    FileCreateOneByte(fb.DialogFile);
+  }
+  // Any other reason the journal did not open fails the open: creating the
+  // file afresh would destroy a journal that exists but was not replayed.
+  if (!EngineOk) CloseAndFail(var, EngineError);
+}
+
+void CloseFileblock(Fileblock*& var) {
+  ResetEngineStatus();
+  Fileblock* fb = var;
+  if (!IsOpenFileblock(fb)) {
+    EngineOk = false;
+    EngineError = kErrNotOpen;
+    return;
+  }
+  // From here on the Fileblock counts as closed: every step runs.
+  RemoveOpenFileblock(fb);
+  bool allOk = true;
+
+  if (fb->SaveMode) {
+    DiscardPages(*fb);
+  } else {
+    FlushFileblock(*fb, true);
+    allOk = allOk && EngineOk;
+    // No buffer may stay owned by a record about to be freed.
+    if (!EngineOk) DiscardPages(*fb);
+  }
+
+  if (fb->NumKeys > 0) {
+    ResetEngineStatus();
+    FileClose(fb->IndexFile);
+    allOk = allOk && EngineOk;
+  }
+
+  if (!fb->SaveMode) {
+    WriteHeader(*fb, 0, allOk ? 0 : 1);
+    allOk = allOk && EngineOk;
+  }
+
+  ResetEngineStatus();
+  FileClose(fb->DataFile);
+  allOk = allOk && EngineOk;
+
+  // A half-open save-mode Fileblock may have no dialog file to close.
+  if (fb->SaveMode && fb->DialogFile.Handle != -1) {
+    ResetEngineStatus();
+    FileClose(fb->DialogFile);
+    allOk = allOk && EngineOk;
+  }
+
+  FreeFileblock(fb);
+  var = nullptr;
+
+  EngineOk = allOk;
+  EngineError = allOk ? 0 : kErrNotClosed;
+}

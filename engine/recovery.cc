@@ -1,0 +1,268 @@
+#include "engine/recovery.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "engine/file_layer.h"
+#include "engine/pagestack.h"
+#include "engine/status.h"
+
+namespace {
+
+constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
+constexpr int kHeaderRecordRest = 34;          // a header record behind its kind word
+constexpr int kImageOffset = 4;                // header image within those 34 bytes
+constexpr int kPreviousHeadOffset = 30;        // previous free head within them
+
+void Fail(int16_t code) {
+  EngineOk = false;
+  EngineError = code;
+}
+
+int16_t GetLE16(const uint8_t* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+int32_t GetLE32(const uint8_t* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+void PutLE32(uint8_t* p, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+bool FitsPosition(int64_t position) {
+  return position >= 0 && position <= std::numeric_limits<int32_t>::max();
+}
+
+// Where the freed unit n of key K begins: data record n, or page n of index K.
+bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
+  const int64_t p = keyNr == 0
+                        ? static_cast<int64_t>(n) * fb.Keys[0]->RecLen
+                        : static_cast<int64_t>(n) * fb.RowLen + fb.Keys[keyNr]->SlotOffset;
+  if (!FitsPosition(p)) return false;
+  *position = static_cast<int32_t>(p);
+  return true;
+}
+
+bool NamesKey(const Fileblock& fb, int keyNr) { return keyNr >= 0 && keyNr <= fb.NumKeys; }
+
+}  // namespace
+
+void RecoverFileblock(Fileblock& fb) {
+  ReplayDialogFile(fb);
+  if (EngineOk && EngineError == 0) {
+    // Ended at the end record.
+    FlushDataFile(fb);
+    if (!EngineOk) {
+      EngineError = kErrRepair;
+      return;
+    }
+    if (fb.NumKeys > 0) {
+      CommitIndexFile(fb);
+      if (!EngineOk) {
+        EngineError = kErrRepair;
+        return;
+      }
+    }
+    EmptyDialogFile(fb);
+  } else if (EngineError == kErrRead) {
+    // The journal ends without its end record; what was complete has been
+    // applied. Those writes reach the disk before the journal is emptied, or
+    // a power cut could lose them together with the journal.
+    ResetEngineStatus();
+    CommitDataFile(fb);
+    if (EngineOk && fb.NumKeys > 0) CommitIndexFile(fb);
+    if (!EngineOk) {
+      EngineError = kErrRepair;
+      return;
+    }
+    EmptyDialogFile(fb);
+  } else {
+    Fail(kErrRepair);
+  }
+}
+
+void ReplayDialogFile(Fileblock& fb) {
+  ResetEngineStatus();
+  DiscardPages(fb);
+  FileSeek(fb.DialogFile, 1);  // byte 0 is the filler
+  if (!EngineOk) {
+    EngineError = kErrRepair;
+    return;
+  }
+  for (;;) {
+    uint8_t kindBytes[2];
+    FileReadExact(fb.DialogFile, kindBytes, sizeof kindBytes);
+    if (!EngineOk) return;  // at the end of the file: 10070
+    const int16_t kind = GetLE16(kindBytes);
+    if (kind >= 1 && kind <= kPageRecordMaxKind) {
+      ReplayPageRecord(fb, kind);
+    } else if (kind == kDialogHeaderKind) {
+      ReplayHeaderRecord(fb);
+    } else if (kind == kDialogEndKind) {
+      return;
+    } else {
+      Fail(kErrRepair);
+      return;
+    }
+    if (!EngineOk) return;
+  }
+}
+
+void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
+  PageBuffer* b = PagestackHead;
+  if (b == nullptr) {
+    Fail(kErrRepair);  // no pool to carry the page
+    return;
+  }
+  if (entryCount < 1 || entryCount > kPageSize) {
+    Fail(kErrRepair);
+    return;
+  }
+  if (b->Dirty) {
+    WritePage(b, true);
+    if (!EngineOk) return;
+  }
+  b->Owner = nullptr;  // a failure from here on leaves a free buffer
+
+  uint8_t keyField[2];  // key number, then a byte without meaning
+  FileReadExact(fb.DialogFile, keyField, sizeof keyField);
+  if (!EngineOk) return;
+  const int keyNr = keyField[0];
+  // Checked before its KeyLen sizes the rest of the read.
+  if (keyNr < 1 || keyNr > fb.NumKeys) {
+    Fail(kErrRepair);
+    return;
+  }
+  const KeyDescriptor& key = *fb.Keys[keyNr];
+  const int entriesLen = entryCount * (key.KeyLen + 9);
+
+  SetPageEntryCount(*b, entryCount);
+  b->KeyNr = static_cast<int8_t>(keyNr);
+  // The two bytes without meaning and the packed entries go straight into
+  // the page image from byte 4 (the HeaderLong is set below); the two
+  // trailing numbers would run past the image, so they are read apart.
+  FileReadExact(fb.DialogFile, b->Page + 4, static_cast<uint16_t>(2 + entriesLen));
+  if (!EngineOk) return;
+  uint8_t trailer[8];
+  FileReadExact(fb.DialogFile, trailer, sizeof trailer);
+  if (!EngineOk) return;
+  const int32_t pageNr = GetLE32(trailer);
+  const int32_t headerLong = GetLE32(trailer + 4);
+  // Row 0 holds the index headers; a page there, or past what a position
+  // can reach, is a damaged journal.
+  if (pageNr < 1 || !FitsPosition(static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset)) {
+    Fail(kErrRepair);
+    return;
+  }
+  b->PageNr = pageNr;
+  SetPageHeaderLong(*b, headerLong);
+
+  b->Owner = &fb;
+  b->Dirty = false;
+  b->DialogPending = false;
+  UnpackPage(*b, key.KeyLen);
+  WritePage(b, true);
+  b->Owner = nullptr;
+}
+
+void ReplayHeaderRecord(Fileblock& fb) {
+  uint8_t rest[kHeaderRecordRest];
+  FileReadExact(fb.DialogFile, rest, sizeof rest);
+  if (!EngineOk) return;
+  const int keyNr = GetLE16(rest + 2);
+  const uint8_t* image = rest + kImageOffset;
+  const int32_t previousHead = GetLE32(rest + kPreviousHeadOffset);
+
+  // A damaged journal must not reshape the Fileblock: the key must exist,
+  // the key count and the record length must stay what the files have.
+  if (!NamesKey(fb, keyNr)) {
+    Fail(kErrRepair);
+    return;
+  }
+  if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) {
+    Fail(kErrRepair);
+    return;
+  }
+  KeyDescriptor& key = *fb.Keys[keyNr];
+  if (GetLE32(image + 12) != key.RecLen) {
+    Fail(kErrRepair);
+    return;
+  }
+
+  if (previousHead != kNoFreedHead) {
+    const int32_t freed = GetLE32(image);
+    int32_t position = 0;
+    if (!FreedPosition(fb, freed, keyNr, &position) ||
+        key.FreeCount == std::numeric_limits<int32_t>::max()) {
+      Fail(kErrRepair);
+      return;
+    }
+    key.FirstFree = previousHead;
+    LinkFreed(fb, freed, static_cast<int16_t>(keyNr));
+    if (!EngineOk) return;
+  }
+
+  key.FirstFree = GetLE32(image);
+  key.FreeCount = GetLE32(image + 4);
+  key.AllocCount = GetLE32(image + 8);
+  key.RecLen = GetLE32(image + 12);
+  if (keyNr == 0) {
+    fb.NumKeys = static_cast<int8_t>(image[16]);
+  } else {
+    key.HdrLong16 = GetLE32(image + 16);
+    key.HdrByte20 = image[20];
+    key.HdrLong22 = GetLE32(image + 22);
+  }
+  WriteHeader(fb, keyNr, 0);
+  key.HeaderDirty = false;
+}
+
+void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
+  int32_t position = 0;
+  if (!NamesKey(fb, keyNr) || !FreedPosition(fb, n, keyNr, &position)) {
+    Fail(kErrRepair);
+    return;
+  }
+  KeyDescriptor& key = *fb.Keys[keyNr];
+  if (key.FreeCount == std::numeric_limits<int32_t>::max()) {
+    Fail(kErrRepair);  // the count cannot grow
+    return;
+  }
+  key.HeaderDirty = true;
+  uint8_t link[4];
+  PutLE32(link, key.FirstFree);
+  FileWriteAt(keyNr == 0 ? fb.DataFile : fb.IndexFile, position, sizeof link, link);
+  if (!EngineOk) return;
+  key.FirstFree = n;
+  key.FreeCount += 1;
+}
+
+void FlushDataFile(Fileblock& fb) {
+  KeyDescriptor& data = *fb.Keys[0];
+  if (data.HeaderDirty || !fb.SaveMode) {
+    data.HeaderDirty = false;
+    WriteHeader(fb, 0, 0);
+    if (!EngineOk) return;
+  }
+  CommitDataFile(fb);
+}
+
+void CommitDataFile(Fileblock& fb) { FileCommit(fb.DataFile); }
+
+void CommitIndexFile(Fileblock& fb) { FileCommit(fb.IndexFile); }
+
+void EmptyDialogFile(Fileblock& fb) {
+  // A write of 0 bytes at byte 1 cuts (or lengthens) the file to its filler.
+  const uint8_t nothing = 0;
+  FileWriteAt(fb.DialogFile, 1, 0, &nothing);
+  if (!EngineOk) return;
+  CommitDialogFile(fb, true);
+}
