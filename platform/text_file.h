@@ -4,7 +4,8 @@
 // Built on the DOS file services and buffered in large blocks.
 //
 // A failed operation leaves a pending I/O error code (the DOS code) that
-// IoResult() returns and clears. Names longer than 79 characters are cut to
+// IoResult() returns and clears (101 for a short write). The first failure
+// stays pending until it is queried. Names longer than 79 characters are cut to
 // 79 before they reach the DOS services.
 #pragma once
 #include <cstddef>
@@ -21,6 +22,7 @@ struct TextFile {
   std::vector<char> buffer;  // one block of the file
   std::size_t pos = 0;       // next byte in buffer (reading)
   std::size_t len = 0;       // bytes valid in buffer
+  bool failed = false;       // writing: a write failed, later text is dropped
 };
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
@@ -34,6 +36,9 @@ bool TextAppend(TextFile& f, const std::string& dosName);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);
+// The same into `line`, reusing its storage: for reading big files line by
+// line without an allocation per line.
+void TextReadLineInto(TextFile& f, std::string& line, std::size_t max = 255);
 // True at the physical end or at a Ctrl-Z.
 bool TextEof(TextFile& f);
 void TextWrite(TextFile& f, const std::string& text);

@@ -1,0 +1,305 @@
+#include "platform/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/text.h"
+
+namespace {
+
+int gPendingIo = 0;
+
+// One DOS transfer: the largest count a single call moves, kept a multiple
+// of 16.
+constexpr std::size_t kBlock = 65520;
+constexpr char kCtrlZ = 0x1A;
+constexpr int kShortWrite = 101;
+// The stretch at the end of a file searched for a Ctrl-Z before appending.
+constexpr int32_t kTailSpan = 128;
+
+// Keeps the first failure: it explains the ones that follow it.
+void Fail(int code) {
+  if (gPendingIo == 0) gPendingIo = code;
+}
+
+std::string DosNameOf(const std::string& name) { return TextCut(name, kMaxTextFileName); }
+
+// Index of the first CR, LF or Ctrl-Z in p[0..n), or n. Eight bytes at a
+// time: a byte equal to one of the three makes a zero byte in one of the
+// xor-ed words.
+std::size_t FindStop(const char* p, std::size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr uint64_t kCr = kOnes * 0x0D;
+  constexpr uint64_t kLf = kOnes * 0x0A;
+  constexpr uint64_t kEof = kOnes * 0x1A;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t a = w ^ kCr;
+    const uint64_t b = w ^ kLf;
+    const uint64_t c = w ^ kEof;
+    const uint64_t z = ((a - kOnes) & ~a) | ((b - kOnes) & ~b) | ((c - kOnes) & ~c);
+    if (z & kHighs) break;
+  }
+  for (; i < n; ++i) {
+    const char ch = p[i];
+    if (ch == '\r' || ch == '\n' || ch == kCtrlZ) return i;
+  }
+  return n;
+}
+
+// Reads the next block. False at the physical end or on a failed read,
+// which both end the file.
+bool Fill(TextFile& f) {
+  f.pos = 0;
+  f.len = 0;
+  if (f.buffer.size() < kBlock) f.buffer.resize(kBlock);
+  uint16_t got = 0;
+  const int rc = DosRead(f.handle, f.buffer.data(), static_cast<uint16_t>(kBlock), &got);
+  if (rc != kDosOk) {
+    Fail(rc);
+    f.atEnd = true;
+    return false;
+  }
+  if (got == 0) {
+    f.atEnd = true;
+    return false;
+  }
+  f.len = got;
+  return true;
+}
+
+bool ReadyToRead(TextFile& f) {
+  if (f.handle < 0) {
+    Fail(kDosInvalidHandle);
+    return false;
+  }
+  if (f.writing) {
+    Fail(kDosAccessDenied);
+    return false;
+  }
+  return true;
+}
+
+bool ReadyToWrite(TextFile& f) {
+  if (f.handle < 0) {
+    Fail(kDosInvalidHandle);
+    return false;
+  }
+  if (!f.writing) {
+    Fail(kDosAccessDenied);
+    return false;
+  }
+  return !f.failed;
+}
+
+bool FlushBuffer(TextFile& f) {
+  if (f.len == 0) return true;  // a write of 0 bytes would cut the file
+  uint16_t written = 0;
+  const int rc = DosWrite(f.handle, f.buffer.data(), static_cast<uint16_t>(f.len), &written);
+  const std::size_t asked = f.len;
+  f.len = 0;
+  if (rc != kDosOk) {
+    Fail(rc);
+    f.failed = true;
+    return false;
+  }
+  if (written != asked) {
+    Fail(kShortWrite);
+    f.failed = true;
+    return false;
+  }
+  return true;
+}
+
+void Put(TextFile& f, const char* p, std::size_t n) {
+  if (!ReadyToWrite(f)) return;
+  if (f.buffer.size() < kBlock) f.buffer.resize(kBlock);
+  while (n > 0) {
+    if (f.len == kBlock && !FlushBuffer(f)) return;
+    const std::size_t take = std::min(n, kBlock - f.len);
+    std::memcpy(f.buffer.data() + f.len, p, take);
+    f.len += take;
+    p += take;
+    n -= take;
+  }
+}
+
+void PutSpaces(TextFile& f, std::size_t n) {
+  static const std::string kSpaces(64, ' ');
+  while (n > 0) {
+    const std::size_t take = std::min(n, kSpaces.size());
+    Put(f, kSpaces.data(), take);
+    n -= take;
+  }
+}
+
+// A file variable reused while still open is closed first, so that no
+// handle leaks and no written text is lost.
+void CloseIfOpen(TextFile& f) {
+  if (f.handle >= 0) TextClose(f);
+}
+
+// Cuts the file at the first Ctrl-Z of its last 128 bytes and leaves the
+// position at the (new) end. Returns a DOS code.
+int CutAtCtrlZ(int16_t handle) {
+  int32_t size = 0;
+  int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
+  if (rc != kDosOk) return rc;
+  const int32_t start = size > kTailSpan ? size - kTailSpan : 0;
+  rc = DosSeek(handle, start, kDosSeekStart, nullptr);
+  if (rc != kDosOk) return rc;
+  char tail[kTailSpan];
+  uint16_t got = 0;
+  rc = DosRead(handle, tail, static_cast<uint16_t>(size - start), &got);
+  if (rc != kDosOk) return rc;
+  const void* mark = std::memchr(tail, kCtrlZ, got);
+  if (mark == nullptr) return DosSeek(handle, 0, kDosSeekEnd, nullptr);
+  const int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
+  rc = DosSeek(handle, at, kDosSeekStart, nullptr);
+  if (rc != kDosOk) return rc;
+  uint16_t written = 0;
+  return DosWrite(handle, tail, 0, &written);
+}
+
+}  // namespace
+
+bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
+  CloseIfOpen(f);
+  int16_t handle = -1;
+  const int rc = DosOpen(DosNameOf(dosName), mode, &handle);
+  if (rc != kDosOk) {
+    Fail(rc);
+    return false;
+  }
+  f = TextFile{};
+  f.handle = handle;
+  return true;
+}
+
+bool TextCreate(TextFile& f, const std::string& dosName) {
+  CloseIfOpen(f);
+  int16_t handle = -1;
+  const int rc = DosCreate(DosNameOf(dosName), &handle);
+  if (rc != kDosOk) {
+    Fail(rc);
+    return false;
+  }
+  f = TextFile{};
+  f.handle = handle;
+  f.writing = true;
+  return true;
+}
+
+bool TextAppend(TextFile& f, const std::string& dosName) {
+  CloseIfOpen(f);
+  int16_t handle = -1;
+  int rc = DosOpen(DosNameOf(dosName), kDosReadWrite, &handle);
+  if (rc != kDosOk) {
+    Fail(rc);
+    return false;
+  }
+  rc = CutAtCtrlZ(handle);
+  if (rc != kDosOk) {
+    Fail(rc);
+    DosClose(handle);
+    return false;
+  }
+  f = TextFile{};
+  f.handle = handle;
+  f.writing = true;
+  return true;
+}
+
+void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
+  line.clear();
+  if (!ReadyToRead(f) || f.atEnd) return;
+  for (;;) {
+    if (f.pos >= f.len && !Fill(f)) return;
+    const char* base = f.buffer.data();
+    const std::size_t stop = f.pos + FindStop(base + f.pos, f.len - f.pos);
+    const std::size_t take = std::min(stop - f.pos, max - std::min(max, line.size()));
+    if (take > 0) line.append(base + f.pos, take);
+    f.pos = stop;
+    if (stop == f.len) continue;  // the line goes on in the next block
+    const char ch = base[stop];
+    if (ch == kCtrlZ) {
+      f.atEnd = true;
+      return;
+    }
+    ++f.pos;
+    if (ch == '\r') {
+      // The LF of a CR LF pair may start the next block.
+      if (f.pos >= f.len && !Fill(f)) return;
+      if (f.buffer[f.pos] == '\n') ++f.pos;
+    }
+    return;
+  }
+}
+
+std::string TextReadLine(TextFile& f, std::size_t max) {
+  std::string line;
+  TextReadLineInto(f, line, max);
+  return line;
+}
+
+bool TextEof(TextFile& f) {
+  if (!ReadyToRead(f)) return true;
+  if (f.atEnd) return true;
+  if (f.pos >= f.len && !Fill(f)) return true;
+  if (f.buffer[f.pos] == kCtrlZ) {
+    f.atEnd = true;
+    return true;
+  }
+  return false;
+}
+
+void TextWrite(TextFile& f, const std::string& text) { Put(f, text.data(), text.size()); }
+
+void TextWriteField(TextFile& f, const std::string& text, std::size_t width) {
+  if (text.size() < width) PutSpaces(f, width - text.size());
+  TextWrite(f, text);
+}
+
+void TextWriteLine(TextFile& f, const std::string& text) {
+  TextWrite(f, text);
+  Put(f, "\r\n", 2);
+}
+
+bool TextClose(TextFile& f) {
+  if (f.handle < 0) {
+    Fail(kDosInvalidHandle);
+    return false;
+  }
+  bool ok = !f.failed;
+  if (f.writing && !f.failed) ok = FlushBuffer(f);
+  const int rc = DosClose(f.handle);
+  if (rc != kDosOk) {
+    Fail(rc);
+    ok = false;
+  }
+  // Released either way, buffer included.
+  f = TextFile{};
+  return ok;
+}
+
+bool TextDelete(const std::string& dosName) {
+  const int rc = DosDelete(DosNameOf(dosName));
+  if (rc != kDosOk) {
+    Fail(rc);
+    return false;
+  }
+  return true;
+}
+
+int IoResult() {
+  const int code = gPendingIo;
+  gPendingIo = 0;
+  return code;
+}
+
+void SetPendingIo(int code) { gPendingIo = code; }
