@@ -1,0 +1,125 @@
+#include "platform/dir_search.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class DirSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    mkdir("Files", 0777);
+    for (const char* name : {"user5.bbs", "USERLIST.BBS", "User12.Bbs", "USER.TXT", "XUSER1.BBS",
+                             "user", "USER.BBS.OLD", "a.b.bbs"}) {
+      Touch(std::string("Files/") + name);
+    }
+  }
+  void Touch(const std::string& rel) { std::ofstream(dir.file(rel)) << "12345"; }
+
+  // Every name a search returns, in its order; the code of FindFirst in *code.
+  std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr) {
+    DirSearch s;
+    DirEntry e;
+    std::vector<std::string> names;
+    int rc = FindFirst(pattern, mask, &s, &e);
+    if (code) *code = rc;
+    while (rc == kDosOk) {
+      names.push_back(e.name);
+      rc = FindNext(&s, &e);
+    }
+    if (!names.empty()) {
+      EXPECT_EQ(rc, kDosNoMoreFiles) << pattern;
+    }
+    return names;
+  }
+  using V = std::vector<std::string>;
+  ScratchDir dir;
+};
+
+TEST_F(DirSearchTest, WildcardsMatchCaseBlindInSortedOrder) {
+  struct Case {
+    const char* pattern;
+    V names;
+  } cases[] = {
+      {"files\\User*.BBS", {"USERLIST.BBS", "User12.Bbs", "user5.bbs"}},
+      {"FILES/user?.bbs", {"user5.bbs"}},      // "?" is exactly one character
+      {"Files\\user??.bbs", {"User12.Bbs"}},
+      {"Files\\USER*", {"user"}},              // no dot: only an empty extension
+      {"Files\\*.OLD", {"USER.BBS.OLD"}},      // split at the last dot
+      {"Files\\A.B.*", {"a.b.bbs"}},
+      {"Files\\U*X.BBS", {"USERLIST.BBS", "User12.Bbs", "user5.bbs"}},  // "*" takes the rest
+      {"Files\\*.*", {"USER.BBS.OLD", "USER.TXT", "USERLIST.BBS", "User12.Bbs", "XUSER1.BBS",
+                      "a.b.bbs", "user", "user5.bbs"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(c.pattern, 0), c.names) << c.pattern;
+}
+
+TEST_F(DirSearchTest, AttributesAndTheMask) {
+  mkdir("Files/UserDir.BBS", 0777);
+  Touch("Files/.User9.BBS");
+  SetReadOnly(dir.file("Files/user5.bbs"), true);
+  // Normal and read-only files always; directories and hidden names only on request.
+  EXPECT_EQ(Names("Files\\User*.BBS", 0), (V{"USERLIST.BBS", "User12.Bbs", "user5.bbs"}));
+  EXPECT_EQ(Names("Files\\User*.BBS", kAttrDirectory),
+            (V{"USERLIST.BBS", "User12.Bbs", "UserDir.BBS", "user5.bbs"}));
+  EXPECT_EQ(Names("Files\\.User*.BBS", 0), V{});
+  EXPECT_EQ(Names("Files\\.User*.BBS", kAttrHidden), V{".User9.BBS"});
+
+  DirSearch s;
+  DirEntry e;
+  ASSERT_EQ(FindFirst("Files\\User*.BBS", 0x3F, &s, &e), kDosOk);
+  std::vector<std::pair<std::string, int>> got;
+  do got.emplace_back(e.name, e.attr); while (FindNext(&s, &e) == kDosOk);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
+                     {"USERLIST.BBS", kAttrArchive},
+                     {"User12.Bbs", kAttrArchive},
+                     {"UserDir.BBS", kAttrDirectory},
+                     {"user5.bbs", kAttrArchive | kAttrReadOnly},
+                 }));
+  ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0, &s, &e), kDosOk);
+  EXPECT_EQ(e.size, 5);
+}
+
+TEST_F(DirSearchTest, DotEntriesAreNeverReturned) {
+  EXPECT_EQ(Names("Files\\*", 0x3F), V{"user"});
+  // The scratch directory holds only the directory "Files".
+  EXPECT_EQ(Names("*", 0x3F), V{"Files"});
+  EXPECT_EQ(Names("*.*", 0x3F), V{"Files"});
+  EXPECT_EQ(Names("*", 0), V{});
+}
+
+TEST_F(DirSearchTest, NothingFoundAndMissingDirectories) {
+  int code = -1;
+  EXPECT_EQ(Names("Files\\*.ZIP", 0x3F, &code), V{});
+  EXPECT_EQ(code, kDosNoMoreFiles);
+  EXPECT_EQ(Names("Nowhere\\*.*", 0x3F, &code), V{});
+  EXPECT_EQ(code, kDosPathNotFound);
+  EXPECT_EQ(Names("C:\\Files\\*.*", 0x3F, &code), V{});
+  EXPECT_EQ(code, kDosPathNotFound);
+  EXPECT_EQ(Names("Files\\user\\*.*", 0x3F, &code), V{});  // a file, not a directory
+  EXPECT_EQ(code, kDosPathNotFound);
+}
+
+TEST_F(DirSearchTest, TheListIsTakenAtTheFirstCall) {
+  DirSearch s;
+  DirEntry e;
+  ASSERT_EQ(FindFirst("Files\\User*.BBS", 0, &s, &e), kDosOk);
+  EXPECT_EQ(e.name, "USERLIST.BBS");
+  Touch("Files/USER7.BBS");  // appears after the search began
+  ASSERT_EQ(FindNext(&s, &e), kDosOk);
+  EXPECT_EQ(e.name, "User12.Bbs");
+  ASSERT_EQ(FindNext(&s, &e), kDosOk);
+  EXPECT_EQ(e.name, "user5.bbs");
+  EXPECT_EQ(FindNext(&s, &e), kDosNoMoreFiles);
+  EXPECT_EQ(FindNext(&s, &e), kDosNoMoreFiles);
+}
+
+}  // namespace

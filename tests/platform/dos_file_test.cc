@@ -1,0 +1,298 @@
+#include "platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatformForTest(); }
+  void TearDown() override { ResetPlatformForTest(); }
+
+  int16_t OpenOk(const std::string& name, uint8_t mode) {
+    int16_t h = -1;
+    EXPECT_EQ(DosOpen(name, mode, &h), kDosOk) << name;
+    return h;
+  }
+  void WriteAll(int16_t h, const std::string& bytes) {
+    uint16_t n = 0;
+    ASSERT_EQ(DosWrite(h, bytes.data(), static_cast<uint16_t>(bytes.size()), &n), kDosOk);
+    ASSERT_EQ(n, bytes.size());
+  }
+  std::string ReadUpTo(int16_t h, uint16_t count) {
+    std::string buf(count, '\0');
+    uint16_t got = 0;
+    EXPECT_EQ(DosRead(h, buf.data(), count, &got), kDosOk);
+    buf.resize(got);
+    return buf;
+  }
+  int32_t Tell(int16_t h) {
+    int32_t pos = -1;
+    EXPECT_EQ(DosSeek(h, 0, kDosSeekCurrent, &pos), kDosOk);
+    return pos;
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(DosFileTest, CreateWritesReadsBackAndEmptiesAnExistingFile) {
+  Put(dir.file("old.dat"), "previous contents");
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("OLD.DAT", &h), kDosOk);  // found case-blind, cut to 0
+  EXPECT_GE(h, kDosFirstHandle);
+  EXPECT_EQ(SizeOf(dir.file("old.dat")), 0);
+  WriteAll(h, "hello");
+  ASSERT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosOk);
+  EXPECT_EQ(ReadUpTo(h, 100), "hello");  // short at the end, no error
+  EXPECT_EQ(ReadUpTo(h, 100), "");
+  EXPECT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(Slurp(dir.file("old.dat")), "hello");
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+}
+
+TEST_F(DosFileTest, OpenAndCreateErrorCodes) {
+  mkdir("adir", 0777);
+  Put(dir.file("ro.dat"), "keep");
+  SetReadOnly(dir.file("ro.dat"), true);
+  mkfifo("pipe", 0666);
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    int code;
+  } cases[] = {
+      {"missing.dat", kDosReadWrite, kDosFileNotFound},
+      {"nodir\\x.dat", kDosReadWrite, kDosPathNotFound},
+      {"C:\\x.dat", kDosRead, kDosPathNotFound},
+      {"ro.dat", kDosWrite, kDosAccessDenied},
+      {"ro.dat", kDosReadWrite, kDosAccessDenied},
+      {"adir", kDosRead, kDosAccessDenied},
+      {"adir", kDosReadWrite, kDosAccessDenied},
+      {"pipe", kDosRead, kDosAccessDenied},  // would hang if opened
+      {"ro.dat", 3, kDosInvalidAccess},
+      {"ro.dat", 0x42, kDosInvalidAccess},
+  };
+  for (const Case& c : cases) {
+    int16_t h = 99;
+    EXPECT_EQ(DosOpen(c.name, c.mode, &h), c.code) << c.name << " mode " << int(c.mode);
+    EXPECT_EQ(h, 99) << c.name;
+  }
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  // Reading a read-only file is allowed.
+  int16_t h = OpenOk("ro.dat", kDosRead);
+  EXPECT_EQ(ReadUpTo(h, 10), "keep");
+
+  int16_t c = 99;
+  EXPECT_EQ(DosCreate("ro.dat", &c), kDosAccessDenied);
+  EXPECT_EQ(DosCreate("adir", &c), kDosAccessDenied);
+  EXPECT_EQ(DosCreate("nodir\\new.dat", &c), kDosPathNotFound);
+  EXPECT_EQ(c, 99);
+  EXPECT_EQ(Slurp(dir.file("ro.dat")), "keep");  // a refused create cuts nothing
+}
+
+TEST_F(DosFileTest, DeleteErrorCodes) {
+  mkdir("adir", 0777);
+  Put(dir.file("ro.dat"), "keep");
+  SetReadOnly(dir.file("ro.dat"), true);
+  Put(dir.file("Gone.Dat"), "x");
+  EXPECT_EQ(DosDelete("missing.dat"), kDosFileNotFound);
+  EXPECT_EQ(DosDelete("nodir\\x.dat"), kDosPathNotFound);
+  EXPECT_EQ(DosDelete("ro.dat"), kDosAccessDenied);
+  EXPECT_EQ(DosDelete("adir"), kDosAccessDenied);
+  EXPECT_EQ(SizeOf(dir.file("ro.dat")), 4);
+  EXPECT_EQ(DosDelete("GONE.DAT"), kDosOk);
+  EXPECT_EQ(SizeOf(dir.file("Gone.Dat")), -1);
+}
+
+TEST_F(DosFileTest, AccessModeOfTheHandleIsEnforced) {
+  Put(dir.file("f.dat"), "abc");
+  int16_t r = OpenOk("f.dat", kDosRead);
+  int16_t w = OpenOk("f.dat", kDosWrite);
+  char buf[4];
+  uint16_t n = 7;
+  EXPECT_EQ(DosWrite(r, "zz", 2, &n), kDosAccessDenied);
+  EXPECT_EQ(DosWrite(r, "", 0, &n), kDosAccessDenied);  // no cut through a read handle
+  EXPECT_EQ(DosRead(w, buf, 3, &n), kDosAccessDenied);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(Slurp(dir.file("f.dat")), "abc");
+}
+
+TEST_F(DosFileTest, UnknownHandlesGiveInvalidHandle) {
+  char buf[4];
+  uint16_t n = 0;
+  int32_t pos = 0;
+  int y, m, d;
+  int16_t dup;
+  // Never opened, out of range, and the standard devices, which we never touch.
+  for (int16_t h : {int16_t{7}, int16_t{-1}, int16_t{300}, int16_t{0}, int16_t{1}, int16_t{4}}) {
+    EXPECT_EQ(DosClose(h), kDosInvalidHandle) << h;
+    EXPECT_EQ(DosRead(h, buf, 4, &n), kDosInvalidHandle) << h;
+    EXPECT_EQ(DosWrite(h, buf, 4, &n), kDosInvalidHandle) << h;
+    EXPECT_EQ(DosSeek(h, 0, kDosSeekStart, &pos), kDosInvalidHandle) << h;
+    EXPECT_EQ(DosDuplicate(h, &dup), kDosInvalidHandle) << h;
+    EXPECT_EQ(DosGetFileDate(h, &y, &m, &d), kDosInvalidHandle) << h;
+  }
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("f.dat", &h), kDosOk);
+  ASSERT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(DosClose(h), kDosInvalidHandle);  // closed twice
+}
+
+TEST_F(DosFileTest, HandleTableRunsFullAndFreesAgain) {
+  Put(dir.file("f.dat"), "abc");
+  DosSetHandleLimit(kDosFirstHandle + 3);
+  std::vector<int16_t> open;
+  for (int i = 0; i < 3; ++i) open.push_back(OpenOk("f.dat", kDosRead));
+  EXPECT_EQ(open, (std::vector<int16_t>{5, 6, 7}));
+  int16_t h = 99;
+  EXPECT_EQ(DosOpen("f.dat", kDosRead, &h), kDosNoHandles);
+  EXPECT_EQ(DosCreate("new.dat", &h), kDosNoHandles);
+  EXPECT_EQ(DosDuplicate(open[0], &h), kDosNoHandles);
+  EXPECT_EQ(h, 99);
+  EXPECT_EQ(SizeOf(dir.file("new.dat")), -1);  // nothing created
+  ASSERT_EQ(DosClose(open[1]), kDosOk);
+  EXPECT_EQ(OpenOk("f.dat", kDosRead), 6);  // the lowest free handle again
+}
+
+TEST_F(DosFileTest, DefaultTableHoldsFifteenFiles) {
+  Put(dir.file("f.dat"), "abc");
+  int16_t h = -1;
+  int opened = 0;
+  while (DosOpen("f.dat", kDosRead, &h) == kDosOk) ++opened;
+  EXPECT_EQ(opened, kDosDefaultHandles - kDosFirstHandle);
+  EXPECT_EQ(DosOpen("f.dat", kDosRead, &h), kDosNoHandles);
+}
+
+TEST_F(DosFileTest, WriteOfZeroBytesSetsTheSizeToThePosition) {
+  Put(dir.file("f.dat"), "0123456789");
+  int16_t h = OpenOk("f.dat", kDosReadWrite);
+  uint16_t n = 9;
+  // Cut.
+  ASSERT_EQ(DosSeek(h, 4, kDosSeekStart, nullptr), kDosOk);
+  ASSERT_EQ(DosWrite(h, nullptr, 0, &n), kDosOk);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(Slurp(dir.file("f.dat")), "0123");
+  EXPECT_EQ(Tell(h), 4);
+  // Grow: the new bytes are zero.
+  ASSERT_EQ(DosSeek(h, 7, kDosSeekStart, nullptr), kDosOk);
+  ASSERT_EQ(DosWrite(h, nullptr, 0, &n), kDosOk);
+  EXPECT_EQ(Slurp(dir.file("f.dat")), std::string("0123\0\0\0", 7));
+  // Cut to nothing.
+  ASSERT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosOk);
+  ASSERT_EQ(DosWrite(h, nullptr, 0, &n), kDosOk);
+  EXPECT_EQ(SizeOf(dir.file("f.dat")), 0);
+}
+
+TEST_F(DosFileTest, SeekMethodsAndRefusedPositions) {
+  Put(dir.file("f.dat"), "0123456789");
+  int16_t h = OpenOk("f.dat", kDosReadWrite);
+  struct Case {
+    int32_t offset;
+    uint8_t method;
+    int code;
+    int32_t position;  // afterwards, whatever the outcome
+  } cases[] = {
+      {3, kDosSeekStart, kDosOk, 3},
+      {4, kDosSeekCurrent, kDosOk, 7},
+      {-2, kDosSeekCurrent, kDosOk, 5},
+      {0, kDosSeekEnd, kDosOk, 10},
+      {-10, kDosSeekEnd, kDosOk, 0},
+      {25, kDosSeekEnd, kDosOk, 35},  // past the end is allowed
+      {-36, kDosSeekCurrent, kDosAccessDenied, 35},
+      {-11, kDosSeekEnd, kDosAccessDenied, 35},
+      {-1, kDosSeekStart, kDosAccessDenied, 35},
+      {INT32_MAX, kDosSeekStart, kDosOk, INT32_MAX},
+      {1, kDosSeekCurrent, kDosAccessDenied, INT32_MAX},  // would pass 2^31-1
+      {INT32_MAX, kDosSeekEnd, kDosAccessDenied, INT32_MAX},
+      {2, kDosSeekStart, kDosOk, 2},
+      {0, 3, kDosInvalidFunction, 2},
+  };
+  for (const Case& c : cases) {
+    int32_t reported = -7;
+    EXPECT_EQ(DosSeek(h, c.offset, c.method, &reported), c.code)
+        << c.offset << " method " << int(c.method);
+    if (c.code == kDosOk) {
+      EXPECT_EQ(reported, c.position);
+    }
+    EXPECT_EQ(Tell(h), c.position) << c.offset << " method " << int(c.method);
+  }
+  EXPECT_EQ(ReadUpTo(h, 3), "234");
+}
+
+TEST_F(DosFileTest, WriteNeverGrowsAFilePastTheLargestPosition) {
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("big.dat", &h), kDosOk);
+  ASSERT_EQ(DosSeek(h, INT32_MAX - 2, kDosSeekStart, nullptr), kDosOk);
+  uint16_t n = 0;
+  ASSERT_EQ(DosWrite(h, "abcdef", 6, &n), kDosOk);
+  EXPECT_EQ(n, 2);  // a short count, as on a full disk
+  int32_t end = 0;
+  ASSERT_EQ(DosSeek(h, 0, kDosSeekEnd, &end), kDosOk);
+  EXPECT_EQ(end, INT32_MAX);
+}
+
+TEST_F(DosFileTest, ClosingADuplicateLeavesTheOriginalWithItsPosition) {
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("f.dat", &h), kDosOk);
+  WriteAll(h, "abcdef");
+  ASSERT_EQ(DosSeek(h, 2, kDosSeekStart, nullptr), kDosOk);
+  int16_t dup = -1;
+  ASSERT_EQ(DosDuplicate(h, &dup), kDosOk);
+  EXPECT_NE(dup, h);
+  EXPECT_EQ(DosOpenHandleCount(), 2);
+  ASSERT_EQ(DosClose(dup), kDosOk);
+  EXPECT_EQ(DosOpenHandleCount(), 1);
+  EXPECT_EQ(Tell(h), 2);
+  EXPECT_EQ(ReadUpTo(h, 2), "cd");
+  WriteAll(h, "XY");
+  ASSERT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(Slurp(dir.file("f.dat")), "abcdXY");
+}
+
+TEST_F(DosFileTest, FileDateIsTheLocalDateOfTheLastWrite) {
+  Put(dir.file("f.dat"), "x");
+  struct tm noon = {};
+  noon.tm_year = 1991 - 1900;
+  noon.tm_mon = 5;
+  noon.tm_mday = 14;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  struct timeval tv[2] = {{mktime(&noon), 0}, {mktime(&noon), 0}};
+  ASSERT_EQ(utimes(dir.file("f.dat").c_str(), tv), 0);
+  int16_t h = OpenOk("f.dat", kDosRead);
+  int y = 0, m = 0, d = 0;
+  ASSERT_EQ(DosGetFileDate(h, &y, &m, &d), kDosOk);
+  EXPECT_EQ(y, 1991);
+  EXPECT_EQ(m, 6);
+  EXPECT_EQ(d, 14);
+}
+
+}  // namespace
