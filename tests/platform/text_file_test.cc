@@ -1,0 +1,305 @@
+// The text-file layer: line ends, the end of a file, cut lines, appending
+// after a Ctrl-Z, name cutting and the pending I/O error.
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/fault_seam.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// Every line up to the end, as the scan reads a log.
+std::vector<std::string> ReadAllLines(const std::string& name, std::size_t max = 255) {
+  std::vector<std::string> lines;
+  TextFile f;
+  if (!TextOpenRead(f, name)) return {"<open failed>"};
+  while (!TextEof(f)) lines.push_back(TextReadLine(f, max));
+  TextClose(f);
+  return lines;
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatformForTest(); }
+  void TearDown() override { ResetPlatformForTest(); }
+  ScratchDir dir_;
+};
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST_F(TextFileTest, LinesEndAtCrCrLfOrBareLfAndTheFileAtCtrlZ) {
+  const std::vector<LineCase> cases = {
+      {"CR", "one\rtwo\r", {"one", "two"}},
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"bare LF", "one\ntwo\n", {"one", "two"}},
+      {"CR CR is an empty line", "one\r\rtwo\r\n", {"one", "", "two"}},
+      {"LF CR is two line ends", "one\n\rtwo", {"one", "", "two"}},
+      {"CR LF LF", "one\r\n\ntwo", {"one", "", "two"}},
+      {"no final line end", "one\r\ntwo", {"one", "two"}},
+      {"empty file", "", {}},
+      {"Ctrl-Z in the middle ends the file", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
+      {"Ctrl-Z first", "\x1A" "one\r\n", {}},
+      {"Ctrl-Z after a line end", "one\r\n\x1A", {"one"}},
+      {"NUL and high bytes are characters", std::string("a\0b\x80\xCD\xFF\r\n", 8),
+       {std::string("a\0b\x80\xCD\xFF", 6)}},
+  };
+  for (const LineCase& c : cases) {
+    WriteHostFile(dir_.file("LOG.TXT"), c.bytes);
+    EXPECT_EQ(ReadAllLines("LOG.TXT"), c.lines) << c.what;
+    EXPECT_EQ(IoResult(), 0) << c.what;
+  }
+}
+
+TEST_F(TextFileTest, ReadingAtTheEndGivesEmptyLinesAndNoError) {
+  WriteHostFile(dir_.file("A.TXT"), "only\r\n\x1Ahidden\r\n");
+  TextFile f;
+  ASSERT_TRUE(TextOpenRead(f, "A.TXT"));
+  EXPECT_EQ(TextReadLine(f), "only");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(TextEof(f));
+    EXPECT_EQ(TextReadLine(f), "");
+  }
+  EXPECT_TRUE(TextClose(f));
+  EXPECT_EQ(IoResult(), 0);
+}
+
+TEST_F(TextFileTest, LongLinesAreCutAndTheirRestSkipped) {
+  for (std::size_t length : {std::size_t{256}, std::size_t{300}, std::size_t{10000},
+                             std::size_t{200000}}) {
+    std::string longLine;
+    for (std::size_t i = 0; i < length; ++i) longLine += static_cast<char>('a' + i % 26);
+    WriteHostFile(dir_.file("LONG.TXT"), longLine + "\r\nnext\r\n");
+    EXPECT_EQ(ReadAllLines("LONG.TXT"),
+              (std::vector<std::string>{longLine.substr(0, 255), "next"}))
+        << length;
+  }
+}
+
+TEST_F(TextFileTest, LinesAcrossBlockBoundariesStayWhole) {
+  // The block is 65520 bytes: put a CR as its last byte and the LF after it
+  // in the next block, then a line that spans two blocks.
+  const std::string first(65519, 'x');
+  const std::string spanning(70000, 'y');
+  WriteHostFile(dir_.file("BIG.TXT"), first + "\r\n" + spanning + "\r\nlast");
+  EXPECT_EQ(ReadAllLines("BIG.TXT", 100000),
+            (std::vector<std::string>{first, spanning, "last"}));
+}
+
+TEST_F(TextFileTest, ReadsInLargeBlocksNotPerLine) {
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "12:00 SOMEBODY [Node 1] at 2400 bps on 06-14-91\r\n";
+  WriteHostFile(dir_.file("ACT.LOG"), bytes);
+  FaultReset();
+  EXPECT_EQ(ReadAllLines("ACT.LOG").size(), 2000u);
+  // About 100 KB: two blocks and the read that finds the end.
+  EXPECT_LE(FaultCallCount(DosService::Read), 3);
+}
+
+TEST_F(TextFileTest, WritesLinesWithCrLfAndFieldsRightAligned) {
+  TextFile f;
+  ASSERT_TRUE(TextCreate(f, "OUT.TXT"));
+  TextWriteLine(f, "first");
+  TextWriteLine(f);
+  TextWrite(f, "[");
+  TextWriteField(f, "7:05", 6);   // shorter: spaces in front
+  TextWriteField(f, "12345", 5);  // as long as the field
+  TextWriteField(f, "1234567", 5);  // longer: written whole
+  TextWriteField(f, "", 3);
+  TextWriteLine(f, "]");
+  ASSERT_TRUE(TextClose(f));
+  EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "first\r\n\r\n[  7:05123451234567   ]\r\n");
+}
+
+TEST_F(TextFileTest, LargeWritesArriveWhole) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>(' ' + i % 90);
+  TextFile f;
+  ASSERT_TRUE(TextCreate(f, "BIG.TXT"));
+  TextWrite(f, big);
+  TextWriteLine(f, "end");
+  ASSERT_TRUE(TextClose(f));
+  EXPECT_EQ(ReadHostFile(dir_.file("BIG.TXT")), big + "end\r\n");
+}
+
+TEST_F(TextFileTest, CreateReplacesAnExistingFile) {
+  WriteHostFile(dir_.file("NOTE.TXT"), "a much longer old content\r\n");
+  TextFile f;
+  ASSERT_TRUE(TextCreate(f, "NOTE.TXT"));
+  TextWriteLine(f, "new");
+  ASSERT_TRUE(TextClose(f));
+  EXPECT_EQ(ReadHostFile(dir_.file("NOTE.TXT")), "new\r\n");
+}
+
+struct AppendCase {
+  const char* what;
+  std::string before;
+  std::string after;  // after appending the line "x"
+};
+
+TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
+  const std::string head72(72, 'h');  // 72 + 128 = 200 bytes
+  const std::string tail127(127, 't');
+  const std::vector<AppendCase> cases = {
+      {"no Ctrl-Z", "text\r\n", "text\r\nx\r\n"},
+      {"empty file", "", "x\r\n"},
+      {"Ctrl-Z at the end", "text\r\n\x1A", "text\r\nx\r\n"},
+      {"the first of several", "ab\x1A" "cd\x1A", "abx\r\n"},
+      {"first byte of the last 128", head72 + "\x1A" + tail127, head72 + "x\r\n"},
+      {"one byte before the last 128", std::string(71, 'h') + "\x1A" + std::string(128, 't'),
+       std::string(71, 'h') + "\x1A" + std::string(128, 't') + "x\r\n"},
+      {"before the last 128 and in them",
+       std::string(10, 'h') + "\x1A" + std::string(200, 'm') + "\x1A" + "zz",
+       std::string(10, 'h') + "\x1A" + std::string(200, 'm') + "x\r\n"},
+  };
+  for (const AppendCase& c : cases) {
+    WriteHostFile(dir_.file("USER1.BBS"), c.before);
+    TextFile f;
+    ASSERT_TRUE(TextAppend(f, "USER1.BBS")) << c.what;
+    TextWriteLine(f, "x");
+    ASSERT_TRUE(TextClose(f)) << c.what;
+    EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after) << c.what;
+  }
+}
+
+TEST_F(TextFileTest, AppendNeedsAnExistingWritableFile) {
+  TextFile f;
+  EXPECT_FALSE(TextAppend(f, "MISSING.BBS"));
+  EXPECT_EQ(IoResult(), kDosFileNotFound);
+
+  WriteHostFile(dir_.file("RO.BBS"), "keep\x1A");
+  SetReadOnly(dir_.file("RO.BBS"), true);
+  EXPECT_FALSE(TextAppend(f, "RO.BBS"));
+  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(ReadHostFile(dir_.file("RO.BBS")), "keep\x1A");
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+}
+
+TEST_F(TextFileTest, NamesAreCutTo79Characters) {
+  const std::string name79(79, 'N');
+  const std::string longName = name79 + "EXTRA";
+  TextFile f;
+  ASSERT_TRUE(TextCreate(f, longName));
+  TextWriteLine(f, "made");
+  ASSERT_TRUE(TextClose(f));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file(name79)));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(longName)));
+
+  ASSERT_TRUE(TextOpenRead(f, name79 + "OTHER"));
+  EXPECT_EQ(TextReadLine(f), "made");
+  TextClose(f);
+  ASSERT_TRUE(TextAppend(f, name79 + "ANY"));
+  TextClose(f);
+
+  EXPECT_TRUE(TextDelete(longName));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(name79)));
+}
+
+TEST_F(TextFileTest, FailuresLeaveAPendingCodeThatIoResultClears) {
+  TextFile f;
+  EXPECT_FALSE(TextOpenRead(f, "MISSING.TXT"));
+  EXPECT_EQ(IoResult(), kDosFileNotFound);
+  EXPECT_EQ(IoResult(), 0);
+
+  EXPECT_FALSE(TextOpenRead(f, "NODIR\\FILE.TXT"));
+  EXPECT_EQ(IoResult(), kDosPathNotFound);
+
+  EXPECT_FALSE(TextDelete("MISSING.TXT"));
+  EXPECT_EQ(IoResult(), kDosFileNotFound);
+
+  // The first failure stays until it is queried.
+  EXPECT_FALSE(TextOpenRead(f, "MISSING.TXT"));
+  EXPECT_FALSE(TextOpenRead(f, "NODIR\\FILE.TXT"));
+  EXPECT_EQ(IoResult(), kDosFileNotFound);
+  EXPECT_EQ(IoResult(), 0);
+
+  SetPendingIo(42);
+  EXPECT_EQ(IoResult(), 42);
+  EXPECT_EQ(IoResult(), 0);
+}
+
+TEST_F(TextFileTest, AFailedReadEndsTheFileAndLeavesItsCode) {
+  WriteHostFile(dir_.file("LOG.TXT"), "one\r\ntwo\r\n");
+  TextFile f;
+  ASSERT_TRUE(TextOpenRead(f, "LOG.TXT"));
+  FaultFailCall(DosService::Read, 1, kDosAccessDenied);
+  EXPECT_EQ(TextReadLine(f), "");
+  EXPECT_TRUE(TextEof(f));
+  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_TRUE(TextClose(f));
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+}
+
+TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
+  TextFile f;
+  ASSERT_TRUE(TextCreate(f, "OUT.TXT"));
+  FaultFailCall(DosService::Write, 1, kDosAccessDenied);
+  TextWriteLine(f, "lost");
+  EXPECT_FALSE(TextClose(f));
+  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+
+  // A block that failed is not followed by later text with a gap before it.
+  ResetPlatformForTest();
+  ASSERT_TRUE(TextCreate(f, "GAP.TXT"));
+  FaultFailCall(DosService::Write, 1, kDosAccessDenied);
+  TextWrite(f, std::string(65520, 'a'));
+  TextWrite(f, "b");  // fills past the block: the first flush fails
+  TextWriteLine(f, "tail");
+  EXPECT_FALSE(TextClose(f));
+  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(ReadHostFile(dir_.file("GAP.TXT")), "");
+
+  ResetPlatformForTest();
+  ASSERT_TRUE(TextCreate(f, "OUT.TXT"));
+  TextWriteLine(f, "kept");
+  FaultFailCall(DosService::Close, 1, kDosInvalidHandle);
+  EXPECT_FALSE(TextClose(f));
+  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(IoResult(), kDosInvalidHandle);
+  EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "kept\r\n");
+}
+
+TEST_F(TextFileTest, OpenForReadPassesTheAccessMode) {
+  WriteHostFile(dir_.file("MSG.TXT"), "hello\r\n");
+  SetReadOnly(dir_.file("MSG.TXT"), true);
+  TextFile f;
+  ASSERT_TRUE(TextOpenRead(f, "MSG.TXT"));
+  EXPECT_EQ(TextReadLine(f), "hello");
+  TextClose(f);
+  EXPECT_FALSE(TextOpenRead(f, "MSG.TXT", kDosReadWrite));
+  EXPECT_EQ(IoResult(), kDosAccessDenied);
+}
+
+TEST_F(TextFileTest, ADirectoryIsNoTextFile) {
+  std::filesystem::create_directory(dir_.file("SUB"));
+  TextFile f;
+  EXPECT_FALSE(TextOpenRead(f, "SUB"));
+  EXPECT_NE(IoResult(), 0);
+}
+
+}  // namespace
