@@ -1,0 +1,614 @@
+// Replay of a dialog file at open, in normal and in save mode.
+#include "engine/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/fileblock.h"
+#include "engine/lifecycle.h"
+#include "engine/open_close.h"
+#include "engine/pagestack.h"
+#include "engine/status.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/fault_seam.h"
+#include "platform/heap.h"
+#include "tests/support/fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+enum class Mode { Normal, Save };
+
+// Two indexes: KeyLen 10 (RecLen 1184) and KeyLen 4 (RecLen 812).
+constexpr int32_t kRecLen = 64;
+constexpr int kKeyLen1 = 10;
+constexpr int kKeyLen2 = 4;
+constexpr int32_t kSlot1 = 0;
+constexpr int32_t kSlot2 = 1184;
+constexpr int32_t kRowLen = 1184 + 812;
+
+// An entry of KeyLen + 9 bytes that no other entry repeats.
+std::string Entry(int keyLen, int seed) {
+  std::string e;
+  for (int i = 0; i < keyLen + 9; ++i) e.push_back(static_cast<char>((seed * 31 + i * 7 + 1) & 0xFF));
+  return e;
+}
+
+std::vector<std::string> Entries(int keyLen, int count, int seed) {
+  std::vector<std::string> v;
+  for (int i = 0; i < count; ++i) v.push_back(Entry(keyLen, seed + i));
+  return v;
+}
+
+std::string LE32(int32_t v) {
+  std::string s;
+  PutLE32(s, v);
+  return s;
+}
+
+// The packed page as the index file holds it.
+std::string PageImage(int32_t headerLong, const std::vector<std::string>& entries) {
+  std::string s;
+  PutLE16(s, static_cast<int32_t>(entries.size()));
+  PutLE32(s, headerLong);
+  for (const auto& e : entries) s += e;
+  return s;
+}
+
+void Overlay(std::string& file, std::size_t at, const std::string& bytes) {
+  if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), '\0');
+  file.replace(at, bytes.size(), bytes);
+}
+
+class RecoveryTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    EngineInit(false);
+    HeapSetBudget(kDefaultHeapBudget);
+    ASSERT_GE(AllocPagestack(10000), kMaxHeight);
+
+    db_.recLen = kRecLen;
+    for (const char* n : {"JOHN SMITH", "MARY JONES", "OLD USER", "ANN OTHER"}) {
+      db_.users.push_back(FixtureUser{n});
+    }
+    FixtureIndex a;
+    a.keyLen = kKeyLen1;
+    a.firstFree = 0;
+    a.hdrLong16 = 0x01020304;
+    a.hdrByte20 = 7;
+    a.reserved21 = 0x5A;
+    a.hdrLong22 = 0x0A0B0C0D;
+    a.pages = {FixturePage{1, 0x11111111, Entries(kKeyLen1, 5, 100)},
+               FixturePage{2, 0x22222222, Entries(kKeyLen1, 62, 200)}};
+    FixtureIndex b;
+    b.keyLen = kKeyLen2;
+    b.pages = {FixturePage{1, 0x33333333, Entries(kKeyLen2, 3, 300)}};
+    db_.indexes = {a, b};
+    db_.extraIndexRows = 2;
+    db_.reserved21 = 0x77;
+  }
+
+  void TearDown() override {
+    if (fb_ != nullptr) CloseFileblock(fb_);
+    ReleasePagestack();
+    ResetPlatformForTest();
+  }
+
+  void WriteDb() {
+    WriteFixtureDb(db_, dir_.file("allusers"));
+    data0_ = ReadFileBytes(dir_.file("allusers.DAT"));
+    index0_ = ReadFileBytes(dir_.file("allusers.IX"));
+  }
+  void WriteDialog(const std::string& bytes) { WriteFileBytes(dir_.file("allusers.DIA"), bytes); }
+
+  void Open() {
+    if (GetParam() == Mode::Normal) {
+      OpenFileblock(fb_, "allusers");
+    } else {
+      OpenSaveFileblock(fb_, "allusers");
+    }
+  }
+
+  std::string Data() const { return ReadFileBytes(dir_.file("allusers.DAT")); }
+  std::string Index() const { return ReadFileBytes(dir_.file("allusers.IX")); }
+  std::string Dialog() const { return ReadFileBytes(dir_.file("allusers.DIA")); }
+  bool DialogExists() const { return std::filesystem::exists(dir_.file("allusers.DIA")); }
+
+  // After a successful open: normal mode deleted the journal, save mode
+  // keeps it cut back to its filler byte.
+  void ExpectJournalDone() {
+    if (GetParam() == Mode::Normal) {
+      EXPECT_FALSE(DialogExists());
+    } else {
+      EXPECT_EQ(Dialog().size(), 1u);
+    }
+  }
+
+  // Expected data-file header after a replayed image for the data file.
+  void ApplyDataImage(std::string& data, const std::string& image) const {
+    Overlay(data, 0, image.substr(0, 16));
+    Overlay(data, 16, LE32(2));      // the key count, sign-extended
+    Overlay(data, 20, std::string(1, '\0'));  // IndexSuspect
+  }
+  // Expected index header: byte 21 stays as it was.
+  void ApplyIndexImage(std::string& index, int32_t slot, const std::string& image) const {
+    Overlay(index, static_cast<std::size_t>(slot), image.substr(0, 21));
+    Overlay(index, static_cast<std::size_t>(slot) + 22, image.substr(22, 4));
+  }
+
+  ScratchDir dir_;
+  FixtureDb db_;
+  Fileblock* fb_ = nullptr;
+  std::string data0_;
+  std::string index0_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, RecoveryTest, ::testing::Values(Mode::Normal, Mode::Save),
+                         [](const auto& info) {
+                           return info.param == Mode::Normal ? std::string("Normal")
+                                                             : std::string("Save");
+                         });
+
+TEST_P(RecoveryTest, PageRecordsAreWrittenPackedAtTheirPlace) {
+  WriteDb();
+  const auto p1 = Entries(kKeyLen1, 3, 500);   // fewer than the 62 on disk
+  const auto p2 = Entries(kKeyLen2, 62, 600);  // a full page
+  const auto p3 = Entries(kKeyLen1, 1, 700);   // a page beyond the file's end
+  DialogBuilder d;
+  d.Page(1, 2, 0x44444444, p1).Page(2, 1, -7, p2).Page(1, 4, 0x55555555, p3).End();
+  WriteDialog(d.bytes);
+
+  Open();
+  ASSERT_TRUE(EngineOk) << EngineError;
+  ASSERT_NE(fb_, nullptr);
+
+  std::string expected = index0_;
+  Overlay(expected, 2 * kRowLen + kSlot1, PageImage(0x44444444, p1));
+  Overlay(expected, 1 * kRowLen + kSlot2, PageImage(-7, p2));
+  Overlay(expected, 4 * kRowLen + kSlot1, PageImage(0x55555555, p3));
+  const std::string index = Index();
+  EXPECT_EQ(index, expected);
+  // The old page's entries behind the three new ones are still there.
+  EXPECT_EQ(index.substr(2 * kRowLen + 6 + 3 * 19, 19), Entry(kKeyLen1, 203));
+  ExpectJournalDone();
+  // The work buffer is free again and the ring is as it was.
+  EXPECT_EQ(PagestackHead->Owner, nullptr);
+  EXPECT_FALSE(PagestackHead->Dirty);
+}
+
+TEST_P(RecoveryTest, PageReplayKeepsTheRingAndTakesTheHeadBuffer) {
+  WriteDb();
+  // What an open allocates without a journal.
+  long allocations = HeapAllocCount();
+  Open();
+  ASSERT_TRUE(EngineOk) << EngineError;
+  CloseFileblock(fb_);
+  const long openAllocations = HeapAllocCount() - allocations;
+
+  std::vector<PageBuffer*> ring;
+  PageBuffer* b = PagestackHead;
+  for (int i = 0; i < PagestackCount; ++i, b = b->NextBuffer) ring.push_back(b);
+  std::vector<PageBuffer*> prev;
+  for (PageBuffer* r : ring) prev.push_back(r->PrevBuffer);
+  allocations = HeapAllocCount();
+
+  DialogBuilder d;
+  d.Page(1, 1, 9, Entries(kKeyLen1, 2, 800)).Page(2, 2, 10, Entries(kKeyLen2, 4, 900)).End();
+  WriteDialog(d.bytes);
+  Open();
+  ASSERT_TRUE(EngineOk) << EngineError;
+
+  EXPECT_EQ(PagestackHead, ring[0]);
+  b = PagestackHead;
+  for (std::size_t i = 0; i < ring.size(); ++i, b = b->NextBuffer) {
+    EXPECT_EQ(b, ring[i]);
+    EXPECT_EQ(b->PrevBuffer, prev[i]);
+  }
+  // The replay allocates nothing of its own.
+  EXPECT_EQ(HeapAllocCount() - allocations, openAllocations);
+  // The last page is what the head buffer carried.
+  EXPECT_EQ(PagestackHead->PageNr, 2);
+  EXPECT_EQ(PagestackHead->KeyNr, 2);
+}
+
+TEST_P(RecoveryTest, DirtyHeadBufferIsWrittenBeforeItIsReused) {
+  WriteDb();
+  // A page of this Fileblock left dirty in the head buffer is discarded by
+  // the replay's start; one of another Fileblock is written first.
+  Fileblock* other = nullptr;
+  OpenFileblock(other, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  PageBuffer* head = PagestackHead;
+  head->Owner = other;
+  head->KeyNr = 2;
+  head->PageNr = 3;
+  head->Dirty = true;
+  SetPageEntryCount(*head, 0);
+  SetPageHeaderLong(*head, 0x66666666);
+
+  DialogBuilder d;
+  d.Page(1, 1, 1, Entries(kKeyLen1, 1, 50)).End();
+  WriteDialog(d.bytes);
+  Open();
+  ASSERT_TRUE(EngineOk) << EngineError;
+  CloseFileblock(other);
+
+  const std::string index = Index();
+  EXPECT_EQ(index.substr(3 * kRowLen + kSlot2, 6), PageImage(0x66666666, {}));
+  EXPECT_EQ(index.substr(1 * kRowLen + kSlot1, 6 + 19), PageImage(1, Entries(kKeyLen1, 1, 50)));
+}
+
+struct HeaderCase {
+  const char* name;
+  int keyNr;
+  int32_t previousHead;  // -2: nothing freed
+  int32_t freed;         // the image's FirstFree
+};
+
+TEST_P(RecoveryTest, HeaderRecordsReplaceTheHeaderAndChainTheFreedUnit) {
+  const HeaderCase cases[] = {
+      {"data, nothing freed", 0, kNoFreedHead, 3},
+      {"data, record freed", 0, 1, 3},
+      {"first index, nothing freed", 1, kNoFreedHead, 2},
+      {"second index, page freed", 2, 0, 2},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDb();
+    const int32_t recLen = c.keyNr == 0 ? kRecLen : PageRecLen(c.keyNr == 1 ? kKeyLen1 : kKeyLen2);
+    const std::string image =
+        c.keyNr == 0 ? HeaderImage(c.freed, 9, 11, recLen, 2, 0, 0)
+                     : HeaderImage(c.freed, 9, 11, recLen, 0x12345678, 0x42, 0x0F0E0D0C);
+    DialogBuilder d;
+    d.Header(c.keyNr, image, c.previousHead).End();
+    WriteDialog(d.bytes);
+
+    Open();
+    ASSERT_TRUE(EngineOk) << EngineError;
+    std::string data = data0_;
+    std::string index = index0_;
+    if (c.keyNr == 0) {
+      ApplyDataImage(data, image);
+      if (c.previousHead != kNoFreedHead) Overlay(data, c.freed * kRecLen, LE32(c.previousHead));
+    } else {
+      const int32_t slot = c.keyNr == 1 ? kSlot1 : kSlot2;
+      ApplyIndexImage(index, slot, image);
+      if (c.previousHead != kNoFreedHead) {
+        Overlay(index, c.freed * kRowLen + slot, LE32(c.previousHead));
+      }
+    }
+    EXPECT_EQ(Data(), data);
+    EXPECT_EQ(Index(), index);
+    const KeyDescriptor& k = *fb_->Keys[c.keyNr];
+    EXPECT_EQ(k.FirstFree, c.freed);
+    EXPECT_EQ(k.FreeCount, 9);
+    EXPECT_EQ(k.AllocCount, 11);
+    EXPECT_FALSE(k.HeaderDirty);
+    if (c.keyNr > 0) {
+      EXPECT_EQ(k.HdrLong16, 0x12345678);
+      EXPECT_EQ(k.HdrByte20, 0x42);
+      EXPECT_EQ(k.HdrLong22, 0x0F0E0D0C);
+    }
+    ExpectJournalDone();
+    CloseFileblock(fb_);
+    ASSERT_TRUE(EngineOk) << EngineError;
+  }
+}
+
+TEST_P(RecoveryTest, EndRecordStopsTheReplay) {
+  WriteDb();
+  DialogBuilder d;
+  d.Page(2, 2, 3, Entries(kKeyLen2, 2, 10)).End().Raw(std::string("\x3F\x00garbage", 9));
+  WriteDialog(d.bytes);
+  const long readsBefore = FaultCallCount(DosService::Read);
+  Open();
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Index().substr(2 * kRowLen + kSlot2, 6 + 2 * 13),
+            PageImage(3, Entries(kKeyLen2, 2, 10)));
+  ExpectJournalDone();
+  // Three headers of the core open; kind, key field, entries and trailer of
+  // the page; the end's kind word. Nothing behind it.
+  EXPECT_EQ(FaultCallCount(DosService::Read) - readsBefore, 3 + 4 + 1);
+}
+
+TEST_P(RecoveryTest, JournalWithoutEndRecordIsAppliedAsFarAsItIsWhole) {
+  WriteDb();
+  // Junk in bytes 17 to 19 shows whether the data-file header was rewritten.
+  std::string junkData = data0_;
+  junkData.replace(17, 3, "\x55\x55\x55");
+
+  const auto whole = Entries(kKeyLen1, 4, 40);
+  const std::string image = HeaderImage(0, 0, 5, PageRecLen(kKeyLen2), 1, 2, 3);
+  DialogBuilder complete;
+  complete.Page(1, 3, 77, whole).Header(2, image, kNoFreedHead);
+  DialogBuilder cutPage;
+  cutPage.Page(1, 1, 88, Entries(kKeyLen1, 6, 60));
+  DialogBuilder cutHeader;
+  cutHeader.Header(1, HeaderImage(1, 1, 1, PageRecLen(kKeyLen1), 1, 1, 1), 0);
+  const std::string page = cutPage.bytes.substr(1);
+  const std::string header = cutHeader.bytes.substr(1);
+
+  struct Cut {
+    const char* name;
+    std::string tail;
+  };
+  const Cut cuts[] = {
+      {"nothing after the whole records", ""},
+      {"inside a kind word", page.substr(0, 1)},
+      {"after the page's kind word", page.substr(0, 2)},
+      {"inside the page's key field", page.substr(0, 3)},
+      {"inside the page's entries", page.substr(0, 50)},
+      {"inside the page's trailer", page.substr(0, page.size() - 1)},
+      {"inside a header record", header.substr(0, 20)},
+      {"header record without its previous free head", header.substr(0, header.size() - 4)},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    WriteDb();
+    WriteFileBytes(dir_.file("allusers.DAT"), junkData);
+    WriteDialog(complete.bytes + c.tail);
+    FaultReset();
+    Open();
+    ASSERT_TRUE(EngineOk) << EngineError;
+    std::string index = index0_;
+    Overlay(index, 3 * kRowLen + kSlot1, PageImage(77, whole));
+    ApplyIndexImage(index, kSlot2, image);
+    EXPECT_EQ(Index(), index);
+    // No header is written beyond those of the replayed records.
+    EXPECT_EQ(Data(), junkData);
+    ExpectJournalDone();
+    // The data and index files are committed before the journal is emptied.
+    EXPECT_EQ(FaultCallCount(DosService::Duplicate), 3);
+    CloseFileblock(fb_);
+  }
+}
+
+TEST_P(RecoveryTest, JournalOfOnlyItsFillerOrOfNothing) {
+  for (const std::string& journal : {std::string(1, static_cast<char>(kDialogFiller)), std::string()}) {
+    SCOPED_TRACE(journal.size());
+    WriteDb();
+    WriteDialog(journal);
+    Open();
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(Index(), index0_);
+    ExpectJournalDone();
+    if (GetParam() == Mode::Save) {
+      EXPECT_NE(fb_->DialogFile.Handle, -1);
+    }
+    CloseFileblock(fb_);
+  }
+}
+
+TEST_P(RecoveryTest, InvalidKindWordFailsAndKeepsTheJournal) {
+  for (int kind : {0, 63, 999, 1001, 1999, 2001, -1}) {
+    SCOPED_TRACE(kind);
+    WriteDb();
+    DialogBuilder d;
+    std::string word;
+    PutLE16(word, kind);
+    d.Page(1, 1, 5, Entries(kKeyLen1, 2, 20)).Raw(word).End();
+    WriteDialog(d.bytes);
+    Open();
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, kErrRepair);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(Dialog(), d.bytes);
+    // What came before the bad record stays applied.
+    EXPECT_EQ(Index().substr(kRowLen + kSlot1, 6 + 2 * 19), PageImage(5, Entries(kKeyLen1, 2, 20)));
+    EXPECT_EQ(DosOpenHandleCount(), 0);
+  }
+}
+
+TEST_P(RecoveryTest, RecordsThatNameNoKeyOrNoPlaceFailBeforeAnythingIsApplied) {
+  const auto one = Entries(kKeyLen1, 1, 1);
+  const int32_t tooFarPage = INT32_MAX / kRowLen + 1;
+  struct Bad {
+    const char* name;
+    std::string record;
+  };
+  auto page = [&](int keyNr, int32_t pageNr) {
+    DialogBuilder d;
+    d.Page(keyNr, pageNr, 0, keyNr == 2 ? Entries(kKeyLen2, 1, 1) : one);
+    return d.bytes.substr(1);
+  };
+  auto header = [&](int keyNr, const std::string& image, int32_t previous) {
+    DialogBuilder d;
+    d.Header(keyNr, image, previous);
+    return d.bytes.substr(1);
+  };
+  const std::string dataImage = HeaderImage(3, 1, 0, kRecLen, 2, 0, 0);
+  const std::string ix1Image = HeaderImage(2, 1, 0, PageRecLen(kKeyLen1), 0, 0, 0);
+  const Bad bads[] = {
+      {"page of key 0", page(0, 1)},
+      {"page of key NumKeys + 1", page(3, 1)},
+      {"page of key 255", page(255, 1)},
+      {"page number 0 (the header row)", page(1, 0)},
+      {"negative page number", page(2, -5)},
+      {"page position beyond 32 bits", page(1, tooFarPage)},
+      {"header of key -1", header(-1, dataImage, kNoFreedHead)},
+      {"header of key NumKeys + 1", header(3, ix1Image, kNoFreedHead)},
+      {"data header with 3 keys", header(0, HeaderImage(3, 1, 0, kRecLen, 3, 0, 0), kNoFreedHead)},
+      {"data header with 1 key", header(0, HeaderImage(3, 1, 0, kRecLen, 1, 0, 0), 1)},
+      {"data header with another record length",
+       header(0, HeaderImage(3, 1, 0, kRecLen + 1, 2, 0, 0), kNoFreedHead)},
+      {"index header with another page record length",
+       header(1, HeaderImage(2, 1, 0, PageRecLen(kKeyLen1 + 1), 0, 0, 0), kNoFreedHead)},
+      {"freed record beyond 32 bits", header(0, HeaderImage(40000000, 1, 0, kRecLen, 2, 0, 0), 1)},
+      {"negative freed record", header(0, HeaderImage(-1, 1, 0, kRecLen, 2, 0, 0), 1)},
+      {"freed page beyond 32 bits",
+       header(1, HeaderImage(tooFarPage, 1, 0, PageRecLen(kKeyLen1), 0, 0, 0), 0)},
+  };
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.name);
+    WriteDb();
+    const std::string journal = std::string(1, static_cast<char>(kDialogFiller)) + b.record +
+                                DialogBuilder().End().bytes.substr(1);
+    WriteDialog(journal);
+    Open();
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, kErrRepair);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(Index(), index0_);
+    EXPECT_EQ(Data(), data0_);
+    EXPECT_EQ(Dialog(), journal);
+  }
+}
+
+TEST_P(RecoveryTest, PageRecordWithoutPoolFails) {
+  WriteDb();
+  ReleasePagestack();
+  DialogBuilder pages;
+  pages.Page(1, 1, 0, Entries(kKeyLen1, 1, 3)).End();
+  WriteDialog(pages.bytes);
+  Open();
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(EngineError, kErrRepair);
+  EXPECT_EQ(Dialog(), pages.bytes);
+
+  // A header record needs no page buffer.
+  DialogBuilder headers;
+  headers.Header(1, HeaderImage(0, 0, 4, PageRecLen(kKeyLen1), 0, 0, 0), kNoFreedHead).End();
+  WriteDialog(headers.bytes);
+  Open();
+  EXPECT_TRUE(EngineOk) << EngineError;
+}
+
+TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheJournal) {
+  // The core open reads three headers, each with one seek and one read.
+  const long coreSeeks = 3;
+  const long coreReads = 3;
+
+  struct Failure {
+    const char* name;
+    DosService service;
+    long k;  // counted from the start of the open
+    int dosCode;
+    int16_t expected;
+  };
+  // Writes: the page, the index header (two pieces around its reserved
+  // byte), the data-file header (normal mode only: in save mode it is not
+  // dirty), the cut of the journal.
+  const bool save = GetParam() == Mode::Save;
+  std::vector<Failure> failures = {
+      {"seek to the first record", DosService::Seek, coreSeeks + 1, kDosInvalidHandle, kErrRepair},
+      {"read of a kind word", DosService::Read, coreReads + 1, kDosAccessDenied, kErrRepair},
+      {"read of a page record", DosService::Read, coreReads + 3, kDosAccessDenied, kErrRepair},
+      {"page write", DosService::Write, 1, kDosAccessDenied, kErrRepair},
+      {"header write", DosService::Write, 2, kDosAccessDenied, kErrRepair},
+      {"cut of the journal", DosService::Write, save ? 4 : 5, kDosAccessDenied, kErrInternal},
+  };
+  if (!save) {
+    failures.push_back({"data-file header after the end record", DosService::Write, 4,
+                        kDosAccessDenied, kErrRepair});
+  }
+  DialogBuilder d;
+  d.Page(1, 1, 0, Entries(kKeyLen1, 1, 3))
+      .Header(2, HeaderImage(0, 0, 4, PageRecLen(kKeyLen2), 0, 0, 0), kNoFreedHead)
+      .End();
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    WriteDb();
+    WriteDialog(d.bytes);
+    FaultReset();
+    FaultFailCall(f.service, f.k, f.dosCode);
+    Open();
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, f.expected);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(Dialog(), d.bytes);
+    EXPECT_EQ(DosOpenHandleCount(), 0);
+    ResetPlatformForTest();
+  }
+}
+
+TEST_P(RecoveryTest, FailedCommitsAfterTheEndRecordFailTheRepair) {
+  DialogBuilder d;
+  d.End();
+  // Duplicates: 1 data file, 2 index file. A refused duplicate falls back
+  // to a close, which is made to fail too.
+  for (long commit : {1L, 2L}) {
+    SCOPED_TRACE(commit);
+    WriteDb();
+    WriteDialog(d.bytes);
+    FaultReset();
+    FaultFailCall(DosService::Duplicate, commit, kDosNoHandles);
+    FaultFailCall(DosService::Close, commit, kDosInvalidHandle);
+    Open();
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, kErrRepair);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(Dialog(), d.bytes);
+    ResetPlatformForTest();
+  }
+}
+
+class RecoveryStepTest : public RecoveryTest {};
+
+INSTANTIATE_TEST_SUITE_P(NormalMode, RecoveryStepTest, ::testing::Values(Mode::Normal));
+
+TEST_P(RecoveryStepTest, LinkFreedWritesTheOldHeadAndCountsTheFreedUnit) {
+  WriteDb();
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  fb_->Keys[0]->FirstFree = 2;
+  fb_->Keys[0]->FreeCount = 1;
+  LinkFreed(*fb_, 4, 0);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(fb_->Keys[0]->FirstFree, 4);
+  EXPECT_EQ(fb_->Keys[0]->FreeCount, 2);
+  EXPECT_TRUE(fb_->Keys[0]->HeaderDirty);
+  EXPECT_EQ(Data().substr(4 * kRecLen, 4), LE32(2));
+
+  fb_->Keys[2]->FirstFree = 0;
+  LinkFreed(*fb_, 3, 2);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(fb_->Keys[2]->FirstFree, 3);
+  EXPECT_EQ(fb_->Keys[2]->FreeCount, 1);
+  EXPECT_EQ(Index().substr(3 * kRowLen + kSlot2, 4), LE32(0));
+
+  // A failed write frees nothing.
+  FaultFailCall(DosService::Write, 1, kDosAccessDenied);
+  LinkFreed(*fb_, 1, 1);
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(fb_->Keys[1]->FirstFree, 0);
+  EXPECT_EQ(fb_->Keys[1]->FreeCount, 0);
+
+  // A unit past the 32-bit range is refused before anything is written.
+  ResetEngineStatus();
+  const long writes = FaultCallCount(DosService::Write);
+  LinkFreed(*fb_, INT32_MAX, 0);
+  EXPECT_EQ(EngineError, kErrRepair);
+  EXPECT_EQ(FaultCallCount(DosService::Write), writes);
+  EXPECT_EQ(fb_->Keys[0]->FirstFree, 4);
+}
+
+TEST_P(RecoveryStepTest, FlushDataFileWritesTheHeaderOnlyWhenNeeded) {
+  WriteDb();
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  fb_->Keys[0]->AllocCount = 99;
+
+  fb_->SaveMode = true;
+  FlushDataFile(*fb_);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Data(), data0_);  // save mode, not dirty: only the commit
+
+  fb_->Keys[0]->HeaderDirty = true;
+  FlushDataFile(*fb_);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_FALSE(fb_->Keys[0]->HeaderDirty);
+  EXPECT_EQ(Data().substr(8, 4), LE32(99));
+
+  fb_->Keys[0]->AllocCount = 98;
+  fb_->SaveMode = false;
+  FlushDataFile(*fb_);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Data().substr(8, 4), LE32(98));
+}
+
+}  // namespace
