@@ -38,7 +38,7 @@ void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSus
 
 void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
   ResetEngineStatus();
-  if (!fb.Keys || keyNr < 0 || keyNr > fb.NumKeys || !fb.Keys[keyNr]) {
+  if (!fb.Keys || keyNr < 0 || (keyNr > 0 && keyNr > fb.NumKeys) || !fb.Keys[keyNr]) {
     EngineOk = false;
     EngineError = kErrInternal;
     return;
@@ -52,7 +52,10 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
   if (keyNr == 0) {
     StoreLE32(image + 16, fb.NumKeys);
     image[20] = indexSuspect;
-    FileWriteAt(fb.DataFile, 0, kOwnedHead, image);
+    // With records shorter than the owned bytes, record 1 begins inside
+    // them, and its bytes are not the header's to overwrite.
+    const int32_t owned = k.RecLen > 0 && k.RecLen < kOwnedHead ? k.RecLen : kOwnedHead;
+    FileWriteAt(fb.DataFile, 0, owned, image);
     return;
   }
   StoreLE32(image + 16, k.HdrLong16);

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/fileblock.h"
+
+namespace {
+
+struct FileNames {
+  std::string data, index, dialog;
+};
+
+FileNames NamesOf(const std::string& fileblockName) {
+  std::string dataBase, indexBase;
+  SplitFileblockName(fileblockName, &dataBase, &indexBase);
+  return {ForceExtension(dataBase, "DAT"), ForceExtension(indexBase, "IX"),
+          ForceExtension(dataBase, "DIA")};
+}
+
+TEST(FileblockNames, BecomeDataIndexAndDialogFileNames) {
+  struct Row {
+    std::string name;
+    FileNames want;
+  };
+  const Row rows[] = {
+      {"allusers", {"allusers.DAT", "allusers.IX", "allusers.DIA"}},
+      {"C:\\BBS\\ALLUSERS.OLD", {"C:\\BBS\\ALLUSERS.DAT", "C:\\BBS\\ALLUSERS.IX",
+                                 "C:\\BBS\\ALLUSERS.DIA"}},
+      {"C:\\BBS.V2\\ALLUSERS", {"C:\\BBS.V2\\ALLUSERS.DAT", "C:\\BBS.V2\\ALLUSERS.IX",
+                                "C:\\BBS.V2\\ALLUSERS.DIA"}},
+      {"..\\ALLUSERS", {"..\\ALLUSERS.DAT", "..\\ALLUSERS.IX", "..\\ALLUSERS.DIA"}},
+      {"USERS.", {"USERS.DAT", "USERS.IX", "USERS.DIA"}},
+      {"DATA;INDEX", {"DATA.DAT", "INDEX.IX", "DATA.DIA"}},
+      {"A;B;C", {"A.DAT", "B;C.IX", "A.DIA"}},
+      {"  all users  ", {"allusers.DAT", "allusers.IX", "allusers.DIA"}},
+      {"d ata ; in dex", {"data.DAT", "index.IX", "data.DIA"}},
+      {"Mixed.Case", {"Mixed.DAT", "Mixed.IX", "Mixed.DIA"}},
+      // Host directories written with "/" keep their dots as well.
+      {"/srv/bbs.v2/allusers", {"/srv/bbs.v2/allusers.DAT", "/srv/bbs.v2/allusers.IX",
+                                "/srv/bbs.v2/allusers.DIA"}},
+      {"/srv/bbs.v2\\allusers", {"/srv/bbs.v2\\allusers.DAT", "/srv/bbs.v2\\allusers.IX",
+                                 "/srv/bbs.v2\\allusers.DIA"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const FileNames got = NamesOf(row.name);
+    EXPECT_EQ(got.data, row.want.data);
+    EXPECT_EQ(got.index, row.want.index);
+    EXPECT_EQ(got.dialog, row.want.dialog);
+  }
+}
+
+TEST(FileblockNames, HasExtensionReportsTheLastDot) {
+  struct Row {
+    std::string name;
+    bool has;
+    std::size_t dot;
+  };
+  const Row rows[] = {
+      {"allusers", false, 0},   {"A.B", true, 2},        {"A.B.C", true, 4},
+      {"..\\X", false, 2},      {"USERS.", true, 6},     {"C:\\B.V\\X", false, 5},
+      {".", true, 1},           {"", false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::size_t dot = 99;
+    EXPECT_EQ(HasExtension(row.name, &dot), row.has);
+    EXPECT_EQ(dot, row.dot);
+  }
+}
+
+TEST(FileblockNames, ForcedNameIsCutTo128Characters) {
+  const std::string name(126, 'a');
+  const std::string got = ForceExtension(name, "DAT");
+  EXPECT_EQ(got, name + ".D");
+  EXPECT_EQ(ForceExtension(std::string(200, 'b') + ".X", "DAT"), std::string(128, 'b'));
+}
+
+TEST(FileblockNames, RemoveSpacesDropsEveryBlank) {
+  std::string name = " a b  c ";
+  RemoveSpaces(name);
+  EXPECT_EQ(name, "abc");
+}
+
+}  // namespace
