@@ -1,0 +1,98 @@
+// The five-line configuration file and the completion of directories.
+#include "driver/config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/fault_seam.h"
+#include "platform/text_file.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatformForTest(); }
+  void TearDown() override { ResetPlatformForTest(); }
+  void WriteConfig(const std::string& bytes) {
+    std::ofstream out(dir_.file("lostline.cfg"), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  ScratchDir dir_;
+};
+
+std::vector<std::string> Fields(const RunConfig& c) {
+  return {c.SysopName, c.BbsName, c.UserFileDir, c.ActivityLogName, c.UserDbDir};
+}
+
+TEST_F(ConfigTest, ReadsFiveLinesAndGivesEmptyValuesForMissingOnes) {
+  const std::string line300(300, 'L');
+  const std::string high = std::string("N\0\x80\xCD\xFF", 5);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"five lines and more",
+       "PAT SYSOP\r\nTHE LOST LINE\r\nC:\\WC\\USERS\r\nC:\\WC\\ACTIVITY.LOG\r\nC:\\WC\\DB\r\nsixth\r\n",
+       {"PAT SYSOP", "THE LOST LINE", "C:\\WC\\USERS", "C:\\WC\\ACTIVITY.LOG", "C:\\WC\\DB"}},
+      {"two lines", "PAT\r\nBOARD\r\n", {"PAT", "BOARD", "", "", ""}},
+      {"no final line end", "PAT\r\nBOARD", {"PAT", "BOARD", "", "", ""}},
+      {"empty file", "", {"", "", "", "", ""}},
+      {"a 300-character line", line300 + "\r\nBOARD\r\n",
+       {line300.substr(0, 255), "BOARD", "", "", ""}},
+      {"Ctrl-Z ends the file", "PAT\r\nBO\x1A" "ARD\r\nDIR\r\n", {"PAT", "BO", "", "", ""}},
+      {"NUL and high bytes", high + "\r\n\r\nU\r\n", {high, "", "U", "", ""}},
+      {"lines edited on the host", "PAT\nBOARD\nU\nLOG\nDB\n", {"PAT", "BOARD", "U", "LOG", "DB"}},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.bytes);
+    RunConfig config;
+    config.UserDbDir = "stale";
+    ASSERT_TRUE(ReadRunConfig(&config)) << c.what;
+    EXPECT_EQ(Fields(config), c.fields) << c.what;
+    EXPECT_EQ(DosOpenHandleCount(), 0) << c.what;
+    EXPECT_EQ(IoResult(), 0) << c.what;
+  }
+}
+
+TEST_F(ConfigTest, AMissingFileFailsAndLeavesNothingPending) {
+  RunConfig config;
+  EXPECT_FALSE(ReadRunConfig(&config));
+  EXPECT_EQ(IoResult(), 0);
+}
+
+TEST_F(ConfigTest, AFailedReadLeavesNothingPendingForTheEngine) {
+  WriteConfig("PAT\r\nBOARD\r\n");
+  FaultFailCall(DosService::Read, 1, kDosAccessDenied);
+  RunConfig config;
+  EXPECT_TRUE(ReadRunConfig(&config));
+  EXPECT_EQ(Fields(config), (std::vector<std::string>{"", "", "", "", ""}));
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+}
+
+TEST_F(ConfigTest, CompleteDirAppendsOneBackslashWhereItFits) {
+  const std::string full(255, 'd');
+  const std::string fullSlash = std::string(254, 'd') + "\\";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", "\\"},
+      {"C:\\BBS", "C:\\BBS\\"},
+      {"C:\\BBS\\", "C:\\BBS\\"},
+      {"\\", "\\"},
+      {"C:\\BBS/", "C:\\BBS/\\"},
+      {std::string(254, 'd'), fullSlash},
+      {full, full},
+      {fullSlash, fullSlash},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompleteDir(c.in), c.out) << c.in.size();
+}
+
+}  // namespace
