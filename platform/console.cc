@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -67,6 +68,8 @@ void AppendGlyph(std::string& out, unsigned char b) {
 
 struct Screen {
   unsigned char cells[kScreenRows][kScreenCols];
+  // Per row, the rightmost column written since the row was last blank.
+  int written[kScreenRows];
   int x = 1;  // cursor, 1-based
   int y = 1;
   uint8_t attr = kNormalAttr;
@@ -86,6 +89,7 @@ Screen gScreen;
 
 void BlankScreen(Screen& s) {
   std::memset(s.cells, ' ', sizeof s.cells);
+  std::fill(std::begin(s.written), std::end(s.written), 0);
   s.x = 1;
   s.y = 1;
   s.pendingRow = 0;
@@ -107,11 +111,12 @@ void FlushOut() {
   if (!gScreen.sink) std::fflush(stdout);
 }
 
-// Plain form: the row as the screen shows it, trailing blanks dropped.
+// Plain form: the row as the screen shows it, up to the last column
+// written; blanks never written are left off, text written (trailing
+// spaces of a message included) is shown whole.
 void EmitRow(int row) {
   const unsigned char* cells = gScreen.cells[row - 1];
-  int end = kScreenCols;
-  while (end > 0 && (cells[end - 1] == ' ' || cells[end - 1] == 0)) --end;
+  const int end = gScreen.written[row - 1];
   std::string out;
   for (int i = 0; i < end; ++i) AppendGlyph(out, cells[i]);
   out += '\n';
@@ -162,6 +167,8 @@ void NextRow() {
   if (scroll) {
     std::memmove(s.cells[0], s.cells[1], sizeof s.cells - sizeof s.cells[0]);
     std::memset(s.cells[kScreenRows - 1], ' ', kScreenCols);
+    std::copy(std::begin(s.written) + 1, std::end(s.written), std::begin(s.written));
+    s.written[kScreenRows - 1] = 0;
   } else {
     ++s.y;
   }
@@ -191,6 +198,7 @@ void LineEnd() {
 void PutChar(unsigned char b) {
   Screen& s = gScreen;
   s.cells[s.y - 1][s.x - 1] = b;
+  s.written[s.y - 1] = std::max(s.written[s.y - 1], s.x);
   if (s.terminal) {
     TermSync();
     std::string glyph;

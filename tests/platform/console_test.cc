@@ -79,6 +79,15 @@ TEST_F(ConsoleTest, ProgressLinePutsTheNameAtColumn50) {
   }
 }
 
+TEST_F(ConsoleTest, PlainLinesKeepWrittenSpacesOnly) {
+  ConsoleWriteLine("Files could not be opened. Program aborting. ");
+  ConsoleWriteLine();
+  ConsoleWriteLine("  ");
+  ConsoleGotoXY(10, ConsoleWhereY());
+  ConsoleWriteLine("x");
+  EXPECT_EQ(out_, "Files could not be opened. Program aborting. \n\n  \n         x\n");
+}
+
 TEST_F(ConsoleTest, ControlBytesShowAsGlyphsInPlainForm) {
   ConsoleWriteLine(std::string("A\x1b[2JB\x07\x08\x00" "C\x7F\x01\x1A\x0D\x0A", 15));
   EXPECT_EQ(out_, "A\u2190[2JB\u2022\u25D8 C\u2302\u263A\u2192\u266A\u25D9\n");

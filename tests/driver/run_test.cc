@@ -1,0 +1,110 @@
+// The run's start-up stops, seen from outside: the built program in a
+// scratch directory, its console output and its exit code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/run_program.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatformForTest(); }
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(dir_.file(name), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  void WriteConfig(const std::string& logName) {
+    WriteFile("lostline.cfg", "PAT SYSOP\r\nTHE LOST LINE\r\nUSERS\r\n" + logName + "\r\nDB\r\n");
+  }
+  ProgramResult Run() { return RunProgram(LostlineBinary(), {}, dir_.path()); }
+  ScratchDir dir_;
+};
+
+TEST_F(RunTest, NoConfigurationFileStopsWithItsMessage) {
+  const ProgramResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Unable to open LOSTLINE.CFG\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
+  std::filesystem::create_directory(dir_.file("LOGDIR"));
+  WriteFile("ACTIVITY.LOG", "12:00 JOHN SMITH [Node 1] at 2400 bps on 06-14-91\r\n");
+  const struct {
+    const char* what;
+    std::string logName;
+  } cases[] = {
+      {"missing", "MISSING.LOG"},
+      {"a directory", "LOGDIR"},
+      {"a drive letter", "C:ACTIVITY.LOG"},
+      {"a drive and a path", "C:\\ACTIVITY.LOG"},
+      {"a missing directory", "NODIR\\ACTIVITY.LOG"},
+      {"an empty name", ""},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.logName);
+    const ProgramResult r = Run();
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    // Nothing else: in particular no screen clear before the stop.
+    EXPECT_EQ(r.out, "Unable to open ACTIVITY.xxx\n") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+// Runs the program with its standard output on a terminal of our own and
+// returns what reached the terminal.
+std::string RunOnTerminal(const std::string& workDir, int* exitCode) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no pty>";
+  const std::string slaveName = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(slaveName.c_str(), O_RDWR);
+    if (slave < 0 || chdir(workDir.c_str()) != 0) _exit(127);
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);  // the bytes as written, without line-end translation
+    tcsetattr(slave, TCSANOW, &raw);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(slave, 1);
+    dup2(null, 2);
+    const std::string program = LostlineBinary();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(master);
+  return out;
+}
+
+TEST_F(RunTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
+  int exitCode = -1;
+  EXPECT_EQ(RunOnTerminal(dir_.path(), &exitCode), "Unable to open LOSTLINE.CFG\r\n");
+  EXPECT_EQ(exitCode, 0);
+
+  WriteConfig("MISSING.LOG");
+  EXPECT_EQ(RunOnTerminal(dir_.path(), &exitCode), "Unable to open ACTIVITY.xxx\r\n");
+  EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace
