@@ -1,0 +1,492 @@
+// The public open entries (normal and save mode) and the close.
+#include "engine/open_close.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/fileblock.h"
+#include "engine/lifecycle.h"
+#include "engine/pagestack.h"
+#include "engine/record_access.h"
+#include "engine/recovery.h"
+#include "engine/status.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/fault_seam.h"
+#include "platform/heap.h"
+#include "tests/support/fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+constexpr int32_t kRecLen = 64;
+constexpr int kKeyLen = 10;
+constexpr int32_t kRowLen = 6 + 62 * (kKeyLen + 9);
+
+std::string Entry(int seed) {
+  std::string e;
+  for (int i = 0; i < kKeyLen + 9; ++i) e.push_back(static_cast<char>(seed + i));
+  return e;
+}
+
+class OpenCloseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    EngineInit(false);
+    ASSERT_GE(AllocPagestack(10000), kMaxHeight);
+    db_.recLen = kRecLen;
+    db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}};
+    db_.reserved21 = 0x77;
+    db_.reserved22 = 0x01020304;
+    FixtureIndex ix;
+    ix.keyLen = kKeyLen;
+    ix.pages = {FixturePage{1, 5, {Entry(1), Entry(40)}}};
+    db_.indexes = {ix};
+    db_.extraIndexRows = 2;
+  }
+
+  void TearDown() override {
+    if (fb_ != nullptr) CloseFileblock(fb_);
+    ReleasePagestack();
+    ResetPlatformForTest();
+  }
+
+  // Writes the database, with junk in bytes 17 to 19 of the data-file
+  // header: a rewritten header has zeros there.
+  void WriteDb() {
+    WriteFixtureDb(db_, dir_.file("allusers"));
+    std::string data = ReadFileBytes(dir_.file("allusers.DAT"));
+    data.replace(17, 3, "\x55\x66\x77");
+    WriteFileBytes(dir_.file("allusers.DAT"), data);
+    data0_ = data;
+    index0_ = ReadFileBytes(dir_.file("allusers.IX"));
+  }
+
+  std::string Data() const { return ReadFileBytes(dir_.file("allusers.DAT")); }
+  std::string Index() const { return ReadFileBytes(dir_.file("allusers.IX")); }
+  bool DialogExists() const { return std::filesystem::exists(dir_.file("allusers.DIA")); }
+
+  // The data file as a normal close leaves it: bytes 17 to 19 from the sign
+  // of the key count, byte 20 the suspect flag, bytes 21 to 25 as they were.
+  std::string ClosedData(uint8_t suspect) const {
+    std::string d = data0_;
+    d.replace(17, 3, std::string(3, '\0'));
+    d[20] = static_cast<char>(suspect);
+    return d;
+  }
+
+  ScratchDir dir_;
+  FixtureDb db_;
+  Fileblock* fb_ = nullptr;
+  std::string data0_;
+  std::string index0_;
+};
+
+TEST_F(OpenCloseTest, NormalOpenReplaysTheJournalAndDeletesIt) {
+  WriteDb();
+  DialogBuilder d;
+  d.Page(1, 2, 9, {Entry(70)}).End();
+  WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
+
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  ASSERT_NE(fb_, nullptr);
+  EXPECT_TRUE(IsOpenFileblock(fb_));
+  EXPECT_FALSE(fb_->SaveMode);
+  EXPECT_FALSE(DialogExists());
+  EXPECT_EQ(fb_->DialogFile.Handle, -1);
+  EXPECT_EQ(DosOpenHandleCount(), 2);
+  std::string page;
+  PutLE16(page, 1);
+  PutLE32(page, 9);
+  page += Entry(70);
+  EXPECT_EQ(Index().substr(2 * kRowLen, page.size()), page);
+}
+
+TEST_F(OpenCloseTest, JournalIsNamedAfterTheDataBaseName) {
+  WriteFixtureDb(db_, dir_.file("base"));
+  std::filesystem::rename(dir_.file("base.IX"), dir_.file("other.IX"));
+  DialogBuilder d;
+  d.Page(1, 1, 3, {Entry(9)}).End();
+  WriteFileBytes(dir_.file("base.DIA"), d.bytes);
+  WriteFileBytes(dir_.file("other.DIA"), "not a journal");
+  // Blanks are dropped and the name is cut to 128 characters first: the
+  // "xx" behind the cut must not reach the file names.
+  const std::string name = "  base;oth er" + std::string(115, ' ') + "xx";
+  OpenFileblock(fb_, name);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("base.DIA")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("other.DIA")));
+}
+
+TEST_F(OpenCloseTest, DialogFileThatDoesNotOpen) {
+  struct Case {
+    int dosCode;
+    int16_t expected;  // 0: the open succeeds
+  };
+  // The data file, the index file, then the dialog file are opened.
+  const Case cases[] = {
+      {kDosFileNotFound, 0},
+      {kDosPathNotFound, 0},
+      {kDosNoHandles, kErrTooManyFiles},
+      {kDosAccessDenied, kErrInternal},
+      {kDosInvalidAccess, kErrInternalAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosCode);
+    WriteDb();
+    FaultReset();
+    FaultFailCall(DosService::Open, 3, c.dosCode);
+    OpenFileblock(fb_, "allusers");
+    if (c.expected == 0) {
+      ASSERT_TRUE(EngineOk) << EngineError;
+      ASSERT_NE(fb_, nullptr);
+      CloseFileblock(fb_);
+      ASSERT_TRUE(EngineOk) << EngineError;
+    } else {
+      EXPECT_FALSE(EngineOk);
+      EXPECT_EQ(EngineError, c.expected);
+      EXPECT_EQ(fb_, nullptr);
+      // Closed again, which in normal mode rewrites the data-file header.
+      EXPECT_EQ(Data(), ClosedData(0));
+      EXPECT_EQ(DosOpenHandleCount(), 0);
+      EXPECT_EQ(OpenFileblockList, nullptr);
+    }
+    EXPECT_FALSE(DialogExists());
+  }
+}
+
+TEST_F(OpenCloseTest, NormalOpenFailsWhenTheJournalCannotBeDoneWith) {
+  DialogBuilder good;
+  good.End();
+  DialogBuilder bad;
+  bad.Raw(std::string("\x3F\x00", 2));
+  struct Case {
+    const char* name;
+    const DialogBuilder* journal;
+    DosService service;
+    long k;
+    int dosCode;
+    int16_t expected;
+    bool journalLeft;
+  };
+  // Closes during the open: the commits' duplicates of the data, index and
+  // dialog files, then the dialog file itself.
+  const Case cases[] = {
+      {"replay fails", &bad, DosService::Any, 0, kDosOk, kErrRepair, true},
+      {"dialog file does not close", &good, DosService::Close, 4, kDosInvalidHandle,
+       kErrInvalidDescriptor, true},
+      {"dialog file is not deleted", &good, DosService::Delete, 1, kDosAccessDenied,
+       kErrInternal, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDb();
+    WriteFileBytes(dir_.file("allusers.DIA"), c.journal->bytes);
+    FaultReset();
+    if (c.k > 0) FaultFailCall(c.service, c.k, c.dosCode);
+    OpenFileblock(fb_, "allusers");
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, c.expected);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(OpenFileblockList, nullptr);
+    EXPECT_EQ(DialogExists(), c.journalLeft);
+    EXPECT_EQ(Data(), ClosedData(0));
+    ResetPlatformForTest();
+  }
+}
+
+TEST_F(OpenCloseTest, FailedCoreOpenLeavesTheVariableAsItWas) {
+  // No database at all.
+  OpenFileblock(fb_, "allusers");
+  EXPECT_EQ(EngineError, kErrFileNotFound);
+  EXPECT_EQ(fb_, nullptr);
+  OpenSaveFileblock(fb_, "allusers");
+  EXPECT_EQ(EngineError, kErrFileNotFound);
+  EXPECT_EQ(fb_, nullptr);
+  EXPECT_FALSE(DialogExists());
+
+  WriteDb();
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  Fileblock* const open = fb_;
+  for (bool save : {false, true}) {
+    if (save) {
+      OpenSaveFileblock(fb_, "allusers");
+    } else {
+      OpenFileblock(fb_, "allusers");
+    }
+    EXPECT_EQ(EngineError, kErrAlreadyOpen);
+    EXPECT_EQ(fb_, open);
+    EXPECT_TRUE(IsOpenFileblock(open));
+    EXPECT_FALSE(open->SaveMode);
+  }
+}
+
+TEST_F(OpenCloseTest, SaveModeKeepsAnEmptyJournalOpenAndOnDisk) {
+  for (bool withJournal : {false, true}) {
+    SCOPED_TRACE(withJournal);
+    WriteDb();
+    std::filesystem::remove(dir_.file("allusers.DIA"));
+    if (withJournal) {
+      DialogBuilder d;
+      d.Page(1, 3, 1, {Entry(2)}).End();
+      WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
+    }
+    OpenSaveFileblock(fb_, "allusers");
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_TRUE(fb_->SaveMode);
+    EXPECT_NE(fb_->DialogFile.Handle, -1);
+    EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")).size(), 1u);
+    EXPECT_EQ(DosOpenHandleCount(), 3);
+
+    CloseFileblock(fb_);
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")).size(), 1u);
+    EXPECT_EQ(Data(), data0_);  // no header written
+    EXPECT_EQ(DosOpenHandleCount(), 0);
+  }
+}
+
+TEST_F(OpenCloseTest, SaveModeOpenFailures) {
+  DialogBuilder bad;
+  bad.Raw(std::string("\x00\x00", 2));
+  struct Case {
+    const char* name;
+    const DialogBuilder* journal;  // null: none on disk
+    DosService service;
+    long k;
+    int dosCode;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"replay fails", &bad, DosService::Any, 0, kDosOk, kErrRepair},
+      {"fresh dialog file not created", nullptr, DosService::Create, 1, kDosAccessDenied,
+       kErrInternal},
+      {"filler byte not written", nullptr, DosService::Write, 1, kDosAccessDenied, kErrInternal},
+      // A journal that exists but does not open is not created afresh over.
+      {"journal does not open", &bad, DosService::Open, 3, kDosAccessDenied, kErrInternal},
+      {"journal does not open, no handle left", &bad, DosService::Open, 3, kDosNoHandles,
+       kErrTooManyFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDb();
+    std::filesystem::remove(dir_.file("allusers.DIA"));
+    if (c.journal) WriteFileBytes(dir_.file("allusers.DIA"), c.journal->bytes);
+    FaultReset();
+    if (c.k > 0) FaultFailCall(c.service, c.k, c.dosCode);
+    OpenSaveFileblock(fb_, "allusers");
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, c.expected);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(OpenFileblockList, nullptr);
+    EXPECT_EQ(DosOpenHandleCount(), 0);
+    EXPECT_EQ(Data(), data0_);
+    if (c.journal) {
+      EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")), c.journal->bytes);
+    }
+    ResetPlatformForTest();
+  }
+}
+
+TEST_F(OpenCloseTest, ReadOnlyJournalIsLeftAlone) {
+  WriteDb();
+  DialogBuilder d;
+  d.Page(1, 1, 1, {Entry(3)}).End();
+  WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
+  SetReadOnly(dir_.file("allusers.DIA"), true);
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save);
+    if (save) {
+      OpenSaveFileblock(fb_, "allusers");
+    } else {
+      OpenFileblock(fb_, "allusers");
+    }
+    EXPECT_EQ(EngineError, kErrInternal);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")), d.bytes);
+    EXPECT_EQ(Index(), index0_);
+  }
+}
+
+TEST_F(OpenCloseTest, ClosingWhatIsNotOpen) {
+  WriteDb();
+  CloseFileblock(fb_);
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(EngineError, kErrNotOpen);
+  EXPECT_EQ(fb_, nullptr);
+
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  Fileblock* stale = fb_;
+  CloseFileblock(fb_);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  const std::string closed = Data();
+  const int32_t live = HeapLiveBytes();
+  CloseFileblock(stale);
+  EXPECT_EQ(EngineError, kErrNotOpen);
+  EXPECT_NE(stale, nullptr);  // the variable keeps its value
+  EXPECT_EQ(Data(), closed);
+  EXPECT_EQ(HeapLiveBytes(), live);
+}
+
+TEST_F(OpenCloseTest, NormalCloseOfAFileblockOnlyReadRewritesTheHeader) {
+  WriteDb();
+  const int32_t live = HeapLiveBytes();
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  std::vector<uint8_t> record(kRecLen);
+  ReadRecord(*fb_, 1, record.data());
+  ASSERT_TRUE(EngineOk) << EngineError;
+
+  CloseFileblock(fb_);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(EngineError, 0);
+  EXPECT_EQ(fb_, nullptr);
+  EXPECT_EQ(Data(), ClosedData(0));
+  EXPECT_EQ(Index(), index0_);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  EXPECT_EQ(OpenFileblockList, nullptr);
+  EXPECT_EQ(HeapLiveBytes(), live);
+}
+
+TEST_F(OpenCloseTest, FailedIndexCloseMarksTheIndexSuspect) {
+  WriteDb();
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  FaultReset();
+  FaultFailCall(DosService::Close, 1, kDosInvalidHandle);  // the index file's
+  CloseFileblock(fb_);
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(EngineError, kErrNotClosed);
+  EXPECT_EQ(fb_, nullptr);
+  EXPECT_EQ(Data(), ClosedData(1));
+  EXPECT_EQ(DosOpenHandleCount(), 1);  // only the index file stayed open
+  DosCloseAllForTest();
+
+  OpenFileblock(fb_, "allusers");
+  EXPECT_EQ(EngineError, kErrIndexCorrupt);
+  EXPECT_EQ(fb_, nullptr);
+  OpenSaveFileblock(fb_, "allusers");
+  EXPECT_EQ(EngineError, kErrIndexCorrupt);
+  EXPECT_EQ(fb_, nullptr);
+}
+
+TEST_F(OpenCloseTest, EveryCloseStepRunsWhateverFails) {
+  struct Case {
+    const char* name;
+    bool save;
+    bool dirtyPage;    // a page of the Fileblock waits in the pool
+    bool dirtyHeader;  // the index header waits
+    DosService service;
+    long k;
+    int suspectOnDisk;  // -1: no header written
+  };
+  // Normal mode: page write, index header (two writes), index close, data
+  // header write, data close. Save mode: index, data, dialog closes.
+  const Case cases[] = {
+      {"page write", false, true, false, DosService::Write, 1, 1},
+      {"index header write", false, false, true, DosService::Write, 1, 1},
+      {"index close", false, false, false, DosService::Close, 1, 1},
+      {"data header write", false, false, false, DosService::Write, 1, -1},
+      {"data close", false, false, false, DosService::Close, 2, 0},
+      {"save mode index close", true, true, false, DosService::Close, 1, -1},
+      {"save mode data close", true, false, false, DosService::Close, 2, -1},
+      {"save mode dialog close", true, false, false, DosService::Close, 3, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDb();
+    const int32_t live = HeapLiveBytes();
+    if (c.save) {
+      OpenSaveFileblock(fb_, "allusers");
+    } else {
+      OpenFileblock(fb_, "allusers");
+    }
+    ASSERT_TRUE(EngineOk) << EngineError;
+    PageBuffer* page = PagestackHead->NextBuffer;
+    if (c.dirtyPage) {
+      page->Owner = fb_;
+      page->KeyNr = 1;
+      page->PageNr = 2;
+      page->Dirty = true;
+      SetPageEntryCount(*page, 0);
+    }
+    if (c.dirtyHeader) fb_->Keys[1]->HeaderDirty = true;
+    FaultReset();
+    FaultFailCall(c.service, c.k, kDosInvalidHandle);
+    CloseFileblock(fb_);
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, kErrNotClosed);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(OpenFileblockList, nullptr);
+    EXPECT_EQ(page->Owner, nullptr);  // no buffer outlives its Fileblock
+    EXPECT_EQ(HeapLiveBytes(), live);
+    // Every file was closed but the one whose close failed.
+    EXPECT_EQ(DosOpenHandleCount(), c.service == DosService::Close ? 1 : 0);
+    if (c.suspectOnDisk < 0) {
+      EXPECT_EQ(Data(), data0_);
+    } else {
+      EXPECT_EQ(Data(), ClosedData(static_cast<uint8_t>(c.suspectOnDisk)));
+    }
+    // A save-mode close writes nothing, not even the waiting page.
+    if (c.save) {
+      EXPECT_EQ(Index(), index0_);
+    }
+    ResetPlatformForTest();
+  }
+}
+
+TEST_F(OpenCloseTest, NormalCloseWritesBackWaitingPagesAndHeaders) {
+  WriteDb();
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  PageBuffer* page = PagestackHead->NextBuffer;
+  page->Owner = fb_;
+  page->KeyNr = 1;
+  page->PageNr = 3;
+  page->Dirty = true;
+  SetPageEntryCount(*page, 0);
+  SetPageHeaderLong(*page, 0x0BADCAFE);
+  fb_->Keys[1]->AllocCount = 12;
+  fb_->Keys[1]->HeaderDirty = true;
+
+  CloseFileblock(fb_);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(page->Owner, nullptr);
+  EXPECT_FALSE(page->Dirty);
+  std::string expected = index0_;
+  std::string image;
+  PutLE16(image, 0);
+  PutLE32(image, 0x0BADCAFE);
+  expected.replace(3 * kRowLen, 6, image);
+  std::string alloc;
+  PutLE32(alloc, 12);
+  expected.replace(8, 4, alloc);
+  EXPECT_EQ(Index(), expected);
+  EXPECT_EQ(Data(), ClosedData(0));
+}
+
+TEST_F(OpenCloseTest, FileblockWithoutKeysTouchesNoIndexFile) {
+  db_.indexes.clear();
+  WriteDb();
+  WriteFileBytes(dir_.file("allusers.IX"), "not an index");
+  FaultReset();
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(FaultCallCount(DosService::Open), 2);  // data file, dialog file
+  FaultReset();
+  CloseFileblock(fb_);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(FaultCallCount(DosService::Close), 1);
+  EXPECT_EQ(ReadFileBytes(dir_.file("allusers.IX")), "not an index");
+  EXPECT_EQ(Data(), ClosedData(0));
+}
+
+}  // namespace
