@@ -1,26 +1,16 @@
 #include "platform/dos_path.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <vector>
 
+#include "platform/dir_cache.h"
 #include "platform/dos_errors.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameNameCaseBlind(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return b[i] == '\0';
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -36,23 +26,6 @@ bool Exists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Finds `name` in `dir` ignoring case; several candidates (as "Data" and
-// "DATA") give the first in byte order, so the choice never depends on the
-// order the host lists them in.
-bool FindCaseBlind(const std::string& dir, const std::string& name, std::string* found) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool any = false;
-  while (struct dirent* e = readdir(d)) {
-    if (!SameNameCaseBlind(name, e->d_name)) continue;
-    std::string candidate = e->d_name;
-    if (!any || candidate < *found) *found = candidate;
-    any = true;
-  }
-  closedir(d);
-  return any;
 }
 
 }  // namespace
@@ -86,7 +59,7 @@ int MapDosPath(const std::string& dosName, std::string* hostPath) {
     } else {
       next = Join(path, part);
       std::string spelled;
-      if (!Exists(next) && FindCaseBlind(path, part, &spelled)) next = Join(path, spelled);
+      if (!Exists(next) && DirFindCaseBlind(path, part, &spelled)) next = Join(path, spelled);
     }
     if (mustBeDirectory && !IsDirectory(next)) return kDosPathNotFound;
     path = next;

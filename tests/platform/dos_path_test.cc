@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 
+#include "platform/dir_cache.h"
 #include "platform/dos_errors.h"
 #include "tests/support/test_env.h"
 
@@ -74,5 +79,56 @@ TEST_F(DosPathTest, RefusedNamesGivePathNotFound) {
   };
   for (const char* c : cases) EXPECT_EQ(Map(c, kDosPathNotFound), "<untouched>") << c;
 }
+
+// Names that appear, vanish or change case between two lookups are seen at
+// once, whether the listing is kept between calls or read every time.
+class DosPathChangeTest : public DosPathTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DosPathTest::SetUp();
+    DirCacheSetEnabledForTest(GetParam());
+  }
+  void TearDown() override { DirCacheSetEnabledForTest(true); }
+};
+
+TEST_P(DosPathChangeTest, ChangesBetweenLookupsAreSeen) {
+  EXPECT_EQ(Map("users\\sub\\notice.txt"), "Users/Sub/notice.txt");
+  std::ofstream(dir.file("Users/Sub/NOTICE.TXT")) << "x";
+  EXPECT_EQ(Map("users\\sub\\notice.txt"), "Users/Sub/NOTICE.TXT");
+  ASSERT_EQ(std::rename(dir.file("Users/Sub/NOTICE.TXT").c_str(),
+                        dir.file("Users/Sub/Notice.Txt").c_str()), 0);
+  EXPECT_EQ(Map("users\\sub\\notice.txt"), "Users/Sub/Notice.Txt");
+  std::ofstream(dir.file("Users/Sub/NOTICE.txt")) << "x";  // sorts before "Notice.Txt"
+  EXPECT_EQ(Map("users\\sub\\notice.txt"), "Users/Sub/NOTICE.txt");
+  ASSERT_EQ(std::remove(dir.file("Users/Sub/NOTICE.txt").c_str()), 0);
+  ASSERT_EQ(std::remove(dir.file("Users/Sub/Notice.Txt").c_str()), 0);
+  EXPECT_EQ(Map("users\\sub\\notice.txt"), "Users/Sub/notice.txt");
+  // The directory itself replaced by another of the same name.
+  ASSERT_EQ(std::rename(dir.file("Users").c_str(), dir.file("Old").c_str()), 0);
+  mkdir("USERS", 0777);
+  mkdir("USERS/sub", 0777);
+  std::ofstream(dir.file("USERS/sub/allusers.dat")) << "x";
+  EXPECT_EQ(Map("users\\SUB\\AllUsers.dat"), "USERS/sub/allusers.dat");
+}
+
+TEST_P(DosPathChangeTest, AForkedChildLeavesTheParentsViewIntact) {
+  EXPECT_EQ(Map("users\\sub\\x.dat"), "Users/Sub/x.dat");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string host;
+    bool ok = MapDosPath("users\\sub\\allusers.dat", &host) == kDosOk &&
+              host == "Users/Sub/AllUsers.DAT";
+    std::ofstream(dir.file("Users/Sub/X.DAT")) << "x";
+    ok = ok && MapDosPath("users\\sub\\x.dat", &host) == kDosOk && host == "Users/Sub/X.DAT";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Map("users\\sub\\x.dat"), "Users/Sub/X.DAT");
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptAndRead, DosPathChangeTest, ::testing::Bool());
 
 }  // namespace

@@ -1,0 +1,246 @@
+#include "platform/dir_cache.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// A handful of directories is all a run uses: the current one, the
+// user-file directory, the database directory and their parents.
+constexpr std::size_t kMaxListings = 16;
+constexpr uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::string Fold(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+struct Listing {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  int wd = -1;
+  // Change notices were applied since the times were taken: the next
+  // lookup takes them again instead of comparing.
+  bool restat = false;
+  uint64_t lastUse = 0;
+  std::unordered_map<std::string, std::set<std::string>> byFolded;
+};
+
+// The listings stay exact through the kernel's change notices, which are
+// queued before the changing call returns. A directory changed where no
+// notice reaches us (another machine's share) shows as new times instead,
+// and is read again.
+struct Cache {
+  bool enabled = true;
+  int fd = -1;
+  pid_t owner = 0;
+  bool unavailable = false;
+  uint64_t clock = 0;
+  std::vector<Listing> listings;
+};
+
+Cache& State() {
+  static Cache* cache = new Cache;  // never destroyed: usable until the very end
+  return *cache;
+}
+
+void Drop(Cache& c, std::size_t i) {
+  const int wd = c.listings[i].wd;
+  c.listings.erase(c.listings.begin() + static_cast<std::ptrdiff_t>(i));
+  for (const Listing& l : c.listings) {
+    if (l.wd == wd) return;  // the same directory under another spelling
+  }
+  if (c.fd >= 0) inotify_rm_watch(c.fd, wd);
+}
+
+void DropAll(Cache& c) {
+  while (!c.listings.empty()) Drop(c, c.listings.size() - 1);
+}
+
+bool Ready(Cache& c) {
+  // A forked child shares the parent's notice queue; reading it would take
+  // the parent's notices away, so the child starts its own.
+  if (c.fd >= 0 && c.owner != getpid()) {
+    close(c.fd);
+    c.fd = -1;
+    c.listings.clear();
+    c.unavailable = false;
+  }
+  if (c.fd < 0 && !c.unavailable) {
+    c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    c.owner = getpid();
+    if (c.fd < 0) c.unavailable = true;
+  }
+  return c.fd >= 0;
+}
+
+void Apply(Cache& c, const struct inotify_event& ev, const std::string& name) {
+  if (ev.mask & IN_Q_OVERFLOW) {
+    DropAll(c);
+    return;
+  }
+  for (std::size_t i = c.listings.size(); i-- > 0;) {
+    Listing& l = c.listings[i];
+    if (l.wd != ev.wd) continue;
+    if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      Drop(c, i);
+      continue;
+    }
+    l.restat = true;
+    if (name.empty()) continue;
+    if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
+      l.byFolded[Fold(name)].insert(name);
+    } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+      auto it = l.byFolded.find(Fold(name));
+      if (it != l.byFolded.end()) {
+        it->second.erase(name);
+        if (it->second.empty()) l.byFolded.erase(it);
+      }
+    }
+  }
+}
+
+void Drain(Cache& c) {
+  alignas(struct inotify_event) char buf[16384];
+  for (;;) {
+    ssize_t n = read(c.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      DropAll(c);  // no way to know what was missed
+      return;
+    }
+    std::size_t off = 0;
+    const std::size_t total = static_cast<std::size_t>(n);
+    while (off + sizeof(struct inotify_event) <= total) {
+      struct inotify_event ev;
+      std::memcpy(&ev, buf + off, sizeof ev);
+      const std::size_t nameAt = off + sizeof ev;
+      if (nameAt + ev.len > total) break;
+      const char* raw = buf + nameAt;
+      const std::string name(raw, strnlen(raw, ev.len));
+      Apply(c, ev, name);
+      off = nameAt + ev.len;
+    }
+  }
+}
+
+bool ReadDirectly(const std::string& dir, const std::string& folded, std::string* spelled) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string candidate = e->d_name;
+    if (Fold(candidate) != folded) continue;
+    if (!any || candidate < *spelled) *spelled = candidate;
+    any = true;
+  }
+  closedir(d);
+  return any;
+}
+
+Listing* Build(Cache& c, const std::string& dir) {
+  if (c.listings.size() >= kMaxListings) {
+    std::size_t oldest = 0;
+    for (std::size_t i = 1; i < c.listings.size(); ++i) {
+      if (c.listings[i].lastUse < c.listings[oldest].lastUse) oldest = i;
+    }
+    Drop(c, oldest);
+  }
+  // Watch first, then read: a change made while reading arrives as a notice
+  // and is applied on top, which leaves the listing right either way.
+  const int wd = inotify_add_watch(c.fd, dir.c_str(), kWatchMask);
+  if (wd < 0) return nullptr;
+  Listing l;
+  l.path = dir;
+  l.wd = wd;
+  struct stat st;
+  DIR* d = stat(dir.c_str(), &st) == 0 ? opendir(dir.c_str()) : nullptr;
+  if (!d) {
+    c.listings.push_back(std::move(l));
+    Drop(c, c.listings.size() - 1);
+    return nullptr;
+  }
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.ctime = st.st_ctim;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    l.byFolded[Fold(e->d_name)].insert(e->d_name);
+  }
+  closedir(d);
+  c.listings.push_back(std::move(l));
+  return &c.listings.back();
+}
+
+}  // namespace
+
+bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled) {
+  const std::string dir = dirIn.empty() ? "." : dirIn;
+  const std::string folded = Fold(name);
+  Cache& c = State();
+  if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled);
+  Drain(c);
+
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  Listing* found = nullptr;
+  for (std::size_t i = 0; i < c.listings.size(); ++i) {
+    Listing& l = c.listings[i];
+    if (l.path != dir) continue;
+    if (l.dev != st.st_dev || l.ino != st.st_ino) {
+      Drop(c, i);  // the path now names another directory
+      break;
+    }
+    if (l.restat) {
+      l.mtime = st.st_mtim;
+      l.ctime = st.st_ctim;
+      l.restat = false;
+    } else if (!SameTime(l.mtime, st.st_mtim) || !SameTime(l.ctime, st.st_ctim)) {
+      Drop(c, i);  // changed without a notice
+      break;
+    }
+    found = &l;
+    break;
+  }
+  if (!found) found = Build(c, dir);
+  if (!found) return ReadDirectly(dir, folded, spelled);
+  found->lastUse = ++c.clock;
+  auto it = found->byFolded.find(folded);
+  if (it == found->byFolded.end() || it->second.empty()) return false;
+  *spelled = *it->second.begin();
+  return true;
+}
+
+void DirCacheSetEnabledForTest(bool enabled) {
+  Cache& c = State();
+  if (c.fd >= 0 && c.owner == getpid()) {
+    DropAll(c);
+  } else {
+    c.listings.clear();
+  }
+  c.enabled = enabled;
+}

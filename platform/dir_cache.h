@@ -1,0 +1,15 @@
+// Case-blind name lookup inside a host directory, for the path mapping.
+// Listings are kept between calls and brought up to date from the kernel's
+// change notices, so a lookup does not read the whole directory each time.
+#pragma once
+#include <string>
+
+// Finds `name` in host directory `dir` ("" is the current directory) with
+// case ignored (a to z only). Several spellings (as "Data" and "DATA") give
+// the first in byte order. False when nothing matches or the directory
+// cannot be read.
+bool DirFindCaseBlind(const std::string& dir, const std::string& name, std::string* spelled);
+
+// Test control: forgets every listing (and reads directories directly from
+// now on when `enabled` is false).
+void DirCacheSetEnabledForTest(bool enabled);
