@@ -1,0 +1,196 @@
+// The engine's start and end, the close of every open Fileblock, and the
+// exit handler that runs that close when the program terminates.
+#include "engine/lifecycle.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/fileblock.h"
+#include "engine/open_close.h"
+#include "engine/pagestack.h"
+#include "engine/status.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/exit_chain.h"
+#include "platform/fault_seam.h"
+#include "platform/heap.h"
+#include "tests/support/fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+int gEarlierHandlerRuns = 0;
+void EarlierHandler() { ++gEarlierHandlerRuns; }
+
+// Installed before the engine's in the terminating child: notes whether the
+// engine's handler had already closed everything when this one ran.
+void MarkerHandler() {
+  std::ofstream("marker") << (OpenFileblockList == nullptr ? "closed" : "open");
+}
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    SetExitHandler(nullptr);
+    EngineInit(false);
+    gEarlierHandlerRuns = 0;
+  }
+  void TearDown() override {
+    CloseAllFileblocks();
+    SetExitHandler(nullptr);
+    ResetPlatformForTest();
+  }
+
+  // A database whose data-file header has junk in bytes 17 to 19: a close
+  // rewrites them as zeros.
+  std::string WriteDb(const std::string& base) {
+    FixtureDb db;
+    db.recLen = 64;
+    db.users = {FixtureUser{"JOHN SMITH"}};
+    FixtureIndex ix;
+    ix.keyLen = 10;
+    db.indexes = {ix};
+    WriteFixtureDb(db, dir_.file(base));
+    std::string data = ReadFileBytes(dir_.file(base + ".DAT"));
+    data.replace(17, 3, "\x11\x22\x33");
+    WriteFileBytes(dir_.file(base + ".DAT"), data);
+    return data;
+  }
+  std::string Header(const std::string& base) const {
+    return ReadFileBytes(dir_.file(base + ".DAT")).substr(0, 26);
+  }
+  static std::string Closed(std::string data, uint8_t suspect) {
+    data.replace(17, 3, std::string(3, '\0'));
+    data[20] = static_cast<char>(suspect);
+    return data.substr(0, 26);
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(LifecycleTest, NetworkIsNeverPresentAndTheStatusIsLeftAlone) {
+  EngineOk = false;
+  EngineError = kErrRead;
+  EXPECT_FALSE(NetworkPresent());
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(EngineError, kErrRead);
+}
+
+TEST_F(LifecycleTest, EngineInitEmptiesTheGlobalsWhateverItIsGiven) {
+  for (bool networked : {false, true}) {
+    SCOPED_TRACE(networked);
+    const int32_t live = HeapLiveBytes();
+    Fileblock a;
+    Fileblock b;
+    AddOpenFileblock(&a);
+    AddOpenFileblock(&b);
+    PagestackCount = 9;
+    EngineOk = false;
+    EngineError = kErrRead;
+    EngineInit(networked);
+    EXPECT_TRUE(EngineOk);
+    EXPECT_EQ(EngineError, 0);
+    EXPECT_EQ(OpenFileblockList, nullptr);
+    EXPECT_EQ(PagestackCount, 0);
+    EXPECT_EQ(HeapLiveBytes(), live);  // the list's nodes went back
+  }
+}
+
+TEST_F(LifecycleTest, EngineExitOnlyResetsTheStatus) {
+  WriteDb("allusers");
+  Fileblock* fb = nullptr;
+  OpenFileblock(fb, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EngineOk = false;
+  EngineError = kErrRead;
+  EngineExit();
+  EXPECT_TRUE(EngineOk);
+  EXPECT_EQ(EngineError, 0);
+  EXPECT_TRUE(IsOpenFileblock(fb));
+  CloseFileblock(fb);
+}
+
+TEST_F(LifecycleTest, CloseAllWithNothingOpenLeavesTheStatus) {
+  EngineOk = false;
+  EngineError = kErrRead;
+  CloseAllFileblocks();
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(EngineError, kErrRead);
+}
+
+TEST_F(LifecycleTest, CloseAllClosesEveryFileblockAndKeepsTheFirstFailure) {
+  struct Case {
+    const char* name;
+    long failingClose;  // 0: none; the first Fileblock's index close is 1,
+                        // the second's is 3
+    uint8_t suspectA;
+    uint8_t suspectB;
+  };
+  const Case cases[] = {
+      {"none fails", 0, 0, 0},
+      {"first fails", 1, 1, 0},
+      {"second fails", 3, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = WriteDb("first");
+    const std::string b = WriteDb("second");
+    Fileblock* fa = nullptr;
+    Fileblock* fb = nullptr;
+    OpenFileblock(fa, "first");
+    OpenFileblock(fb, "second");
+    ASSERT_TRUE(EngineOk) << EngineError;
+    FaultReset();
+    if (c.failingClose > 0) FaultFailCall(DosService::Close, c.failingClose, kDosInvalidHandle);
+    CloseAllFileblocks();
+    EXPECT_EQ(EngineOk, c.failingClose == 0);
+    EXPECT_EQ(EngineError, c.failingClose == 0 ? 0 : kErrNotClosed);
+    EXPECT_EQ(OpenFileblockList, nullptr);
+    // Closed in the order they were opened, each header rewritten.
+    EXPECT_EQ(Header("first"), Closed(a, c.suspectA));
+    EXPECT_EQ(Header("second"), Closed(b, c.suspectB));
+    DosCloseAllForTest();
+  }
+}
+
+TEST_F(LifecycleTest, ExitHandlerClosesWhatIsOpenThenHandsOn) {
+  WriteDb("allusers");
+  SetExitHandler(EarlierHandler);
+  EngineStartup();
+  EngineStartup();  // a second start-up must not make the chain endless
+  Fileblock* fb = nullptr;
+  OpenFileblock(fb, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  RunExitChain();
+  EXPECT_EQ(OpenFileblockList, nullptr);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  EXPECT_EQ(gEarlierHandlerRuns, 1);
+  EXPECT_EQ(GetExitHandler(), nullptr);
+}
+
+TEST_F(LifecycleTest, ProgramThatStopsEarlyClosesItsFileblockAtTermination) {
+  const std::string data = WriteDb("allusers");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetExitHandler(MarkerHandler);
+    EngineStartup();
+    Fileblock* fb = nullptr;
+    OpenFileblock(fb, "allusers");
+    if (!EngineOk) _exit(3);
+    Terminate();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Header("allusers"), Closed(data, 0));
+  EXPECT_EQ(ReadFileBytes(dir_.file("marker")), "closed");
+}
+
+}  // namespace
