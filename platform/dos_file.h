@@ -32,13 +32,16 @@ int DosClose(int16_t handle);
 // Reads up to count bytes; *got is fewer at the end of the file.
 int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got);
 // Writes count bytes; a count of 0 sets the file's size to the current
-// position, cutting or growing the file.
+// position, cutting or growing the file. A full disk, or a file that would
+// pass the largest signed 32-bit position, gives a short *written and kDosOk.
 int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* written);
 int DosDelete(const std::string& dosName);
 // Moves the position; *newPos (may be null) receives the new position.
-// A position that would not fit a signed 32-bit number fails (access denied).
+// A position that would not fit a signed 32-bit number fails (access denied)
+// and leaves the position alone; an unknown method gives kDosInvalidFunction.
 int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos);
-// Duplicates a handle. Closing the duplicate makes the file durable (fsync).
+// Duplicates a handle. Closing the duplicate makes the file durable (fsync);
+// a failed sync is reported by that close, which still frees the handle.
 int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
