@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/file_layer.h"
+#include "engine/le_bytes.h"
 #include "engine/pagestack.h"
 #include "engine/status.h"
 
@@ -17,24 +18,6 @@ constexpr int kPreviousHeadOffset = 30;        // previous free head within them
 void Fail(int16_t code) {
   EngineOk = false;
   EngineError = code;
-}
-
-int16_t GetLE16(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
-
-int32_t GetLE32(const uint8_t* p) {
-  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(v);
-}
-
-void PutLE32(uint8_t* p, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 bool FitsPosition(int64_t position) {
@@ -101,7 +84,7 @@ void ReplayDialogFile(Fileblock& fb) {
     uint8_t kindBytes[2];
     FileReadExact(fb.DialogFile, kindBytes, sizeof kindBytes);
     if (!EngineOk) return;  // at the end of the file: 10070
-    const int16_t kind = GetLE16(kindBytes);
+    const int16_t kind = LoadLE16(kindBytes);
     if (kind >= 1 && kind <= kPageRecordMaxKind) {
       ReplayPageRecord(fb, kind);
     } else if (kind == kDialogHeaderKind) {
@@ -154,8 +137,8 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   uint8_t trailer[8];
   FileReadExact(fb.DialogFile, trailer, sizeof trailer);
   if (!EngineOk) return;
-  const int32_t pageNr = GetLE32(trailer);
-  const int32_t headerLong = GetLE32(trailer + 4);
+  const int32_t pageNr = LoadLE32(trailer);
+  const int32_t headerLong = LoadLE32(trailer + 4);
   // Row 0 holds the index headers; a page there, or past what a position
   // can reach, is a damaged journal.
   if (pageNr < 1 || !FitsPosition(static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset)) {
@@ -177,9 +160,9 @@ void ReplayHeaderRecord(Fileblock& fb) {
   uint8_t rest[kHeaderRecordRest];
   FileReadExact(fb.DialogFile, rest, sizeof rest);
   if (!EngineOk) return;
-  const int keyNr = GetLE16(rest + 2);
+  const int keyNr = LoadLE16(rest + 2);
   const uint8_t* image = rest + kImageOffset;
-  const int32_t previousHead = GetLE32(rest + kPreviousHeadOffset);
+  const int32_t previousHead = LoadLE32(rest + kPreviousHeadOffset);
 
   // A damaged journal must not reshape the Fileblock: the key must exist,
   // the key count and the record length must stay what the files have.
@@ -192,13 +175,13 @@ void ReplayHeaderRecord(Fileblock& fb) {
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];
-  if (GetLE32(image + 12) != key.RecLen) {
+  if (LoadLE32(image + 12) != key.RecLen) {
     Fail(kErrRepair);
     return;
   }
 
   if (previousHead != kNoFreedHead) {
-    const int32_t freed = GetLE32(image);
+    const int32_t freed = LoadLE32(image);
     int32_t position = 0;
     if (!FreedPosition(fb, freed, keyNr, &position) ||
         key.FreeCount == std::numeric_limits<int32_t>::max()) {
@@ -210,16 +193,16 @@ void ReplayHeaderRecord(Fileblock& fb) {
     if (!EngineOk) return;
   }
 
-  key.FirstFree = GetLE32(image);
-  key.FreeCount = GetLE32(image + 4);
-  key.AllocCount = GetLE32(image + 8);
-  key.RecLen = GetLE32(image + 12);
+  key.FirstFree = LoadLE32(image);
+  key.FreeCount = LoadLE32(image + 4);
+  key.AllocCount = LoadLE32(image + 8);
+  key.RecLen = LoadLE32(image + 12);
   if (keyNr == 0) {
     fb.NumKeys = static_cast<int8_t>(image[16]);
   } else {
-    key.HdrLong16 = GetLE32(image + 16);
+    key.HdrLong16 = LoadLE32(image + 16);
     key.HdrByte20 = image[20];
-    key.HdrLong22 = GetLE32(image + 22);
+    key.HdrLong22 = LoadLE32(image + 22);
   }
   WriteHeader(fb, keyNr, 0);
   key.HeaderDirty = false;
@@ -238,7 +221,7 @@ void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   }
   key.HeaderDirty = true;
   uint8_t link[4];
-  PutLE32(link, key.FirstFree);
+  StoreLE32(link, key.FirstFree);
   FileWriteAt(keyNr == 0 ? fb.DataFile : fb.IndexFile, position, sizeof link, link);
   if (!EngineOk) return;
   key.FirstFree = n;
