@@ -22,6 +22,7 @@ struct Slot {
   int fd = -1;
   uint8_t mode = kDosReadWrite;
   bool duplicate = false;  // closing it makes the file durable
+  int64_t position = 0;    // the file pointer, kept here so a seek costs no call
 };
 
 Slot gSlots[kMaxHandles];
@@ -66,6 +67,7 @@ void Take(int h, int fd, uint8_t mode, bool duplicate) {
   gSlots[h].fd = fd;
   gSlots[h].mode = mode;
   gSlots[h].duplicate = duplicate;
+  gSlots[h].position = 0;
 }
 
 void CloseQuietly(int fd) {
@@ -98,12 +100,6 @@ int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) 
   return kDosOk;
 }
 
-int CurrentPosition(int fd, int64_t* pos) {
-  off_t p = lseek(fd, 0, SEEK_CUR);
-  if (p < 0) return FromErrno(errno);
-  *pos = static_cast<int64_t>(p);
-  return kDosOk;
-}
 
 }  // namespace
 
@@ -168,7 +164,7 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got) {
   unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = read(s->fd, p + done, count - done);
+    ssize_t n = pread(s->fd, p + done, count - done, static_cast<off_t>(s->position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FromErrno(errno);
@@ -176,6 +172,7 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  s->position += static_cast<int64_t>(done);
   *got = static_cast<uint16_t>(done);
   return kDosOk;
 }
@@ -186,8 +183,7 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   if (s->mode == kDosRead) return kDosAccessDenied;
-  int64_t pos = 0;
-  if (int code = CurrentPosition(s->fd, &pos)) return code;
+  const int64_t pos = s->position;
   if (count == 0) {
     if (ftruncate(s->fd, static_cast<off_t>(pos)) != 0) return FromErrno(errno);
     *written = 0;
@@ -202,7 +198,7 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < want) {
-    ssize_t n = write(s->fd, p + done, want - done);
+    ssize_t n = pwrite(s->fd, p + done, want - done, static_cast<off_t>(pos + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       // A full disk is a short count, not an error, as DOS reports it.
@@ -213,6 +209,7 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  s->position = pos + static_cast<int64_t>(done);
   *written = static_cast<uint16_t>(done);
   return kDosOk;
 }
@@ -235,7 +232,7 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
   if (!s) return kDosInvalidHandle;
   int64_t base = 0;
   if (method == kDosSeekCurrent) {
-    if (int code = CurrentPosition(s->fd, &base)) return code;
+    base = s->position;
   } else if (method == kDosSeekEnd) {
     struct stat st;
     if (fstat(s->fd, &st) != 0) return FromErrno(errno);
@@ -245,7 +242,7 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
   }
   const int64_t target = base + offset;
   if (target < 0 || target > INT32_MAX) return kDosAccessDenied;
-  if (lseek(s->fd, static_cast<off_t>(target), SEEK_SET) < 0) return FromErrno(errno);
+  s->position = target;
   if (newPos) *newPos = static_cast<int32_t>(target);
   return kDosOk;
 }
@@ -259,6 +256,7 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   int fd = fcntl(s->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FromErrno(errno);
   Take(h, fd, s->mode, true);
+  gSlots[h].position = s->position;
   *duplicate = static_cast<int16_t>(h);
   return kDosOk;
 }

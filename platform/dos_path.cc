@@ -64,7 +64,7 @@ int MapDosPath(const std::string& dosName, std::string* hostPath) {
     if (mustBeDirectory && !IsDirectory(next)) return kDosPathNotFound;
     path = next;
   }
-  if (path.empty()) path = ".";
+  if (path.empty()) path.push_back('.');
   *hostPath = path;
   return kDosOk;
 }
