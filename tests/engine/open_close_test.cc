@@ -241,7 +241,8 @@ TEST_F(OpenCloseTest, SaveModeKeepsAnEmptyJournalOpenAndOnDisk) {
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_TRUE(fb_->SaveMode);
     EXPECT_NE(fb_->DialogFile.Handle, -1);
-    EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")).size(), 1u);
+    EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")),
+              std::string(1, static_cast<char>(kDialogFiller)));
     EXPECT_EQ(DosOpenHandleCount(), 3);
 
     CloseFileblock(fb_);
