@@ -1,0 +1,186 @@
+#include "driver/notice.h"
+
+#include "platform/console.h"
+#include "platform/dir_search.h"
+#include "platform/dos_date.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/text.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr std::size_t kMaxPath = 79;
+constexpr int kProgressNameColumn = 50;
+// Every entry, whatever its attributes: read-only, hidden, system, volume
+// label, directory and archive.
+constexpr uint8_t kAllEntries = 0x3F;
+constexpr std::size_t kSeparatorWidth = 78;
+constexpr char kDoubleLine = '\xCD';
+constexpr long kHeadingCentre = 39;
+constexpr std::size_t kTimeField = 6;
+constexpr std::size_t kDateField = 10;
+
+const char* const kBuiltInLetter[] = {
+    "  In the following list you will find a record of your recent dropped carriers.",
+    "If the board is hanging, please leave a comment to the sysop advising what you",
+    "were doing when it hung, so that I can try to get it fixed.",
+    "  If you are having hardware problems, please try to get it fixed.  If call-",
+    "waiting is the problem, contact your phone service and see if it is possible",
+    "to disable call-waiting temporarily while you are on line.  Thanks.",
+};
+
+// The part of the name before its first space; empty when there is none.
+std::string FirstName(const std::string& callerName) {
+  return TextCopy(callerName, 1, TextPos(" ", callerName) - 1);
+}
+
+std::string Heading(const RunConfig& config) {
+  const std::string heading =
+      TextCut("U R On-Line with " + config.BbsName + ".  Your sysop is " + config.SysopName + ".");
+  const long spaces = kHeadingCentre - static_cast<long>(heading.size() / 2);
+  return std::string(spaces > 0 ? static_cast<std::size_t>(spaces) : 0, ' ') + heading;
+}
+
+void WriteProgressLine(const std::string& path, const std::string& callerName) {
+  ConsoleGotoXY(1, ConsoleWhereY());
+  ConsoleWrite("Writeing   " + path);
+  ConsoleGotoXY(kProgressNameColumn, ConsoleWhereY());
+  ConsoleWrite("TO: " + callerName);
+  ConsoleWriteLine();
+}
+
+void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string& dropTime) {
+  TextWrite(f, "Dropped carrier at  ");
+  TextWriteField(f, dropTime, kTimeField);
+  TextWrite(f, "  on");
+  TextWriteField(f, callDate, kDateField);
+  TextWriteLine(f);
+}
+
+// The sysop's own letter when there is one, else the built-in letter.
+void WriteLetter(TextFile& f) {
+  if (FileExists(kMessageFileName)) {
+    TextFile msg;
+    if (TextOpenRead(msg, kMessageFileName)) {
+      std::string line;
+      while (!TextEof(msg)) {
+        TextReadLineInto(msg, line, kMaxText);
+        if (IoResult() != 0) break;  // the letter stays as far as it was read
+        TextWriteLine(f, line);
+      }
+      TextClose(msg);
+      IoResult();
+      return;
+    }
+    IoResult();
+  }
+  for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
+  TextWriteLine(f);
+}
+
+void StartNotice(const RunConfig& config, const std::string& path, const std::string& callerName,
+                 const std::string& callDate, const std::string& dropTime) {
+  const std::string firstName = FirstName(callerName);
+  WriteProgressLine(path, callerName);
+
+  TextFile f;
+  if (!TextCreate(f, path)) {
+    IoResult();
+    return;
+  }
+  TextWriteLine(f, "@CLS@ @NOSTOP@ @BELL@ @0E@");
+  TextWriteLine(f, "  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG");
+  TextWriteLine(f, "     LOSTLINE.EXE drop-notice writer for BBS sysops");
+  TextWriteLine(f, Heading(config));
+  TextWriteLine(f, std::string(kSeparatorWidth, kDoubleLine));
+  TextWriteLine(f, firstName + ",");
+  WriteLetter(f);
+  WriteEntryLine(f, callDate, dropTime);
+  TextClose(f);
+  IoResult();
+}
+
+std::string DateText(int year, int month, int day) {
+  return TwoDigits(static_cast<unsigned>(month)) + "-" + TwoDigits(static_cast<unsigned>(day)) +
+         "-" + std::to_string(year);
+}
+
+}  // namespace
+
+std::string NoticePath(const RunConfig& config, int32_t userNumber) {
+  return TextUpper(TextCut(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS", kMaxPath));
+}
+
+bool FileExists(const std::string& path) {
+  TextFile f;
+  const bool opened = TextOpenRead(f, path, kDosReadWrite);
+  if (opened) TextClose(f);
+  IoResult();
+  return opened;
+}
+
+bool FileDateDiffers(const std::string& path) {
+  int year = 0, month = 0, day = 0;
+  GetDate(&year, &month, &day);
+  const std::string today = DateText(year, month, day);
+
+  TextFile f;
+  if (!TextOpenRead(f, path)) {
+    IoResult();
+    return false;  // a date we cannot read is no reason to delete a file
+  }
+  const int rc = DosGetFileDate(f.handle, &year, &month, &day);
+  TextClose(f);
+  IoResult();
+  if (rc != kDosOk) return false;
+  return DateText(year, month, day) != today;
+}
+
+std::string TwoDigits(unsigned number) {
+  const std::string text = std::to_string(number);
+  return text.size() == 1 ? "0" + text : text;
+}
+
+void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
+                 const std::string& callDate, const std::string& dropTime) {
+  const std::string path = NoticePath(config, userNumber);
+
+  // Once a day the notice starts afresh.
+  if (FileExists(path) && FileDateDiffers(path)) {
+    TextDelete(path);
+    IoResult();
+  }
+
+  if (!FileExists(path)) {
+    StartNotice(config, path, callerName, callDate, dropTime);
+    return;
+  }
+  TextFile f;
+  if (!TextAppend(f, path)) {
+    IoResult();
+    return;
+  }
+  WriteEntryLine(f, callDate, dropTime);
+  TextClose(f);
+  IoResult();
+}
+
+void AppendTrailers(const RunConfig& config) {
+  const std::string pattern = TextCut(config.UserFileDir + "User*.BBS", kMaxPath);
+  DirSearch search;
+  DirEntry entry;
+  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry); rc == kDosOk;
+       rc = FindNext(&search, &entry)) {
+    TextFile f;
+    // Directories and read-only files do not open for appending.
+    if (!TextAppend(f, config.UserFileDir + entry.name)) {
+      IoResult();
+      continue;
+    }
+    TextWriteLine(f, "@07@");
+    TextWriteLine(f, "@PAUSE@");
+    TextClose(f);
+    IoResult();
+  }
+}

@@ -1,0 +1,73 @@
+#include "driver/scan.h"
+
+#include <string_view>
+
+#include "driver/notice.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::string_view kStartMark = "bps";
+constexpr std::string_view kCloseMark = "minutes remaining.";
+constexpr std::string_view kDropMark = "DROPPING CARRIER";
+
+// Characters 1 to 6 of a start line hold the time; the name follows.
+constexpr long kNameStart = 7;
+constexpr long kDateLength = 9;
+constexpr long kTimeLength = 5;
+
+bool Holds(const std::string& line, std::string_view mark) {
+  return std::string_view(line).find(mark) != std::string_view::npos;
+}
+
+// The next line of the log into `line`. False at the end of the log and
+// when a read failed; the failure's pending code is settled here, since
+// nothing can be done about it but to end the scan.
+bool ReadLogLine(TextFile& log, std::string& line) {
+  if (TextEof(log)) {
+    IoResult();
+    return false;
+  }
+  TextReadLineInto(log, line, kMaxText);
+  return IoResult() == 0;
+}
+
+void CutStartLine(const std::string& line, DroppedCarrier* call) {
+  // The character just before the first "[" is the space that ends the name.
+  const long bracket = TextPos("[", line);
+  call->CallerName = TextCopy(line, kNameStart, bracket - 8);
+  call->CallDate = TextCopy(line, static_cast<long>(line.size()) - (kDateLength - 1), kDateLength);
+}
+
+}  // namespace
+
+bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call) {
+  std::string line;
+  for (;;) {
+    // Looking for a start line.
+    if (!ReadLogLine(log, line)) return false;
+    if (!Holds(line, kStartMark)) continue;
+    CutStartLine(line, call);
+
+    // Looking for its closing line; a start line on the way is passed over.
+    do {
+      if (!ReadLogLine(log, line)) return false;
+    } while (!Holds(line, kCloseMark));
+
+    if (Holds(line, kDropMark)) {
+      call->DropTime = TextCopy(line, 1, kTimeLength);
+      return true;
+    }
+  }
+}
+
+void ScanActivityLog(TextFile& log, const RunConfig& config, UserDatabase& db) {
+  DroppedCarrier call;
+  while (NextDroppedCarrier(log, &call)) {
+    const int32_t userNumber = FindUserNumber(db, call.CallerName);
+    // A caller no record names has no notice file of their own: any number
+    // made up here would put the notice into another caller's file.
+    if (userNumber == kNoUserNumber) continue;
+    WriteNotice(config, call.CallerName, userNumber, call.CallDate, call.DropTime);
+  }
+}
