@@ -1,0 +1,202 @@
+// The activity-log scan: which lines start and close a call, what is cut
+// from them, and logs that are damaged or strange.
+#include "driver/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/fault_seam.h"
+#include "platform/text_file.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+struct Drop {
+  std::string name, date, time;
+  bool operator==(const Drop&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Drop& d) {
+  return os << "{\"" << d.name << "\", \"" << d.date << "\", \"" << d.time << "\"}";
+}
+
+using Drops = std::vector<Drop>;
+
+std::string StartLine(const std::string& time, const std::string& name, const std::string& date) {
+  return time + " " + name + " [Node 1] connected at 14400 bps on " + date + "\r\n";
+}
+std::string DropLine(const std::string& time) {
+  return time + " DROPPING CARRIER, 23 minutes remaining.\r\n";
+}
+std::string LogoffLine(const std::string& time) {
+  return time + " Logoff, 12 minutes remaining.\r\n";
+}
+std::string Line(const std::string& text) { return text + "\r\n"; }
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatformForTest(); }
+
+  // Every dropped carrier of a log holding `bytes`.
+  Drops Scan(const std::string& bytes) {
+    {
+      std::ofstream out(dir_.file("ACTIVITY.LOG"), std::ios::binary);
+      out << bytes;
+    }
+    TextFile log;
+    EXPECT_TRUE(TextOpenRead(log, "ACTIVITY.LOG"));
+    Drops drops;
+    DroppedCarrier call;
+    while (NextDroppedCarrier(log, &call)) {
+      drops.push_back({call.CallerName, call.CallDate, call.DropTime});
+    }
+    // The end of the scan is final and leaves nothing pending.
+    EXPECT_FALSE(NextDroppedCarrier(log, &call));
+    EXPECT_EQ(IoResult(), 0);
+    TextClose(log);
+    return drops;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(ScanTest, LinesThatStartAndCloseCalls) {
+  struct Case {
+    const char* what;
+    std::string log;
+    Drops drops;
+  };
+  const std::string pad300(300, '.');
+  const Case cases[] = {
+      {"two-word name from position 7, the space before [ left out",
+       StartLine("12:34", "JOHN SMITH", "14-Jun-94") + Line("12:35 Read mail") + DropLine("12:58"),
+       {{"JOHN SMITH", "14-Jun-94", "12:58"}}},
+      {"no [ gives an empty name", Line("12:34 JOHN SMITH at 2400 bps 14-Jun-94") + DropLine("12:40"),
+       {{"", "14-Jun-94", "12:40"}}},
+      {"[ at position 8 gives an empty name, at 9 one character",
+       Line("12:34 X[ bps 14-Jun-94") + DropLine("12:40") + Line("12:34 XY[ bps 15-Jun-94") +
+           DropLine("12:41"),
+       {{"", "14-Jun-94", "12:40"}, {"X", "15-Jun-94", "12:41"}}},
+      {"a start line of eight characters is its own date", Line("1 bps 12") + DropLine("09:00"),
+       {{"", "1 bps 12", "09:00"}}},
+      {"a second start line before the closing line is passed over",
+       StartLine("10:00", "ANN FIRST", "01-Jan-95") + StartLine("10:05", "BOB SECOND", "02-Jan-95") +
+           DropLine("10:09"),
+       {{"ANN FIRST", "01-Jan-95", "10:09"}}},
+      {"BPS in upper case starts nothing",
+       Line("12:34 JOHN SMITH [Node 1] connected at 14400 BPS on 14-Jun-94") + DropLine("12:58"),
+       {}},
+      {"bps anywhere starts a call, even inside a name",
+       Line("08:00 Mrbpsfan [Node 2] connected 14-Jun-94") + DropLine("08:07"),
+       {{"Mrbpsfan", "14-Jun-94", "08:07"}}},
+      {"a normal logoff closes the call without a notice",
+       StartLine("12:00", "JOHN SMITH", "14-Jun-94") + LogoffLine("12:30") + DropLine("12:31"),
+       {}},
+      {"DROPPING CARRIER without minutes remaining. closes nothing",
+       StartLine("12:00", "JOHN SMITH", "14-Jun-94") + Line("12:10 DROPPING CARRIER") +
+           LogoffLine("12:30"),
+       {}},
+      {"a line with both markers is a start line, closed from the next line on",
+       Line("11:00 EVE BOTH [Node 1] 2400 bps, DROPPING CARRIER, 5 minutes remaining. 14-Jun-94") +
+           DropLine("11:20"),
+       {{"EVE BOTH", "14-Jun-94", "11:20"}}},
+      {"the closing line is not tested for bps",
+       StartLine("12:00", "JOHN SMITH", "14-Jun-94") +
+           Line("12:09 DROPPING CARRIER at 2400 bps, 3 minutes remaining.") + DropLine("12:10"),
+       {{"JOHN SMITH", "14-Jun-94", "12:09"}}},
+      {"markers beyond the 255th character are not seen",
+       Line("12:00 " + pad300 + " [Node 1] bps 14-Jun-94") +
+           StartLine("12:01", "JOHN SMITH", "14-Jun-94") +
+           Line("12:05 " + pad300 + " DROPPING CARRIER, 3 minutes remaining.") +
+           Line("12:06 " + std::string(230, '.') + " minutes remaining. DROPPING CARRIER" + pad300) +
+           StartLine("12:07", "MARY JONES", "14-Jun-94") + DropLine("12:08"),
+       {{"MARY JONES", "14-Jun-94", "12:08"}}},
+      {"a call still open at the end of the log yields nothing",
+       StartLine("12:00", "JOHN SMITH", "14-Jun-94") + DropLine("12:10") +
+           StartLine("13:00", "MARY JONES", "14-Jun-94") + Line("13:01 Read mail"),
+       {{"JOHN SMITH", "14-Jun-94", "12:10"}}},
+      {"several drops of one caller, in log order",
+       StartLine("09:00", "JOHN SMITH", "14-Jun-94") + DropLine("09:10") +
+           StartLine("10:00", "JOHN SMITH", "14-Jun-94") + DropLine("10:10") +
+           StartLine("11:00", "JOHN SMITH", "15-Jun-94") + DropLine("11:10"),
+       {{"JOHN SMITH", "14-Jun-94", "09:10"},
+        {"JOHN SMITH", "14-Jun-94", "10:10"},
+        {"JOHN SMITH", "15-Jun-94", "11:10"}}},
+      {"a closing line without a line end at the end of the log",
+       StartLine("12:00", "JOHN SMITH", "14-Jun-94") + "12:10 DROPPING CARRIER, 3 minutes remaining.",
+       {{"JOHN SMITH", "14-Jun-94", "12:10"}}},
+      {"an empty log", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Scan(c.log), c.drops) << c.what;
+  }
+}
+
+TEST_F(ScanTest, DamagedLogsGiveTheirStatedOutcome) {
+  struct Case {
+    const char* what;
+    std::string log;
+    Drops drops;
+  };
+  const std::string nulName("JO\0HN SMITH", 11);
+  const std::string longLine(10000, 'x');
+  // A start line of 10,000 characters: its date is cut from its first 255.
+  const std::string longStart = "12:00 JOHN SMITH [Node 1] 2400 bps " + std::string(10000, '-');
+  const Case cases[] = {
+      {"NUL bytes are characters like any other",
+       StartLine("12:00", nulName, "14-Jun-94") + DropLine(std::string("12\0" "10", 5)),
+       {{nulName, "14-Jun-94", std::string("12\0" "10", 5)}}},
+      {"lines of 10,000 characters",
+       Line(longLine) + Line(longStart) + Line(longLine) + DropLine("12:30"),
+       {{"JOHN SMITH", "---------", "12:30"}}},
+      {"no line end at all", StartLine("12:00", "JOHN SMITH", "14-Jun-94").substr(0, 50), {}},
+      {"a Ctrl-Z in the middle ends the log",
+       StartLine("12:00", "JOHN SMITH", "14-Jun-94") + DropLine("12:10") +
+           StartLine("13:00", "MARY JONES", "14-Jun-94") + "\x1A" + DropLine("13:10"),
+       {{"JOHN SMITH", "14-Jun-94", "12:10"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Scan(c.log), c.drops) << c.what;
+  }
+}
+
+TEST_F(ScanTest, BinaryNoiseBeforeARealCall) {
+  // Noise without a Ctrl-Z (which would end the log) and without an "s", so
+  // that it cannot hold a marker by chance.
+  std::mt19937 rng(1991);
+  std::string noise;
+  while (noise.size() < 300000) {
+    const char c = static_cast<char>(rng() & 0xFF);
+    if (c != '\x1A' && c != 's') noise += c;
+  }
+  const Drops drops = Scan(noise + "\r\n" + StartLine("12:00", "JOHN SMITH", "14-Jun-94") + DropLine("12:10"));
+  EXPECT_EQ(drops, (Drops{{"JOHN SMITH", "14-Jun-94", "12:10"}}));
+}
+
+TEST_F(ScanTest, AFailedReadEndsTheScanWithNothingPending) {
+  // The first call lies in the first block of the file; the second closes
+  // far beyond it, so its closing line needs a read that fails.
+  const std::string log = StartLine("09:00", "JOHN SMITH", "14-Jun-94") + DropLine("09:10") +
+                          StartLine("10:00", "MARY JONES", "14-Jun-94") +
+                          std::string(200000, 'x') + "\r\n" + DropLine("10:10");
+  {
+    std::ofstream out(dir_.file("ACTIVITY.LOG"), std::ios::binary);
+    out << log;
+  }
+  TextFile f;
+  ASSERT_TRUE(TextOpenRead(f, "ACTIVITY.LOG"));
+  FaultFailCall(DosService::Read, 2, 5);
+  DroppedCarrier call;
+  ASSERT_TRUE(NextDroppedCarrier(f, &call));
+  EXPECT_EQ(call.CallerName, "JOHN SMITH");
+  EXPECT_FALSE(NextDroppedCarrier(f, &call));
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_FALSE(NextDroppedCarrier(f, &call));
+  TextClose(f);
+}
+
+}  // namespace
