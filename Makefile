@@ -1,8 +1,9 @@
 # Thin wrapper over CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all test demo sanitize clean
+.PHONY: all test demo sanitize clean install package
 
 all:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -21,3 +22,13 @@ sanitize:
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+install:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target lostline lostline_install_files
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+package:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target lostline lostline_install_files
+	cd $(BUILD) && cpack -G DEB

@@ -1,0 +1,102 @@
+# Install rules and the Debian package of lostline.
+#
+#   bin/lostline
+#   share/man/man1/lostline.1 (gzip-compressed when gzip is at hand)
+#   share/doc/lostline/README.md
+#   share/doc/lostline/demo/   the demo board, its user database already built
+#
+# The demo's database is generated into the build tree from demo/users.txt by
+# mkfixture, with the same shape as demo/run-demo.sh builds it; nothing binary
+# is kept in the source tree.
+
+include(GNUInstallDirs)
+
+set(LOSTLINE_PKG_DIR ${CMAKE_BINARY_DIR}/packaging)
+set(LOSTLINE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/lostline)
+set(LOSTLINE_DEMO_DIR ${LOSTLINE_DOC_DIR}/demo)
+
+# --- Manual page ------------------------------------------------------------
+find_program(LOSTLINE_GZIP gzip)
+if(LOSTLINE_GZIP)
+  set(LOSTLINE_MANPAGE ${LOSTLINE_PKG_DIR}/lostline.1.gz)
+  # -n leaves out name and time stamp, so the same page gives the same bytes.
+  add_custom_command(
+    OUTPUT ${LOSTLINE_MANPAGE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LOSTLINE_PKG_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/lostline.1 ${LOSTLINE_PKG_DIR}/lostline.1
+    COMMAND ${LOSTLINE_GZIP} -9 -n -f ${LOSTLINE_PKG_DIR}/lostline.1
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/lostline.1
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+else()
+  set(LOSTLINE_MANPAGE ${CMAKE_SOURCE_DIR}/packaging/lostline.1)
+endif()
+
+# --- Demo user database -----------------------------------------------------
+set(LOSTLINE_DEMO_DB ${LOSTLINE_PKG_DIR}/demo-db)
+set(LOSTLINE_DEMO_DB_FILES ${LOSTLINE_DEMO_DB}/allusers.DAT ${LOSTLINE_DEMO_DB}/allusers.IX)
+add_custom_command(
+  OUTPUT ${LOSTLINE_DEMO_DB_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${LOSTLINE_DEMO_DB}
+  COMMAND mkfixture --users ${CMAKE_SOURCE_DIR}/demo/users.txt --reclen 1024 --keylen 25
+          ${LOSTLINE_DEMO_DB}/allusers
+  DEPENDS mkfixture ${CMAKE_SOURCE_DIR}/demo/users.txt
+  COMMENT "Building the demo board's user database"
+  VERBATIM)
+
+# The board's notice directory starts empty.
+file(MAKE_DIRECTORY ${LOSTLINE_PKG_DIR}/demo-users/USERS)
+
+# Part of the default build, so that an install never meets a missing file.
+add_custom_target(lostline_install_files ALL DEPENDS ${LOSTLINE_MANPAGE} ${LOSTLINE_DEMO_DB_FILES})
+
+# --- Install rules ----------------------------------------------------------
+install(TARGETS lostline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${LOSTLINE_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${LOSTLINE_DOC_DIR})
+
+# The demo board as the board keeps it; run-demo.sh works on the source tree
+# only, so the installed copy carries RUNNING.txt in its place.
+install(FILES
+  ${CMAKE_SOURCE_DIR}/demo/README.md
+  ${CMAKE_SOURCE_DIR}/demo/lostline.cfg
+  ${CMAKE_SOURCE_DIR}/demo/LOSTLINE.MSG
+  ${CMAKE_SOURCE_DIR}/demo/users.txt
+  DESTINATION ${LOSTLINE_DEMO_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/demo-RUNNING.txt
+  DESTINATION ${LOSTLINE_DEMO_DIR} RENAME RUNNING.txt)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/demo/LOGS DESTINATION ${LOSTLINE_DEMO_DIR})
+install(FILES ${LOSTLINE_DEMO_DB_FILES} DESTINATION ${LOSTLINE_DEMO_DIR}/DB)
+install(DIRECTORY ${LOSTLINE_PKG_DIR}/demo-users/USERS DESTINATION ${LOSTLINE_DEMO_DIR})
+
+# --- Debian package ---------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lostline)
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VENDOR "LOSTLINE developers")
+set(CPACK_PACKAGE_CONTACT "LOSTLINE developers <lostline@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "leaves a notice for every BBS caller whose modem dropped carrier")
+set(CPACK_PACKAGE_DESCRIPTION
+    "LOSTLINE reads a bulletin-board system's activity log, finds every call\n\
+that ended in a dropped carrier, looks the caller up in the board's user\n\
+database and leaves that caller a notice file that the board shows at the\n\
+next logon. It runs unattended from the board's batch job or from cron.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LOSTLINE developers <lostline@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The dependencies come from the binary when dpkg-shlibdeps (dpkg-dev) and
+# file, which the DEB generator uses to find the binaries, are at hand.
+find_program(LOSTLINE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(LOSTLINE_FILE file)
+if(LOSTLINE_DPKG_SHLIBDEPS AND LOSTLINE_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+
+include(CPack)
