@@ -118,10 +118,13 @@ bool FlushBuffer(TextFile& f) {
 
 void Put(TextFile& f, const char* p, std::size_t n) {
   if (!ReadyToWrite(f)) return;
-  if (f.buffer.size() < kBlock) f.buffer.resize(kBlock);
   while (n > 0) {
     if (f.len == kBlock && !FlushBuffer(f)) return;
     const std::size_t take = std::min(n, kBlock - f.len);
+    // Grown as needed: most files written are a few lines long.
+    if (f.buffer.size() < f.len + take) {
+      f.buffer.resize(std::min(kBlock, std::max({f.len + take, 2 * f.buffer.size(), std::size_t{512}})));
+    }
     std::memcpy(f.buffer.data() + f.len, p, take);
     f.len += take;
     p += take;
