@@ -178,11 +178,13 @@ TEST_F(ScanTest, BinaryNoiseBeforeARealCall) {
 }
 
 TEST_F(ScanTest, AFailedReadEndsTheScanWithNothingPending) {
-  // The first call lies in the first block of the file; the second closes
-  // far beyond it, so its closing line needs a read that fails.
+  // The first call lies in the first block of the file. The second call's
+  // closing line starts there too but runs on far beyond it, so the read of
+  // its rest fails: a line read only in part is not taken for a closing line.
   const std::string log = StartLine("09:00", "JOHN SMITH", "14-Jun-94") + DropLine("09:10") +
                           StartLine("10:00", "MARY JONES", "14-Jun-94") +
-                          std::string(200000, 'x') + "\r\n" + DropLine("10:10");
+                          "10:10 DROPPING CARRIER, 3 minutes remaining." + std::string(200000, 'x') +
+                          "\r\n" + StartLine("11:00", "ANN OTHER", "14-Jun-94") + DropLine("11:10");
   {
     std::ofstream out(dir_.file("ACTIVITY.LOG"), std::ios::binary);
     out << log;

@@ -1,0 +1,376 @@
+// The notice files: their names, their bytes, the daily restart, the
+// trailer pass, and the files that must be left alone.
+#include "driver/notice.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/fault_seam.h"
+#include "platform/text_file.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+const std::string kHeadLines1To3 =
+    "@CLS@ @NOSTOP@ @BELL@ @0E@\r\n"
+    "  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG\r\n"
+    "     LOSTLINE.EXE drop-notice writer for BBS sysops\r\n";
+// 57 characters: 39 - 28 = 11 spaces in front.
+const std::string kHeadingLine =
+    "           U R On-Line with THE LOST LINE.  Your sysop is PAT SYSOP.\r\n";
+const std::string kSeparatorLine = std::string(78, '\xCD') + "\r\n";
+
+std::string Head(const std::string& firstName) {
+  return kHeadLines1To3 + kHeadingLine + kSeparatorLine + firstName + ",\r\n";
+}
+
+const std::string kBuiltInLetter =
+    "  In the following list you will find a record of your recent dropped carriers.\r\n"
+    "If the board is hanging, please leave a comment to the sysop advising what you\r\n"
+    "were doing when it hung, so that I can try to get it fixed.\r\n"
+    "  If you are having hardware problems, please try to get it fixed.  If call-\r\n"
+    "waiting is the problem, contact your phone service and see if it is possible\r\n"
+    "to disable call-waiting temporarily while you are on line.  Thanks.\r\n"
+    "\r\n";
+
+const std::string kEntry1258 = "Dropped carrier at   12:58  on 14-Jun-94\r\n";
+const std::string kEntry1310 = "Dropped carrier at   13:10  on 15-Jun-94\r\n";
+const std::string kTrailers = "@07@\r\n@PAUSE@\r\n";
+
+// "Writeing   USERS\USER5.BBS" is 26 characters; "TO: " starts at column 50.
+const std::string kProgressUser5 =
+    "Writeing   USERS\\USER5.BBS                       TO: JOHN SMITH\n";
+
+std::string ReadHost(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteHost(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(bytes.substr(at, end - at));
+  }
+  return lines;
+}
+
+class NoticeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    ConsoleCaptureForTest(&console_);
+    std::filesystem::create_directory(dir_.file("USERS"));
+    config_.SysopName = "PAT SYSOP";
+    config_.BbsName = "THE LOST LINE";
+    config_.UserFileDir = "USERS\\";
+  }
+  void TearDown() override {
+    // Every failure is settled where it happens and no handle is kept.
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(DosOpenHandleCount(), 0);
+    ConsoleCaptureForTest(nullptr);
+  }
+
+  void Notice(int32_t user, const std::string& date = "14-Jun-94",
+              const std::string& time = "12:58", const std::string& name = "JOHN SMITH") {
+    WriteNotice(config_, name, user, date, time);
+  }
+  std::string User(const std::string& name) { return ReadHost(dir_.file("USERS/" + name)); }
+
+  ScratchDir dir_;
+  RunConfig config_;
+  std::string console_;
+};
+
+TEST_F(NoticeTest, PathHoldsTheWholeNumberCutAndUpperCased) {
+  struct Case {
+    std::string dir;
+    int32_t user;
+    std::string path;
+  };
+  const std::string longDir = std::string(70, 'd') + "\\";
+  const Case cases[] = {
+      {"USERS\\", 7, "USERS\\USER7.BBS"},
+      {"USERS\\", 42, "USERS\\USER42.BBS"},
+      {"USERS\\", 123, "USERS\\USER123.BBS"},
+      {"USERS\\", 1234, "USERS\\USER1234.BBS"},
+      {"USERS\\", 0, "USERS\\USER0.BBS"},
+      {"USERS\\", INT32_MAX, "USERS\\USER2147483647.BBS"},
+      {"c:\\wc\\users\\", 5, "C:\\WC\\USERS\\USER5.BBS"},
+      {"\\", 9, "\\USER9.BBS"},
+      {longDir, 12345, std::string(70, 'D') + "\\USER1234"},
+  };
+  for (const Case& c : cases) {
+    config_.UserFileDir = c.dir;
+    EXPECT_EQ(NoticePath(config_, c.user), c.path) << c.dir << " " << c.user;
+  }
+}
+
+TEST_F(NoticeTest, TwoDigitsPadsSingleDigits) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {0, "00"}, {6, "06"}, {9, "09"}, {10, "10"}, {31, "31"}, {1991, "1991"}, {65535, "65535"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(TwoDigits(n), text) << n;
+}
+
+TEST_F(NoticeTest, NewNoticeHoldsHeadingLetterAndEntry) {
+  struct Case {
+    const char* what;
+    bool msgPresent;
+    std::string msg;
+    bool msgReadOnly;
+    std::string letter;
+  };
+  const Case cases[] = {
+      {"no message file: the built-in letter and an empty line", false, "", false, kBuiltInLetter},
+      {"the message file's lines, cut to 255, nothing after the last", true,
+       "Dear caller,\r\n" + std::string(300, 'm') + "\r\n\r\nSee you soon.", false,
+       "Dear caller,\r\n" + std::string(255, 'm') + "\r\n\r\nSee you soon.\r\n"},
+      {"an empty message file: no letter", true, "", false, ""},
+      {"a message file ending in a Ctrl-Z", true, "Hello.\r\n\x1A" "garbage\r\n", false,
+       "Hello.\r\n"},
+      {"a read-only message file counts as absent", true, "Dear caller,\r\n", true,
+       kBuiltInLetter},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    std::filesystem::remove(dir_.file("LOSTLINE.MSG"));
+    if (c.msgPresent) {
+      WriteHost(dir_.file("LOSTLINE.MSG"), c.msg);
+      SetReadOnly(dir_.file("LOSTLINE.MSG"), c.msgReadOnly);
+    }
+    console_.clear();
+    Notice(5);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + c.letter + kEntry1258) << c.what;
+    EXPECT_EQ(console_, kProgressUser5) << c.what;
+    SetReadOnly(dir_.file("LOSTLINE.MSG"), false);
+  }
+}
+
+TEST_F(NoticeTest, EntryFieldsAreRightAligned) {
+  struct Case {
+    std::string time, date, line;
+  };
+  const Case cases[] = {
+      {"12:58", "14-Jun-94", "Dropped carrier at   12:58  on 14-Jun-94\r\n"},
+      {"9:05", "1-1-95", "Dropped carrier at    9:05  on    1-1-95\r\n"},
+      {"", "", "Dropped carrier at          on          \r\n"},
+      {"123456789", "14-Jun-1994", "Dropped carrier at  123456789  on14-Jun-1994\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    Notice(5, c.date, c.time);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + c.line) << c.time;
+  }
+}
+
+TEST_F(NoticeTest, FirstNameLineAndControlBytesInTheName) {
+  struct Case {
+    std::string name, line6;
+  };
+  const Case cases[] = {
+      {"JOHN SMITH", "JOHN,"},
+      {"MARY ANN JONES", "MARY,"},
+      {"SPARKY", ","},
+      {" LEADING SPACE", ","},
+      {"", ","},
+      {"J\x1B[2JOE\x07 S\x08MITH", "J\x1B[2JOE\x07,"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    console_.clear();
+    Notice(5, "14-Jun-94", "12:58", c.name);
+    const std::vector<std::string> lines = Lines(User("USER5.BBS"));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[5], c.line6) << c.name;
+    // The console shows control bytes as glyphs, never raw.
+    for (char raw : {'\x1B', '\x07', '\x08'}) {
+      EXPECT_EQ(console_.find(raw), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(console_.rfind("Writeing   USERS\\USER5.BBS", 0), 0u) << c.name;
+  }
+}
+
+TEST_F(NoticeTest, HeadingIsCentred) {
+  struct Case {
+    std::size_t bbsLength, sysopLength;
+    std::size_t headingLength, spaces;
+  };
+  // The heading's fixed text is 35 characters.
+  const Case cases[] = {
+      {1, 1, 37, 21}, {40, 1, 76, 1}, {41, 1, 77, 1}, {42, 1, 78, 0},
+      {43, 1, 79, 0}, {100, 65, 200, 0}, {250, 1, 255, 0},  // 286 cut to 255
+  };
+  for (const Case& c : cases) {
+    config_.BbsName = std::string(c.bbsLength, 'B');
+    config_.SysopName = std::string(c.sysopLength, 'S');
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    Notice(5);
+    const std::string heading =
+        ("U R On-Line with " + config_.BbsName + ".  Your sysop is " + config_.SysopName + ".")
+            .substr(0, 255);
+    ASSERT_EQ(heading.size(), c.headingLength);
+    const std::vector<std::string> lines = Lines(User("USER5.BBS"));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], std::string(c.spaces, ' ') + heading) << c.bbsLength;
+  }
+}
+
+TEST_F(NoticeTest, TwoDropsInOneRunShareOneHeading) {
+  Notice(5);
+  Notice(5, "15-Jun-94", "13:10");
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310);
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
+TEST_F(NoticeTest, SameDayRunsAppendWithTrailersBetween) {
+  Notice(5);
+  AppendTrailers(config_);
+  Notice(5, "15-Jun-94", "13:10");
+  AppendTrailers(config_);
+  EXPECT_EQ(User("USER5.BBS"),
+            Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers + kEntry1310 + kTrailers);
+}
+
+TEST_F(NoticeTest, AFileFromAnEarlierDayStartsAfresh) {
+  struct Case {
+    int ageDays;
+    std::string after;
+    std::string console;
+  };
+  const std::string old = "old notice\r\n";
+  const Case cases[] = {
+      {0, old + kEntry1258, ""},
+      {1, Head("JOHN") + kBuiltInLetter + kEntry1258, kProgressUser5},
+      {400, Head("JOHN") + kBuiltInLetter + kEntry1258, kProgressUser5},
+  };
+  for (const Case& c : cases) {
+    WriteHost(dir_.file("USERS/USER5.BBS"), old);
+    SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    EXPECT_EQ(FileDateDiffers("USERS\\USER5.BBS"), c.ageDays != 0) << c.ageDays;
+    console_.clear();
+    Notice(5);
+    EXPECT_EQ(User("USER5.BBS"), c.after) << c.ageDays;
+    EXPECT_EQ(console_, c.console) << c.ageDays;
+  }
+}
+
+TEST_F(NoticeTest, AnUnreadableFileDateKeepsTheFile) {
+  const std::string old = "old notice\r\n";
+  WriteHost(dir_.file("USERS/USER5.BBS"), old);
+  SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+  FaultFailCall(DosService::FileDate, 1, 5);
+  Notice(5);
+  EXPECT_EQ(User("USER5.BBS"), old + kEntry1258);
+}
+
+TEST_F(NoticeTest, User1234GetsItsOwnFile) {
+  const std::string forUser123 = "for user 123 only\r\n";
+  WriteHost(dir_.file("USERS/USER123.BBS"), forUser123);
+  Notice(1234);
+  EXPECT_EQ(User("USER1234.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(User("USER123.BBS"), forUser123);
+}
+
+TEST_F(NoticeTest, LowerCaseUserFileDirGivesAnUpperCasePath) {
+  std::filesystem::remove(dir_.file("USERS"));
+  std::filesystem::create_directory(dir_.file("users"));
+  config_.UserFileDir = "users\\";
+  Notice(5);
+  EXPECT_EQ(ReadHost(dir_.file("users/USER5.BBS")), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
+TEST_F(NoticeTest, AppendingCutsATrailingCtrlZ) {
+  WriteHost(dir_.file("USERS/USER5.BBS"), "old notice\r\n\x1A");
+  Notice(5);
+  EXPECT_EQ(User("USER5.BBS"), "old notice\r\n" + kEntry1258);
+
+  WriteHost(dir_.file("USERS/USER6.BBS"), "other notice\r\n\x1A");
+  AppendTrailers(config_);
+  EXPECT_EQ(User("USER6.BBS"), "other notice\r\n" + kTrailers);
+}
+
+TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
+  const std::string precious = "precious\r\n\x1A";
+  const std::string path = dir_.file("USERS/USER5.BBS");
+  WriteHost(path, precious);
+  SetFileAgeDays(path, 3);  // even a stale one is not deleted
+  SetReadOnly(path, true);
+  Notice(5);
+  AppendTrailers(config_);
+  EXPECT_EQ(User("USER5.BBS"), precious);
+  EXPECT_EQ(console_, kProgressUser5);  // counts as absent
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+}
+
+TEST_F(NoticeTest, DirectoryNamedLikeANoticeIsPassedOver) {
+  std::filesystem::create_directory(dir_.file("USERS/USER5.BBS"));
+  WriteHost(dir_.file("USERS/USER6.BBS"), "six\r\n");
+  Notice(5);
+  AppendTrailers(config_);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("USERS/USER5.BBS")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("USERS/USER5.BBS")));
+  EXPECT_EQ(console_, kProgressUser5);
+  EXPECT_EQ(User("USER6.BBS"), "six\r\n" + kTrailers);
+}
+
+TEST_F(NoticeTest, TrailersGoToEveryUserBbsFile) {
+  struct Case {
+    const char* name;
+    bool gets;
+  };
+  const Case cases[] = {
+      {"USERLIST.BBS", true}, {"user9.bbs", true},  {"User12.Bbs", true}, {"USER7.BBS", true},
+      {"USER.TXT", false},    {"XUSER1.BBS", false}, {"USER1.BBX", false},
+  };
+  for (const Case& c : cases) WriteHost(dir_.file(std::string("USERS/") + c.name), "x\r\n");
+  AppendTrailers(config_);
+  for (const Case& c : cases) {
+    EXPECT_EQ(User(c.name), c.gets ? "x\r\n" + kTrailers : "x\r\n") << c.name;
+  }
+}
+
+TEST_F(NoticeTest, TrailerPassOverAMissingDirectoryDoesNothing) {
+  config_.UserFileDir = "NOWHERE\\";
+  AppendTrailers(config_);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("NOWHERE")));
+}
+
+TEST_F(NoticeTest, NoticeIntoAMissingDirectoryIsLost) {
+  config_.UserFileDir = "NOWHERE\\";
+  Notice(5);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("NOWHERE")));
+}
+
+TEST_F(NoticeTest, FileExistsNeedsAFileThatOpensForWriting) {
+  WriteHost(dir_.file("USERS/NORMAL.BBS"), "x");
+  WriteHost(dir_.file("USERS/LOCKED.BBS"), "x");
+  SetReadOnly(dir_.file("USERS/LOCKED.BBS"), true);
+  std::filesystem::create_directory(dir_.file("USERS/SUB.BBS"));
+  const std::pair<const char*, bool> cases[] = {
+      {"USERS\\NORMAL.BBS", true}, {"users\\normal.bbs", true}, {"USERS\\LOCKED.BBS", false},
+      {"USERS\\SUB.BBS", false},   {"USERS\\ABSENT.BBS", false}, {"NOWHERE\\X.BBS", false},
+  };
+  for (const auto& [path, exists] : cases) EXPECT_EQ(FileExists(path), exists) << path;
+}
+
+}  // namespace
