@@ -34,11 +34,16 @@ fi
 
 echo
 echo "---- running lostline in $run"
-# Through a pipe the console writes plain lines instead of drawing a screen.
+# Captured, the console writes plain lines instead of drawing a screen.
 set +e
-(cd "$run" && "$build/lostline") | cat
-status=${PIPESTATUS[0]}
+out="$(cd "$run" && "$build/lostline")"
+status=$?
 set -e
+if [ -n "$out" ]; then
+  printf '%s\n' "$out"
+else
+  echo "(no console lines: every notice file already existed today)"
+fi
 echo "---- lostline ended with exit code $status"
 
 shopt -s nullglob
