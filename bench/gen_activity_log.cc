@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     char date[16];
     std::snprintf(date, sizeof date, "%02d-%s-94", day, kMonths[month]);
     auto hhmm = [&] {
-      static char t[8];
+      static char t[16];
       minute = (minute + 1 + static_cast<int>(rng.Below(3))) % (24 * 60);
       if (minute < 3 && ++day > 28) {
         day = 1;
