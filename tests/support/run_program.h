@@ -4,15 +4,21 @@
 #include <vector>
 
 struct ProgramResult {
-  int exitCode = -1;    // -1 when it did not exit normally
-  int signal = 0;       // the signal that ended it, if any
-  std::string out;      // standard output
-  std::string err;      // standard error
+  int exitCode = -1;     // -1 when it did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+  bool timedOut = false; // killed because it passed its time limit
+  std::string out;       // standard output
+  std::string err;       // standard error
 };
 
 // Runs `program` with `args` in `workDir`, with standard input closed.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir);
+// The same with a watchdog: a program still running after `timeLimitMs`
+// milliseconds is killed and reported with timedOut set. Safe to call from
+// several threads at once.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir, int timeLimitMs);
 
 // Paths of the built programs.
 std::string LostlineBinary();

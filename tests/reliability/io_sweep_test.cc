@@ -1,0 +1,163 @@
+// Whole runs on the fixture BBS with one DOS call failing, for every call
+// of an undisturbed run, and with the process ended abruptly at every write.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "platform/fault_seam.h"
+#include "tests/reliability/sweep_bbs.h"
+
+namespace {
+
+using namespace sweep;
+
+// The DOS codes tried per service: the ways each call fails in practice.
+const std::map<std::string, std::vector<int>> kCodes = {
+    {"open", {2, 3, 4, 5}},     // not found, no path, no handle, denied
+    {"create", {3, 4, 5}},      // no path, no handle, denied
+    {"close", {5, 6}},          // denied, bad handle
+    {"read", {5, 6}},
+    {"write", {5, 6}},
+    {"seek", {5, 6}},
+    {"delete", {2, 5}},         // gone already, denied
+    {"duplicate", {4, 6}},      // no handle left (the commit falls back), bad handle
+    {"filedate", {6}},
+    {"findfirst", {3, 18}},     // no path, no entries
+    {"findnext", {18}},         // no more entries
+};
+
+struct FailPoint {
+  std::string service;
+  long k;
+  int code;
+  std::string Spec() const { return service + ":" + std::to_string(k) + ":" + std::to_string(code); }
+};
+
+void PrintHistogram(const char* title, const std::map<std::string, int>& histogram, std::size_t runs) {
+  std::cout << title << ": " << runs << " runs\n";
+  for (const auto& [what, n] : histogram) std::cout << "  " << n << "  " << what << "\n";
+}
+
+TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
+  ScratchDir root;
+  fs::create_directory(root.file("reference"));
+  const Reference ref = TakeReference(root.file("reference"));
+  ASSERT_FALSE(HasFailure());
+
+  std::vector<FailPoint> points;
+  long covered = 0;
+  for (const auto& [service, codes] : kCodes) {
+    const long n = ref.counts.count(service) ? ref.counts.at(service) : 0;
+    covered += n;
+    for (long k = 1; k <= n; ++k) {
+      for (int code : codes) points.push_back({service, k, code});
+    }
+  }
+  // Every call of the run belongs to a service swept above.
+  ASSERT_EQ(covered, ref.counts.at("any"));
+  ASSERT_GT(covered, 50);
+
+  // Failures whose outcome the run's steps fix exactly.
+  const long closes = ref.counts.at("close");
+  auto anchored = [&](const FailPoint& p) -> std::string {
+    if (p.service == "open" && p.k == 1) return "stop: config";
+    if (p.service == "open" && p.k == 2) return "stop: log";
+    // The user database's close: its index file, then its data file.
+    if (p.service == "close" && p.k >= closes - 1) return "close failed";
+    return "";
+  };
+
+  const Model model(ref.credit);
+  const std::vector<Expected> candidates = model.Candidates();
+  std::mutex mu;
+  std::map<std::string, int> histogram;
+  const std::vector<std::string> failures =
+      RunParallel(static_cast<int>(points.size()), root.path(), [&](int i, const std::string& dir) {
+        const FailPoint& p = points[static_cast<std::size_t>(i)];
+        BuildBbs(dir);
+        const ProgramResult r =
+            RunProgram(FaultyBinary(), {"--no-delay", "--fail", p.Spec()}, dir, kRunTimeLimitMs);
+        const std::string where = "--fail " + p.Spec() + ": ";
+        const std::string problems = ProcessProblems(r);
+        if (!problems.empty()) return where + problems;
+        if (r.exitCode != 0) return where + "exit code " + std::to_string(r.exitCode);
+        std::string why;
+        const std::string outcome =
+            MatchOutcome(candidates, ReadRunFiles(dir), r.out, ref, dir + "-rerun", &why);
+        if (outcome.empty()) return where + why;
+        const std::string anchor = anchored(p);
+        if (!anchor.empty() && outcome != anchor) return where + outcome + ", expected " + anchor;
+        // IndexSuspect is 1 only when the close failed before writing the
+        // header, at the index file's close.
+        if (outcome == "close failed") {
+          const std::string dat = ReadFileBytes(dir + "/DB/allusers.DAT");
+          const char wanted = p.service == "close" && p.k == closes - 1 ? 1 : 0;
+          if (dat.size() <= 20 || dat[20] != wanted) return where + "wrong IndexSuspect byte";
+        }
+        // Only a journal that is not there to open may be left unreplayed.
+        if (outcome.find("journal left") != std::string::npos &&
+            !(p.service == "open" && (p.code == 2 || p.code == 3))) {
+          return where + outcome;
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        ++histogram[outcome];
+        return std::string();
+      });
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  PrintHistogram("I/O-failure sweep", histogram, points.size());
+  std::cout << "  DOS calls of the undisturbed run: " << covered << "\n";
+}
+
+TEST(CrashSweep, EveryWriteCutByAnAbruptEndIsRepairedByTheNextRun) {
+  ScratchDir root;
+  fs::create_directory(root.file("reference"));
+  const Reference ref = TakeReference(root.file("reference"));
+  ASSERT_FALSE(HasFailure());
+  const long writes = ref.counts.at("write");
+  ASSERT_GT(writes, 5);
+
+  const Model model(ref.credit);
+  const std::vector<Expected> candidates = model.CrashCandidates();
+  std::mutex mu;
+  std::map<std::string, int> histogram;
+  const std::vector<std::string> failures = RunParallel(
+      static_cast<int>(writes + 1), root.path(), [&](int i, const std::string& dir) {
+        const long k = i + 1;
+        const std::string where = "--crash-write " + std::to_string(k) + ": ";
+        BuildBbs(dir);
+        const ProgramResult r =
+            RunProgram(FaultyBinary(), {"--crash-write", std::to_string(k)}, dir, kRunTimeLimitMs);
+        std::string problems = ProcessProblems(r);
+        if (!problems.empty()) return where + problems;
+        // One write more than the run makes: the plan is never reached.
+        const int expectedExit = k <= writes ? kFaultCrashStatus : 0;
+        if (r.exitCode != expectedExit) return where + "exit code " + std::to_string(r.exitCode);
+        std::string why;
+        const std::string outcome =
+            MatchOutcome(candidates, ReadRunFiles(dir), r.out, ref, dir + "-rerun", &why);
+        if (outcome.empty()) return where + why;
+
+        // The next run, undisturbed, completes and repairs the database.
+        const ProgramResult next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
+        problems = ProcessProblems(next);
+        if (!problems.empty()) return where + "next run: " + problems;
+        if (next.exitCode != 0) return where + "next run: exit code " + std::to_string(next.exitCode);
+        if (next.out.find(kStopOpen) != std::string::npos || next.out.find(kCorrupt) != std::string::npos) {
+          return where + "next run: " + next.out;
+        }
+        const DbState db = ReadDb(dir);
+        if (db.dat != ref.db.after.dat || db.ix != ref.db.after.ix || db.diaExists) {
+          return where + "after the next run the database differs from an uninterrupted run's";
+        }
+        if (ReadFileBytes(dir + "/ACTIVITY.LOG") != LogBytes()) return where + "the log was changed";
+        std::lock_guard<std::mutex> lock(mu);
+        ++histogram[outcome];
+        return std::string();
+      });
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  PrintHistogram("Abrupt-end sweep", histogram, static_cast<std::size_t>(writes + 1));
+}
+
+}  // namespace

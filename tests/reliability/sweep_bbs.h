@@ -1,0 +1,783 @@
+// The fixture BBS of the failure sweeps, the model of what a run may leave
+// behind when one thing goes wrong, and a pool of workers that runs the
+// program many times over.
+//
+// The oracle: a run disturbed by one failure must leave the files exactly
+// as a run with one of a known set of single disturbances leaves them (a
+// notice lost, cut short or started afresh, the scan ended early, a
+// trailer lost, ...). The model computes each of those end states from the
+// fixture; a partly written piece is matched as any prefix of it. The
+// database must be as before the replay or as after it, and the activity
+// log, the configuration and the message file are never touched.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_env.h"
+
+namespace sweep {
+
+namespace fs = std::filesystem;
+
+// Generous: a sanitizer build on a busy two-core machine is slow, and a
+// run that passes this has hung.
+constexpr int kRunTimeLimitMs = 30000;
+
+inline const std::string kSysop = "PAT SYSOP";
+inline const std::string kBbs = "THE LOST LINE";
+inline const std::string kTrailer = "@07@\r\n@PAUSE@\r\n";
+inline const std::string kCtrlZ = "\x1A";
+
+inline const std::string kStopConfig = "Unable to open LOSTLINE.CFG\n";
+inline const std::string kStopLog = "Unable to open ACTIVITY.xxx\n";
+inline const std::string kStopOpen = "Files could not be opened. Program aborting. \n";
+inline const std::string kStopPagestack = "Pagestack is smaller than MaxHeight\n";
+inline const std::string kCorrupt = "Data may be corrupt. 2000\n";
+
+inline std::string Crlf(const std::string& s) { return s + "\r\n"; }
+
+inline std::string RightAligned(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+inline std::string StartLine(const std::string& time, const std::string& name,
+                             const std::string& date) {
+  return time + " " + name + " [Node 1] connected at 14400 bps on " + date;
+}
+inline std::string DropLine(const std::string& time, int minutes) {
+  return time + " DROPPING CARRIER, " + std::to_string(minutes) + " minutes remaining.";
+}
+
+inline const std::vector<std::string> kLogLines = {
+    "Log opened 21-DEC-26",
+    StartLine("14:02", "JOHN SMITH", "21-DEC-26"),
+    "14:05 Read mail",
+    DropLine("14:31", 12),
+    StartLine("15:00", "MARY JONES", "21-DEC-26"),
+    DropLine("15:20", 30),
+    StartLine("15:40", "WALTER NOBODY", "21-DEC-26"),  // no record names him
+    DropLine("15:41", 50),
+    StartLine("16:10", "JOHN SMITH", "22-DEC-26"),
+    DropLine("16:45", 3),
+    StartLine("17:00", "ANN LEE", "22-DEC-26"),
+    "17:20 Logoff, 7 minutes remaining.",
+    StartLine("17:30", "ANN LEE", "22-DEC-26"),
+    DropLine("17:50", 5),
+    StartLine("18:00", "MARY JONES", "22-DEC-26"),  // still on line when the log ends
+};
+
+inline const std::vector<std::string> kMessageLines = {
+    "Your line dropped while you were on line.",
+    "Please call again; the board keeps your place.",
+    "                     The sysop",
+};
+
+// Notice files in USERS before the run. USER2 was written today and ends in
+// a Ctrl-Z; USER3 dates from yesterday; USERLIST is no notice but gets the
+// trailer lines too.
+inline const std::string kUser2Before =
+    "@CLS@\r\nEARLIER TODAY\r\nDropped carrier at   09:12  on 21-DEC-26\r\n" + kTrailer + kCtrlZ;
+inline const std::string kUser3Before = "@CLS@\r\nYESTERDAY'S NOTICE\r\n" + kTrailer;
+inline const std::string kUserListBefore = "SYSOP\r\nJOHN SMITH\r\nMARY JONES\r\nANN LEE\r\n";
+
+// One dropped carrier that reaches a notice file, in log order.
+struct NoticeEvent {
+  std::string file;  // name in USERS
+  std::string caller;
+  std::string date;
+  std::string time;
+};
+
+inline const std::vector<NoticeEvent> kEvents = {
+    {"USER2.BBS", "JOHN SMITH", "21-DEC-26", "14:31"},
+    {"USER3.BBS", "MARY JONES", "21-DEC-26", "15:20"},
+    {"USER2.BBS", "JOHN SMITH", "22-DEC-26", "16:45"},
+    {"USER4.BBS", "ANN LEE", "22-DEC-26", "17:50"},
+};
+
+constexpr int32_t kRecLen = 64;
+constexpr int kKeyLen = 10;
+
+inline std::string Entry19(const std::string& key, int recNr) {
+  std::string e = key;
+  e.resize(kKeyLen, ' ');
+  PutLE32(e, recNr);
+  e.resize(kKeyLen + 9, '\0');
+  return e;
+}
+
+inline FixtureDb Database() {
+  FixtureDb db;
+  db.recLen = kRecLen;
+  db.firstFree = -1;
+  db.allocCount = 5;
+  for (const char* n : {"SYSOP", "JOHN SMITH", "MARY JONES", "ANN LEE", "OLD USER"}) {
+    db.users.push_back(FixtureUser{n});
+  }
+  FixtureIndex index;
+  index.keyLen = kKeyLen;
+  index.allocCount = 1;
+  index.pages.push_back(
+      FixturePage{1, 0, {Entry19("ANN LEE", 4), Entry19("JOHN SMITH", 2), Entry19("MARY JONES", 3)}});
+  db.indexes.push_back(index);
+  return db;
+}
+
+// The journal an interrupted BBS session left: page 1 rewritten, a new
+// page 2, the index header, and record 5 freed (its old link replaced).
+inline std::string Journal() {
+  DialogBuilder d;
+  d.Page(1, 1, 0,
+         {Entry19("ANN LEE", 4), Entry19("JOHN SMITH", 2), Entry19("MARY JONES", 3),
+          Entry19("SYSOP", 1)});
+  d.Page(1, 2, 7, {Entry19("OLD USER", 5), Entry19("ZED", 6)});
+  d.Header(1, HeaderImage(0, 0, 2, PageRecLen(kKeyLen), 1, 0, 0), -2);
+  d.Header(0, HeaderImage(5, 1, 5, kRecLen, 1, 0, 0), -1);
+  d.End();
+  return d.bytes;
+}
+
+inline std::string LogBytes() {
+  std::string all;
+  for (const auto& l : kLogLines) all += Crlf(l);
+  return all;
+}
+inline std::string MessageBytes() {
+  std::string all;
+  for (const auto& l : kMessageLines) all += Crlf(l);
+  return all;
+}
+inline std::string ConfigBytes() {
+  return Crlf(kSysop) + Crlf(kBbs) + Crlf("USERS") + Crlf("ACTIVITY.LOG") + Crlf("DB");
+}
+
+// Writes the whole BBS into `dir` (which must exist and be empty).
+inline void BuildBbs(const std::string& dir) {
+  fs::create_directory(dir + "/USERS");
+  fs::create_directory(dir + "/DB");
+  WriteFileBytes(dir + "/lostline.cfg", ConfigBytes());
+  WriteFileBytes(dir + "/ACTIVITY.LOG", LogBytes());
+  WriteFileBytes(dir + "/LOSTLINE.MSG", MessageBytes());
+  WriteFileBytes(dir + "/USERS/USER2.BBS", kUser2Before);
+  WriteFileBytes(dir + "/USERS/USER3.BBS", kUser3Before);
+  WriteFileBytes(dir + "/USERS/USERLIST.BBS", kUserListBefore);
+  SetFileAgeDays(dir + "/USERS/USER3.BBS", 1);
+  WriteFixtureDb(Database(), dir + "/DB/allusers");
+  WriteFileBytes(dir + "/DB/allusers.DIA", Journal());
+}
+
+// ---- what a run leaves ----
+
+struct DbState {
+  std::string dat, ix, dia;
+  bool diaExists = false;
+};
+
+struct RunFiles {
+  std::map<std::string, std::string> users;  // USERS/<name> -> bytes
+  std::vector<std::string> strays;           // files that should not be there
+  std::string log, cfg, msg;
+  DbState db;
+};
+
+inline DbState ReadDb(const std::string& dir) {
+  DbState s;
+  s.dat = ReadFileBytes(dir + "/DB/allusers.DAT");
+  s.ix = ReadFileBytes(dir + "/DB/allusers.IX");
+  s.diaExists = fs::exists(dir + "/DB/allusers.DIA");
+  if (s.diaExists) s.dia = ReadFileBytes(dir + "/DB/allusers.DIA");
+  return s;
+}
+
+inline RunFiles ReadRunFiles(const std::string& dir) {
+  RunFiles r;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(dir + "/USERS", ec)) {
+    r.users[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  }
+  const std::vector<std::string> top = {"lostline.cfg", "ACTIVITY.LOG", "LOSTLINE.MSG", "USERS", "DB"};
+  for (auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    if (std::find(top.begin(), top.end(), n) == top.end()) r.strays.push_back(n);
+  }
+  for (auto& e : fs::directory_iterator(dir + "/DB", ec)) {
+    const std::string n = e.path().filename().string();
+    if (n != "allusers.DAT" && n != "allusers.IX" && n != "allusers.DIA") {
+      r.strays.push_back("DB/" + n);
+    }
+  }
+  r.log = ReadFileBytes(dir + "/ACTIVITY.LOG");
+  r.cfg = ReadFileBytes(dir + "/lostline.cfg");
+  r.msg = ReadFileBytes(dir + "/LOSTLINE.MSG");
+  r.db = ReadDb(dir);
+  return r;
+}
+
+// ---- the model of the notice files ----
+
+// A piece of a file: fixed bytes, or any prefix of them (a write cut short).
+struct Seg {
+  std::string text;
+  bool anyPrefix = false;
+};
+
+struct ModelFile {
+  bool exists = false;
+  bool stale = false;  // last written on an earlier day
+  std::vector<Seg> segs;
+};
+
+using ModelFiles = std::map<std::string, ModelFile>;
+
+inline bool AllFixed(const ModelFile& f) {
+  for (const Seg& s : f.segs) {
+    if (s.anyPrefix) return false;
+  }
+  return true;
+}
+
+inline std::string Concat(const std::vector<Seg>& segs, std::size_t from, std::size_t to) {
+  std::string all;
+  for (std::size_t i = from; i < to; ++i) all += segs[i].text;
+  return all;
+}
+
+// Opening for appending cuts the file at the first Ctrl-Z of its last 128
+// bytes. A file that ends in a cut-short piece holds no Ctrl-Z there: none
+// of the pieces written contains one.
+inline void CutAtCtrlZ(ModelFile& f) {
+  if (!AllFixed(f)) return;
+  std::string all = Concat(f.segs, 0, f.segs.size());
+  const std::size_t start = all.size() > 128 ? all.size() - 128 : 0;
+  const std::size_t z = all.find('\x1A', start);
+  if (z != std::string::npos) all.resize(z);
+  f.segs = {Seg{all}};
+}
+
+inline bool Matches(const ModelFile& f, const std::string& actual) {
+  std::size_t cut = f.segs.size();
+  for (std::size_t i = 0; i < f.segs.size(); ++i) {
+    if (f.segs[i].anyPrefix) cut = i;
+  }
+  if (cut == f.segs.size()) return actual == Concat(f.segs, 0, f.segs.size());
+  const std::string before = Concat(f.segs, 0, cut);
+  const std::string after = Concat(f.segs, cut + 1, f.segs.size());
+  if (actual.size() < before.size() + after.size()) return false;
+  if (actual.compare(0, before.size(), before) != 0) return false;
+  if (actual.compare(actual.size() - after.size(), after.size(), after) != 0) return false;
+  const std::string middle =
+      actual.substr(before.size(), actual.size() - before.size() - after.size());
+  return f.segs[cut].text.compare(0, middle.size(), middle) == 0 &&
+         middle.size() <= f.segs[cut].text.size();
+}
+
+// One way a run can be disturbed. `at` names the notice event, the trailer
+// (in the order the pass meets the files) or, for a crash, the step.
+struct Disturbance {
+  enum Kind {
+    None,
+    Lost,           // the notice never reached its file
+    Partial,        // the notice's writing was cut short
+    CreateFailed,   // the fresh file could not be created
+    Restart,        // an existing file of today was started afresh
+    AppendOnly,     // the stale file was not deleted: the entry was appended
+    BuiltinLetter,  // the message file could not be opened
+    LetterCut,      // the message file's reading failed after `arg` lines
+    ScanCut,        // the log's reading failed after `at` notices
+    TrailerLost,
+    TrailerPartial,
+    TrailersStop,   // the directory search ended before trailer `at`
+    CloseFailed,    // the database's close failed
+    StopConfig,
+    StopLog,
+    StopOpen,
+    StopPagestack,
+    Crash,          // the process ended at step `at`; arg 1: that step cut short
+  };
+  Kind kind = None;
+  int at = -1;
+  int arg = 0;
+};
+
+inline std::string Describe(const Disturbance& d) {
+  static const char* const names[] = {
+      "none",          "notice lost",    "notice cut short", "create failed",
+      "restarted",     "appended",       "built-in letter",  "letter cut",
+      "scan ended",    "trailer lost",   "trailer cut short", "trailers stopped",
+      "close failed",  "stop: config",   "stop: log",        "stop: open",
+      "stop: pagestack", "crash"};
+  std::string s = names[d.kind];
+  if (d.kind == Disturbance::Crash) {
+    if (d.at < 0) return "crash before the first notice";
+    return "crash in step " + std::to_string(d.at) + (d.arg == 1 ? ", cut short" : ", before it");
+  }
+  if (d.at >= 0) s += " at " + std::to_string(d.at);
+  if (d.kind == Disturbance::LetterCut) s += " after " + std::to_string(d.arg) + " lines";
+  return s;
+}
+
+enum class DbExpect {
+  Replayed,         // after the replay, journal gone, IndexSuspect 0
+  ReplayedSuspect,  // the same, IndexSuspect 0 or 1
+  Untouched,        // as before the run, journal in place
+  Consistent,       // before, during or after the replay; checked by a rerun
+};
+
+struct Expected {
+  Disturbance d;
+  ModelFiles files;
+  std::string out;
+  bool checkOut = true;
+  DbExpect db = DbExpect::Replayed;
+};
+
+class Model {
+ public:
+  // `credit` is line 3 of a fresh notice: its text is the program's own.
+  explicit Model(std::string credit) : credit_(std::move(credit)) {}
+
+  static ModelFiles Initial() {
+    ModelFiles files;
+    files["USER2.BBS"] = ModelFile{true, false, {Seg{kUser2Before}}};
+    files["USER3.BBS"] = ModelFile{true, true, {Seg{kUser3Before}}};
+    files["USERLIST.BBS"] = ModelFile{true, false, {Seg{kUserListBefore}}};
+    return files;
+  }
+
+  static std::string ProgressLine(const NoticeEvent& ev) {
+    std::string line = "Writeing   USERS\\" + ev.file;
+    if (line.size() < 49) line.resize(49, ' ');
+    return line + "TO: " + ev.caller + "\n";
+  }
+
+  static std::string EntryLine(const NoticeEvent& ev) {
+    return Crlf("Dropped carrier at  " + RightAligned(ev.time, 6) + "  on" +
+                RightAligned(ev.date, 10));
+  }
+
+  static std::string FirstName(const std::string& caller) {
+    const std::size_t space = caller.find(' ');
+    return space == std::string::npos ? "" : caller.substr(0, space);
+  }
+
+  std::string Fresh(const NoticeEvent& ev, const Disturbance& d, bool disturbed) const {
+    const std::string heading = "U R On-Line with " + kBbs + ".  Your sysop is " + kSysop + ".";
+    const long spaces = 39 - static_cast<long>(heading.size() / 2);
+    std::string s = Crlf("@CLS@ @NOSTOP@ @BELL@ @0E@") +
+                    Crlf("  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG") +
+                    Crlf(credit_) +
+                    Crlf(std::string(spaces > 0 ? static_cast<std::size_t>(spaces) : 0, ' ') + heading) +
+                    Crlf(std::string(78, '\xCD')) + Crlf(FirstName(ev.caller) + ",");
+    if (disturbed && d.kind == Disturbance::BuiltinLetter) {
+      s += Crlf("  In the following list you will find a record of your recent dropped carriers.") +
+           Crlf("If the board is hanging, please leave a comment to the sysop advising what you") +
+           Crlf("were doing when it hung, so that I can try to get it fixed.") +
+           Crlf("  If you are having hardware problems, please try to get it fixed.  If call-") +
+           Crlf("waiting is the problem, contact your phone service and see if it is possible") +
+           Crlf("to disable call-waiting temporarily while you are on line.  Thanks.") + Crlf("");
+    } else {
+      const std::size_t keep = disturbed && d.kind == Disturbance::LetterCut
+                                   ? static_cast<std::size_t>(d.arg)
+                                   : kMessageLines.size();
+      for (std::size_t i = 0; i < keep && i < kMessageLines.size(); ++i) s += Crlf(kMessageLines[i]);
+    }
+    return s + EntryLine(ev);
+  }
+
+  // `mode` is the disturbance when it falls on this notice.
+  void ApplyNotice(ModelFiles& files, std::string& out, const NoticeEvent& ev,
+                   const Disturbance& d, bool disturbed) const {
+    using K = Disturbance;
+    const K::Kind kind = disturbed ? d.kind : K::None;
+    if (kind == K::Lost) return;
+    ModelFile& f = files[ev.file];
+    bool fresh = !f.exists || f.stale;
+    if (kind == K::Restart && f.exists && !f.stale) fresh = true;
+    if (kind == K::AppendOnly && f.exists && f.stale) fresh = false;
+    if (fresh) {
+      out += ProgressLine(ev);
+      if (kind == K::CreateFailed) {
+        f = ModelFile{};
+        return;
+      }
+      f.exists = true;
+      f.stale = false;
+      f.segs = {Seg{Fresh(ev, d, disturbed), kind == K::Partial}};
+      return;
+    }
+    CutAtCtrlZ(f);
+    f.stale = false;
+    f.segs.push_back(Seg{EntryLine(ev), kind == K::Partial});
+  }
+
+  static std::vector<std::string> TrailerOrder(const ModelFiles& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, f] : files) {
+      if (f.exists) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Expected Simulate(const Disturbance& d) const {
+    using K = Disturbance;
+    Expected e;
+    e.d = d;
+    e.files = Initial();
+    switch (d.kind) {
+      case K::StopConfig:
+        e.out = kStopConfig;
+        e.db = DbExpect::Untouched;
+        return e;
+      case K::StopLog:
+        e.out = kStopLog;
+        e.db = DbExpect::Untouched;
+        return e;
+      case K::StopPagestack:
+        e.out = kStopPagestack;
+        e.db = DbExpect::Untouched;
+        return e;
+      case K::StopOpen:
+        e.out = kStopOpen;
+        e.db = DbExpect::Consistent;
+        return e;
+      default:
+        break;
+    }
+    const bool crash = d.kind == K::Crash;
+    if (crash) {
+      e.checkOut = false;
+      e.db = DbExpect::Consistent;
+    }
+    if (crash && d.at < 0) return e;
+    // A crash cuts the step it falls on short or leaves it undone.
+    const Disturbance crashStep{d.arg == 1 ? K::Partial : K::Lost, d.at, 0};
+
+    const int events = d.kind == K::ScanCut ? d.at : static_cast<int>(kEvents.size());
+    for (int i = 0; i < events; ++i) {
+      if (crash && i == d.at) {
+        ApplyNotice(e.files, e.out, kEvents[static_cast<std::size_t>(i)], crashStep, true);
+        return e;
+      }
+      const bool here = d.at == i && d.kind <= K::LetterCut;
+      ApplyNotice(e.files, e.out, kEvents[static_cast<std::size_t>(i)], d, here);
+    }
+    const std::vector<std::string> order = TrailerOrder(e.files);
+    for (int j = 0; j < static_cast<int>(order.size()); ++j) {
+      const int step = static_cast<int>(kEvents.size()) + j;
+      if (d.kind == K::TrailersStop && j >= d.at) break;
+      ModelFile& f = e.files[order[static_cast<std::size_t>(j)]];
+      const bool trailerKind = d.kind == K::TrailerLost || d.kind == K::TrailerPartial;
+      K::Kind kind = trailerKind && d.at == j ? d.kind : K::None;
+      if (crash) kind = step == d.at ? crashStep.kind : K::None;
+      if (kind == K::TrailerLost || kind == K::Lost) {
+        if (crash) return e;
+        continue;
+      }
+      CutAtCtrlZ(f);
+      f.segs.push_back(Seg{kTrailer, kind == K::TrailerPartial || kind == K::Partial});
+      if (crash && step == d.at) return e;
+    }
+    if (d.kind == K::CloseFailed) {
+      e.out += kCorrupt;
+      e.db = DbExpect::ReplayedSuspect;
+    }
+    return e;
+  }
+
+  static int Steps() { return static_cast<int>(kEvents.size()) + 4; }
+
+  // Every single disturbance a failing DOS call or allocation may cause.
+  std::vector<Expected> Candidates() const {
+    using K = Disturbance;
+    std::vector<Expected> all;
+    auto add = [&](K::Kind k, int at = -1, int arg = 0) { all.push_back(Simulate({k, at, arg})); };
+    add(K::None);
+    for (int i = 0; i < static_cast<int>(kEvents.size()); ++i) {
+      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::Restart, K::AppendOnly,
+                        K::BuiltinLetter}) {
+        add(k, i);
+      }
+      for (int lines = 0; lines < static_cast<int>(kMessageLines.size()); ++lines) {
+        add(K::LetterCut, i, lines);
+      }
+      add(K::ScanCut, i);
+    }
+    for (int j = 0; j < 4; ++j) {
+      add(K::TrailerLost, j);
+      add(K::TrailerPartial, j);
+      add(K::TrailersStop, j);
+    }
+    for (K::Kind k : {K::CloseFailed, K::StopConfig, K::StopLog, K::StopOpen, K::StopPagestack}) {
+      add(k);
+    }
+    return all;
+  }
+
+  // What a process that ends abruptly at a write may leave.
+  std::vector<Expected> CrashCandidates() const {
+    std::vector<Expected> all;
+    all.push_back(Simulate({Disturbance::Crash, -1, 0}));
+    for (int s = 0; s < Steps(); ++s) {
+      all.push_back(Simulate({Disturbance::Crash, s, 0}));
+      all.push_back(Simulate({Disturbance::Crash, s, 1}));
+    }
+    all.push_back(Simulate({Disturbance::Crash, Steps(), 0}));
+    return all;
+  }
+
+ private:
+  std::string credit_;
+};
+
+inline bool NoticesMatch(const Expected& e, const std::map<std::string, std::string>& users) {
+  for (const auto& [name, f] : e.files) {
+    auto it = users.find(name);
+    if (f.exists != (it != users.end())) return false;
+    if (f.exists && !Matches(f, it->second)) return false;
+  }
+  for (const auto& [name, bytes] : users) {
+    auto it = e.files.find(name);
+    if (it == e.files.end() || !it->second.exists) return false;
+  }
+  return true;
+}
+
+// ---- the database ----
+
+struct DbReference {
+  DbState before;  // the fixture
+  DbState after;   // after an undisturbed run
+};
+
+inline std::string WithoutSuspect(std::string dat) {
+  if (dat.size() > 20) dat[20] = '\0';
+  return dat;
+}
+
+inline bool IsFillerOnly(const DbState& s) { return s.diaExists && s.dia.size() == 1; }
+
+// Runs the program once more, undisturbed, on a copy of the database with
+// its IndexSuspect byte cleared, and tells whether it ends as after an
+// undisturbed run. Used for the states a replay in progress leaves.
+inline std::string RerunEndsReplayed(const DbState& s, const DbReference& ref,
+                                     const std::string& scratch) {
+  fs::create_directories(scratch + "/USERS");
+  fs::create_directories(scratch + "/DB");
+  WriteFileBytes(scratch + "/lostline.cfg", ConfigBytes());
+  WriteFileBytes(scratch + "/ACTIVITY.LOG", "");
+  WriteFileBytes(scratch + "/DB/allusers.DAT", WithoutSuspect(s.dat));
+  WriteFileBytes(scratch + "/DB/allusers.IX", s.ix);
+  if (s.diaExists) WriteFileBytes(scratch + "/DB/allusers.DIA", s.dia);
+  const ProgramResult r = RunProgram(FaultyBinary(), {}, scratch, kRunTimeLimitMs);
+  const DbState end = ReadDb(scratch);
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  if (r.exitCode != 0 || !r.err.empty()) return "the rerun failed: " + r.out + r.err;
+  if (end.dat != ref.after.dat || end.ix != ref.after.ix || end.diaExists) {
+    return "a rerun does not bring the database to its replayed state";
+  }
+  return "";
+}
+
+// The database rules that hold after every run, however it ended.
+// A journal that could not be opened for a reason that reads as "no such
+// file" is left for the next run: *note says so.
+inline std::string CheckDb(const DbState& s, DbExpect expect, const std::string& out,
+                           const DbReference& ref, const std::string& scratch, std::string* note) {
+  if (s.dat.size() <= 20) return "the data file lost its header";
+  const char suspect = s.dat[20];
+  if (suspect != 0 && suspect != 1) return "IndexSuspect is neither 0 nor 1";
+  if (suspect == 1 && out.find(kCorrupt) == std::string::npos &&
+      out.find(kStopOpen) == std::string::npos) {
+    return "the database was marked suspect without a message";
+  }
+  const bool original = s.diaExists && s.dia == ref.before.dia;
+  if (s.diaExists && !original && !IsFillerOnly(s)) return "the journal was damaged";
+  const bool replayed = WithoutSuspect(s.dat) == ref.after.dat && s.ix == ref.after.ix;
+  const bool untouched = WithoutSuspect(s.dat) == WithoutSuspect(ref.before.dat) &&
+                         s.ix == ref.before.ix;
+  const bool deferred = untouched && original;
+  switch (expect) {
+    case DbExpect::Replayed:
+      if (suspect != 0) return "the database was marked suspect";
+      [[fallthrough]];
+    case DbExpect::ReplayedSuspect:
+      if (deferred) {
+        *note = " (journal left for the next run)";
+        return "";
+      }
+      if (!replayed || s.diaExists) return "the database is not as after the replay";
+      return "";
+    case DbExpect::Untouched:
+      if (s.dat != ref.before.dat || s.ix != ref.before.ix || !original) {
+        return "the database was changed by a run that stopped before opening it";
+      }
+      return "";
+    case DbExpect::Consistent:
+      if (!s.diaExists || IsFillerOnly(s)) {
+        // The journal is gone or emptied only once it has been applied.
+        if (!replayed) return "the journal is gone but the database is not replayed";
+        return "";
+      }
+      if (untouched) return "";
+      return RerunEndsReplayed(s, ref, scratch);
+  }
+  return "";
+}
+
+// ---- running many instances ----
+
+// Runs task(i, scratchDir) for i in [0, count) on a few threads; each task
+// gets a fresh, empty directory of its own. Returns the failures.
+inline std::vector<std::string> RunParallel(
+    int count, const std::string& root,
+    const std::function<std::string(int, const std::string&)>& task) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  const int workers = static_cast<int>(std::clamp(hw == 0 ? 2u : hw, 2u, 6u));
+  std::atomic<int> next{0};
+  std::mutex mu;
+  std::vector<std::string> failures;
+  auto work = [&] {
+    for (;;) {
+      const int i = next.fetch_add(1);
+      if (i >= count) return;
+      const std::string dir = root + "/t" + std::to_string(i);
+      fs::create_directories(dir);
+      std::string failure = task(i, dir);
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+      if (!failure.empty()) {
+        std::lock_guard<std::mutex> lock(mu);
+        failures.push_back(std::move(failure));
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) threads.emplace_back(work);
+  for (auto& t : threads) t.join();
+  return failures;
+}
+
+inline std::map<std::string, long> ReadCounts(const std::string& path) {
+  std::map<std::string, long> counts;
+  std::ifstream in(path);
+  std::string name;
+  long n;
+  while (in >> name >> n) counts[name] = n;
+  return counts;
+}
+
+// The sanitizer's reports and any other complaint go to standard error; the
+// program itself writes nothing there.
+inline std::string ProcessProblems(const ProgramResult& r) {
+  if (r.timedOut) return "hung (killed after the time limit)";
+  std::string p;
+  if (r.signal != 0) p += "ended by signal " + std::to_string(r.signal) + "; ";
+  if (!r.err.empty()) {
+    const bool sanitizer = r.err.find("Sanitizer") != std::string::npos ||
+                           r.err.find("runtime error") != std::string::npos;
+    p += std::string(sanitizer ? "sanitizer report" : "standard error") + ": " +
+         r.err.substr(0, 2000) + "; ";
+  }
+  return p;
+}
+
+// Line 3 of a fresh notice, from an undisturbed run's USER4.BBS.
+inline std::string CreditLine(const std::string& notice) {
+  std::istringstream in(notice);
+  std::string line;
+  for (int i = 0; i < 3 && std::getline(in, line); ++i) {
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// Everything the sweeps compare against, from one undisturbed run.
+struct Reference {
+  DbReference db;
+  std::string credit;
+  std::map<std::string, long> counts;
+  std::string out;
+};
+
+// Runs the undisturbed program with --counts in `dir` and checks that it
+// left what the model's undisturbed run leaves.
+inline Reference TakeReference(const std::string& dir) {
+  Reference ref;
+  BuildBbs(dir);
+  ref.db.before = ReadDb(dir);
+  const std::string countsFile = dir + ".counts";
+  const ProgramResult r =
+      RunProgram(FaultyBinary(), {"--counts", countsFile}, dir, kRunTimeLimitMs);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ProcessProblems(r), "");
+  ref.counts = ReadCounts(countsFile);
+  fs::remove(countsFile);
+  ref.out = r.out;
+  ref.db.after = ReadDb(dir);
+  const RunFiles files = ReadRunFiles(dir);
+  ref.credit = CreditLine(files.users.count("USER4.BBS") ? files.users.at("USER4.BBS") : "");
+  EXPECT_EQ(ref.credit.rfind("     LOSTLINE.EXE ", 0), 0u) << ref.credit;
+
+  const Expected model = Model(ref.credit).Simulate({});
+  EXPECT_TRUE(NoticesMatch(model, files.users)) << "the undisturbed run left other notices";
+  EXPECT_EQ(r.out, model.out);
+  // The journal was replayed and removed, and it changed the database.
+  EXPECT_FALSE(ref.db.after.diaExists);
+  EXPECT_NE(ref.db.after.dat, ref.db.before.dat);
+  EXPECT_NE(ref.db.after.ix, ref.db.before.ix);
+  EXPECT_EQ(ref.db.after.dat.substr(5 * kRecLen, 4), std::string(4, '\xFF'));
+  return ref;
+}
+
+// Compares what a run left with the candidates; returns the matching
+// candidate's description, or "" with *why filled in.
+inline std::string MatchOutcome(const std::vector<Expected>& candidates, const RunFiles& files,
+                                const std::string& out, const Reference& ref,
+                                const std::string& scratch, std::string* why) {
+  if (files.log != LogBytes()) {
+    *why = "the activity log was changed";
+    return "";
+  }
+  if (files.cfg != ConfigBytes() || files.msg != MessageBytes()) {
+    *why = "the configuration or the message file was changed";
+    return "";
+  }
+  if (!files.strays.empty()) {
+    *why = "unexpected file " + files.strays.front();
+    return "";
+  }
+  std::string dbWhy;
+  for (const Expected& e : candidates) {
+    if (e.checkOut && out != e.out) continue;
+    if (!NoticesMatch(e, files.users)) continue;
+    std::string note;
+    dbWhy = CheckDb(files.db, e.db, out, ref.db, scratch, &note);
+    if (dbWhy.empty()) return Describe(e.d) + note;
+  }
+  *why = dbWhy.empty() ? "no single disturbance explains the notice files and the screen"
+                       : "database: " + dbWhy;
+  *why += "; screen: [" + out + "]; notice files:";
+  for (const auto& [name, bytes] : files.users) *why += " " + name + "(" + std::to_string(bytes.size()) + ")";
+  return "";
+}
+
+}  // namespace sweep
