@@ -16,51 +16,23 @@
 #include "platform/dos_file.h"
 #include "platform/fault_seam.h"
 #include "platform/text_file.h"
+#include "tests/support/expected_notice.h"
+#include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-const std::string kHeadLines1To3 =
-    "@CLS@ @NOSTOP@ @BELL@ @0E@\r\n"
-    "  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG\r\n"
-    "     LOSTLINE.EXE drop-notice writer for BBS sysops\r\n";
-// 57 characters: 39 - 28 = 11 spaces in front.
-const std::string kHeadingLine =
-    "           U R On-Line with THE LOST LINE.  Your sysop is PAT SYSOP.\r\n";
-const std::string kSeparatorLine = std::string(78, '\xCD') + "\r\n";
-
 std::string Head(const std::string& firstName) {
-  return kHeadLines1To3 + kHeadingLine + kSeparatorLine + firstName + ",\r\n";
+  return NoticeHead("THE LOST LINE", "PAT SYSOP", firstName);
 }
 
-const std::string kBuiltInLetter =
-    "  In the following list you will find a record of your recent dropped carriers.\r\n"
-    "If the board is hanging, please leave a comment to the sysop advising what you\r\n"
-    "were doing when it hung, so that I can try to get it fixed.\r\n"
-    "  If you are having hardware problems, please try to get it fixed.  If call-\r\n"
-    "waiting is the problem, contact your phone service and see if it is possible\r\n"
-    "to disable call-waiting temporarily while you are on line.  Thanks.\r\n"
-    "\r\n";
-
-const std::string kEntry1258 = "Dropped carrier at   12:58  on 14-Jun-94\r\n";
-const std::string kEntry1310 = "Dropped carrier at   13:10  on 15-Jun-94\r\n";
-const std::string kTrailers = "@07@\r\n@PAUSE@\r\n";
+const std::string kEntry1258 = NoticeEntry("12:58", "14-Jun-94");
+const std::string kEntry1310 = NoticeEntry("13:10", "15-Jun-94");
+const std::string kTrailers = kNoticeTrailers;
 
 // "Writeing   USERS\USER5.BBS" is 26 characters; "TO: " starts at column 50.
 const std::string kProgressUser5 =
     "Writeing   USERS\\USER5.BBS                       TO: JOHN SMITH\n";
-
-std::string ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteHost(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -92,7 +64,7 @@ class NoticeTest : public ::testing::Test {
               const std::string& time = "12:58", const std::string& name = "JOHN SMITH") {
     WriteNotice(config_, name, user, date, time);
   }
-  std::string User(const std::string& name) { return ReadHost(dir_.file("USERS/" + name)); }
+  std::string User(const std::string& name) { return ReadFileBytes(dir_.file("USERS/" + name)); }
 
   ScratchDir dir_;
   RunConfig config_;
@@ -152,7 +124,7 @@ TEST_F(NoticeTest, NewNoticeHoldsHeadingLetterAndEntry) {
     std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
     std::filesystem::remove(dir_.file("LOSTLINE.MSG"));
     if (c.msgPresent) {
-      WriteHost(dir_.file("LOSTLINE.MSG"), c.msg);
+      WriteFileBytes(dir_.file("LOSTLINE.MSG"), c.msg);
       SetReadOnly(dir_.file("LOSTLINE.MSG"), c.msgReadOnly);
     }
     console_.clear();
@@ -261,7 +233,7 @@ TEST_F(NoticeTest, AFileFromAnEarlierDayStartsAfresh) {
       {400, Head("JOHN") + kBuiltInLetter + kEntry1258, kProgressUser5},
   };
   for (const Case& c : cases) {
-    WriteHost(dir_.file("USERS/USER5.BBS"), old);
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), old);
     SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
     EXPECT_EQ(FileDateDiffers("USERS\\USER5.BBS"), c.ageDays != 0) << c.ageDays;
     console_.clear();
@@ -273,7 +245,7 @@ TEST_F(NoticeTest, AFileFromAnEarlierDayStartsAfresh) {
 
 TEST_F(NoticeTest, AnUnreadableFileDateKeepsTheFile) {
   const std::string old = "old notice\r\n";
-  WriteHost(dir_.file("USERS/USER5.BBS"), old);
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), old);
   SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
   FaultFailCall(DosService::FileDate, 1, 5);
   Notice(5);
@@ -282,7 +254,7 @@ TEST_F(NoticeTest, AnUnreadableFileDateKeepsTheFile) {
 
 TEST_F(NoticeTest, User1234GetsItsOwnFile) {
   const std::string forUser123 = "for user 123 only\r\n";
-  WriteHost(dir_.file("USERS/USER123.BBS"), forUser123);
+  WriteFileBytes(dir_.file("USERS/USER123.BBS"), forUser123);
   Notice(1234);
   EXPECT_EQ(User("USER1234.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
   EXPECT_EQ(User("USER123.BBS"), forUser123);
@@ -293,16 +265,16 @@ TEST_F(NoticeTest, LowerCaseUserFileDirGivesAnUpperCasePath) {
   std::filesystem::create_directory(dir_.file("users"));
   config_.UserFileDir = "users\\";
   Notice(5);
-  EXPECT_EQ(ReadHost(dir_.file("users/USER5.BBS")), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(ReadFileBytes(dir_.file("users/USER5.BBS")), Head("JOHN") + kBuiltInLetter + kEntry1258);
   EXPECT_EQ(console_, kProgressUser5);
 }
 
 TEST_F(NoticeTest, AppendingCutsATrailingCtrlZ) {
-  WriteHost(dir_.file("USERS/USER5.BBS"), "old notice\r\n\x1A");
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), "old notice\r\n\x1A");
   Notice(5);
   EXPECT_EQ(User("USER5.BBS"), "old notice\r\n" + kEntry1258);
 
-  WriteHost(dir_.file("USERS/USER6.BBS"), "other notice\r\n\x1A");
+  WriteFileBytes(dir_.file("USERS/USER6.BBS"), "other notice\r\n\x1A");
   AppendTrailers(config_);
   EXPECT_EQ(User("USER6.BBS"), "other notice\r\n" + kTrailers);
 }
@@ -310,7 +282,7 @@ TEST_F(NoticeTest, AppendingCutsATrailingCtrlZ) {
 TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
   const std::string precious = "precious\r\n\x1A";
   const std::string path = dir_.file("USERS/USER5.BBS");
-  WriteHost(path, precious);
+  WriteFileBytes(path, precious);
   SetFileAgeDays(path, 3);  // even a stale one is not deleted
   SetReadOnly(path, true);
   Notice(5);
@@ -324,7 +296,7 @@ TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
 
 TEST_F(NoticeTest, DirectoryNamedLikeANoticeIsPassedOver) {
   std::filesystem::create_directory(dir_.file("USERS/USER5.BBS"));
-  WriteHost(dir_.file("USERS/USER6.BBS"), "six\r\n");
+  WriteFileBytes(dir_.file("USERS/USER6.BBS"), "six\r\n");
   Notice(5);
   AppendTrailers(config_);
   EXPECT_TRUE(std::filesystem::is_directory(dir_.file("USERS/USER5.BBS")));
@@ -342,7 +314,7 @@ TEST_F(NoticeTest, TrailersGoToEveryUserBbsFile) {
       {"USERLIST.BBS", true}, {"user9.bbs", true},  {"User12.Bbs", true}, {"USER7.BBS", true},
       {"USER.TXT", false},    {"XUSER1.BBS", false}, {"USER1.BBX", false},
   };
-  for (const Case& c : cases) WriteHost(dir_.file(std::string("USERS/") + c.name), "x\r\n");
+  for (const Case& c : cases) WriteFileBytes(dir_.file(std::string("USERS/") + c.name), "x\r\n");
   AppendTrailers(config_);
   for (const Case& c : cases) {
     EXPECT_EQ(User(c.name), c.gets ? "x\r\n" + kTrailers : "x\r\n") << c.name;
@@ -362,8 +334,8 @@ TEST_F(NoticeTest, NoticeIntoAMissingDirectoryIsLost) {
 }
 
 TEST_F(NoticeTest, FileExistsNeedsAFileThatOpensForWriting) {
-  WriteHost(dir_.file("USERS/NORMAL.BBS"), "x");
-  WriteHost(dir_.file("USERS/LOCKED.BBS"), "x");
+  WriteFileBytes(dir_.file("USERS/NORMAL.BBS"), "x");
+  WriteFileBytes(dir_.file("USERS/LOCKED.BBS"), "x");
   SetReadOnly(dir_.file("USERS/LOCKED.BBS"), true);
   std::filesystem::create_directory(dir_.file("USERS/SUB.BBS"));
   const std::pair<const char*, bool> cases[] = {

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/expected_notice.h"
 #include "tests/support/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -16,37 +17,7 @@ namespace {
 const std::string kSysop = "PAT SYSOP";
 const std::string kBbs = "THE LOST LINE";
 
-std::string Crlf(const std::string& s) { return s + "\r\n"; }
-
-std::string RightAligned(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
-
-std::string Entry(const std::string& time, const std::string& date) {
-  return Crlf("Dropped carrier at  " + RightAligned(time, 6) + "  on" + RightAligned(date, 10));
-}
-
-const std::string kTrailers = "@07@\r\n@PAUSE@\r\n";
-
-const std::string kBuiltInLetter =
-    "  In the following list you will find a record of your recent dropped carriers.\r\n"
-    "If the board is hanging, please leave a comment to the sysop advising what you\r\n"
-    "were doing when it hung, so that I can try to get it fixed.\r\n"
-    "  If you are having hardware problems, please try to get it fixed.  If call-\r\n"
-    "waiting is the problem, contact your phone service and see if it is possible\r\n"
-    "to disable call-waiting temporarily while you are on line.  Thanks.\r\n"
-    "\r\n";
-
-// Lines 1 to 6 of a fresh notice; line 3's credit text is the program's own,
-// so it is taken from the file after its fixed beginning is checked.
-std::string Head(const std::string& firstName, const std::string& creditLine) {
-  const std::string heading = "U R On-Line with " + kBbs + ".  Your sysop is " + kSysop + ".";
-  const long spaces = 39 - static_cast<long>(heading.size() / 2);
-  return Crlf("@CLS@ @NOSTOP@ @BELL@ @0E@") +
-         Crlf("  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG") +
-         Crlf(creditLine) + Crlf(std::string(spaces > 0 ? spaces : 0, ' ') + heading) +
-         Crlf(std::string(78, '\xCD')) + Crlf(firstName + ",");
-}
+std::string Head(const std::string& firstName) { return NoticeHead(kBbs, kSysop, firstName); }
 
 std::string StartLine(const std::string& time, const std::string& name, const std::string& date) {
   return time + " " + name + " [Node 1] connected at 14400 bps on " + date;
@@ -101,17 +72,6 @@ class RunTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The credit line as written, after checking its fixed start.
-  std::string CreditOf(const std::string& notice) {
-    std::istringstream in(notice);
-    std::string line;
-    for (int i = 0; i < 3 && std::getline(in, line); ++i) {
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    EXPECT_EQ(line.rfind("     LOSTLINE.EXE ", 0), 0u) << line;
-    return line;
-  }
-
   ScratchDir dir_;
   FixtureDb db_;
 };
@@ -127,9 +87,9 @@ TEST_F(RunTest, DroppedCarriersGetNoticesAndEveryUserFileTrailers) {
 
   // Two records hold the name: the lower number wins; the caller in record 1.
   const std::string notice = Notice(1);
-  EXPECT_EQ(notice, Head("JOHN", CreditOf(notice)) + kBuiltInLetter + Entry("14:31", "21-DEC-26") +
-                        Entry("16:45", "22-DEC-26") + kTrailers);
-  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USERLIST.BBS")), "list\r\n" + kTrailers);
+  EXPECT_EQ(notice, Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") +
+                        NoticeEntry("16:45", "22-DEC-26") + kNoticeTrailers);
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USERLIST.BBS")), "list\r\n" + kNoticeTrailers);
   EXPECT_EQ(NoticeFiles(), (std::vector<std::string>{"USER1.BBS", "USERLIST.BBS"}));
   // One progress line per new notice file; the screen is cleared at the end.
   const std::string progress = "Writeing   USERS\\USER1.BBS";
@@ -145,8 +105,8 @@ TEST_F(RunTest, SameDayRunAppendsAfterTheTrailers) {
   ASSERT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.out, "");  // no new file, so no progress line
   const std::string notice = Notice(1);
-  EXPECT_EQ(notice, Head("JOHN", CreditOf(notice)) + kBuiltInLetter + Entry("14:31", "21-DEC-26") +
-                        kTrailers + Entry("18:09", "21-DEC-26") + kTrailers);
+  EXPECT_EQ(notice, Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") +
+                        kNoticeTrailers + NoticeEntry("18:09", "21-DEC-26") + kNoticeTrailers);
 }
 
 TEST_F(RunTest, LookupFindsOnlyExactNamesAndDeletedRecordsCount) {
