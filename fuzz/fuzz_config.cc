@@ -1,0 +1,20 @@
+// The configuration read over a lostline.cfg made of the input.
+#include "driver/config.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::EnterScratch();
+  fuzz::WriteHostFile("lostline.cfg", data, size);
+  RunConfig config;
+  fuzz::Require(ReadRunConfig(&config), "lostline.cfg did not open");
+  for (const std::string* field : {&config.SysopName, &config.BbsName, &config.UserFileDir,
+                                   &config.ActivityLogName, &config.UserDbDir}) {
+    fuzz::Require(field->size() <= 255, "a value longer than 255");
+    const std::string dir = CompleteDir(*field);
+    fuzz::Require(dir.size() <= 255, "a completed directory longer than 255");
+    fuzz::Require(dir.back() == '\\' || (dir == *field && field->size() == 255),
+                  "a directory left without its backslash");
+  }
+  fuzz::RequireClean(0);
+  return 0;
+}

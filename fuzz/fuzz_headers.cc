@@ -1,0 +1,53 @@
+// The data and index headers through the core open: the input is split
+// into a data file and an index file (two bytes, little-endian, give the
+// data file's length; the rest is the index file). An open Fileblock is
+// then looked up by name record by record and closed.
+#include "driver/lookup.h"
+#include "engine/lifecycle.h"
+#include "engine/open_close.h"
+#include "engine/status.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::EnterScratch();
+  EngineInit(false);
+  std::size_t dataLen = size >= 2 ? static_cast<std::size_t>(data[0] | (data[1] << 8)) : 0;
+  const uint8_t* rest = size >= 2 ? data + 2 : data;
+  const std::size_t restLen = size >= 2 ? size - 2 : size;
+  if (dataLen > restLen) dataLen = restLen;
+  fuzz::WriteHostFile("allusers.DAT", rest, dataLen);
+  fuzz::WriteHostFile("allusers.IX", rest + dataLen, restLen - dataLen);
+
+  static UserDatabase db;
+  db.Handle = nullptr;
+  OpenFileblockCore(db.Handle, "allusers", 2);
+  if (!EngineOk) {
+    fuzz::Require(db.Handle == nullptr, "a failed open set the variable");
+    fuzz::Require(EngineError != 0, "a failed open without a code");
+  } else {
+    const Fileblock& fb = *db.Handle;
+    fuzz::Require(fb.NumKeys >= 0 && fb.NumKeys <= kMaxKeys, "key count out of range");
+    int64_t row = 0;
+    for (int i = 1; i <= fb.NumKeys; ++i) {
+      const KeyDescriptor& k = *fb.Keys[i];
+      fuzz::Require(k.KeyLen >= 1 && k.KeyLen <= kMaxKeyLen, "key length out of range");
+      fuzz::Require(k.RecLen == 6 + 62 * (k.KeyLen + 9), "page record length not derived");
+      fuzz::Require(k.SlotOffset == row, "slot offset not the sum of the slots before");
+      row += k.RecLen;
+    }
+    fuzz::Require(fb.RowLen == row, "row length not the sum of the slots");
+    const int32_t recLen = fb.Keys[0]->RecLen;
+    // The run's lookup, on a record length the run accepts.
+    if (recLen >= 5 && recLen <= kRecordBufferSize) {
+      const int32_t n = FindUserNumber(db, "JOHN SMITH");
+      fuzz::Require(n == kNoUserNumber ||
+                        (n >= 0 && static_cast<int64_t>(n + 1) * recLen <= static_cast<int64_t>(dataLen)),
+                    "a user number past the end of the data file");
+    }
+    CloseFileblock(db.Handle);
+    fuzz::Require(EngineOk, "the close of a sound open failed");
+    fuzz::Require(db.Handle == nullptr, "the close left the variable set");
+  }
+  fuzz::RequireClean(0);
+  return 0;
+}
