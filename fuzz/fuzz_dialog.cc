@@ -58,9 +58,20 @@ bool OpenAndClose(int32_t heapBaseline) {
   fuzz::Require(fb == nullptr, "the close left the variable set");
   RequireFreePool();
   fuzz::RequireClean(heapBaseline);
-  const std::string dat = fuzz::ReadHostPrefix("allusers.DAT", 21);
-  fuzz::Require(dat.size() > 20 && dat[20] == 0, "a clean close marked the index suspect");
+  const std::string dat = fuzz::ReadHostPrefix("allusers.DAT", 6 * 64);
+  fuzz::Require(dat.size() == 6 * 64 && dat[20] == 0, "a clean close marked the index suspect");
   return true;
+}
+
+// A replay writes a header into record 0 and links into the first four
+// bytes of freed records: the users' names stay whatever the journal holds.
+void RequireNamesKept(const std::string& original) {
+  const std::string now = fuzz::ReadHostPrefix("allusers.DAT", original.size());
+  fuzz::Require(now.size() == original.size(), "the data file lost records");
+  for (std::size_t rec = 1; rec * 64 < original.size(); ++rec) {
+    fuzz::Require(now.compare(rec * 64 + 4, 60, original, rec * 64 + 4, 60) == 0,
+                  "a user record's name was overwritten");
+  }
 }
 
 }  // namespace
@@ -78,11 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::WriteHostFile("allusers.DIA", data, size);
   const std::string journal(reinterpret_cast<const char*>(data), size);
 
-  if (!OpenAndClose(heapBaseline)) {
+  static const std::string original = BuildDataFile(db);
+  const bool opened = OpenAndClose(heapBaseline);
+  RequireNamesKept(original);
+  if (!opened) {
     // A journal that cannot be replayed stays for the next attempt.
     fuzz::Require(fuzz::ReadHostPrefix("allusers.DIA", size + 1) == journal,
                   "a failed replay changed the journal");
   }
   OpenAndClose(heapBaseline);
+  RequireNamesKept(original);
   return 0;
 }

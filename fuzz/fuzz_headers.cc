@@ -44,9 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                         (n >= 0 && static_cast<int64_t>(n + 1) * recLen <= static_cast<int64_t>(dataLen)),
                     "a user number past the end of the data file");
     }
+    const int8_t numKeys = fb.NumKeys;
     CloseFileblock(db.Handle);
     fuzz::Require(EngineOk, "the close of a sound open failed");
     fuzz::Require(db.Handle == nullptr, "the close left the variable set");
+
+    // The close rewrites the data file's header as read, with the key count
+    // in four bytes and IndexSuspect 0; where records are shorter than the
+    // header, record 1's bytes stay. Nothing else of either file changes.
+    std::string wanted(reinterpret_cast<const char*>(rest), dataLen);
+    const std::size_t owned = recLen > 0 && recLen < 21 ? static_cast<std::size_t>(recLen) : 21;
+    for (std::size_t i = 16; i < 21; ++i) {
+      const char b = i == 16 ? static_cast<char>(numKeys) : '\0';
+      if (i < owned) wanted[i] = b;
+    }
+    fuzz::Require(fuzz::ReadHostPrefix("allusers.DAT", dataLen + 1) == wanted,
+                  "the close wrote more than the data file's header");
+    fuzz::Require(fuzz::ReadHostPrefix("allusers.IX", restLen - dataLen + 1) ==
+                      std::string(reinterpret_cast<const char*>(rest + dataLen), restLen - dataLen),
+                  "the close changed the index file");
   }
   fuzz::RequireClean(0);
   return 0;

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the seed corpus of every fuzz target in OUTDIR/<target>/: the text
-# seeds of the scan and the configuration are copied as they stand; the
+# seeds of the scan and the configuration are copied as they stand (the
+# logs also once with the scan target's block-end marker in front); the
 # seeds of the headers and the dialog targets are made from the readable
 # fixture descriptions in fuzz/corpus/ with the fixture tool.
 #
@@ -21,6 +22,11 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$out"/scan "$out"/config "$out"/headers "$out"/dialog
 cp "$here"/corpus/scan/* "$out"/scan/
+# The same logs once more, placed across the text layer's first block end
+# (a first byte with its top bit set asks the scan target for that).
+for log in "$here"/corpus/scan/*; do
+  { printf '\x90'; cat "$log"; } > "$out/scan/$(basename "$log").block"
+done
 cp "$here"/corpus/config/* "$out"/config/
 
 for desc in "$here"/corpus/headers/*.desc; do
