@@ -13,20 +13,10 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 off_t SizeOf(const std::string& path) {
   struct stat st;
@@ -65,7 +55,7 @@ class DosFileTest : public ::testing::Test {
 };
 
 TEST_F(DosFileTest, CreateWritesReadsBackAndEmptiesAnExistingFile) {
-  Put(dir.file("old.dat"), "previous contents");
+  WriteFileBytes(dir.file("old.dat"), "previous contents");
   int16_t h = -1;
   ASSERT_EQ(DosCreate("OLD.DAT", &h), kDosOk);  // found case-blind, cut to 0
   EXPECT_GE(h, kDosFirstHandle);
@@ -75,13 +65,13 @@ TEST_F(DosFileTest, CreateWritesReadsBackAndEmptiesAnExistingFile) {
   EXPECT_EQ(ReadUpTo(h, 100), "hello");  // short at the end, no error
   EXPECT_EQ(ReadUpTo(h, 100), "");
   EXPECT_EQ(DosClose(h), kDosOk);
-  EXPECT_EQ(Slurp(dir.file("old.dat")), "hello");
+  EXPECT_EQ(ReadFileBytes(dir.file("old.dat")), "hello");
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
 TEST_F(DosFileTest, OpenAndCreateErrorCodes) {
   mkdir("adir", 0777);
-  Put(dir.file("ro.dat"), "keep");
+  WriteFileBytes(dir.file("ro.dat"), "keep");
   SetReadOnly(dir.file("ro.dat"), true);
   mkfifo("pipe", 0666);
   struct Case {
@@ -115,14 +105,14 @@ TEST_F(DosFileTest, OpenAndCreateErrorCodes) {
   EXPECT_EQ(DosCreate("adir", &c), kDosAccessDenied);
   EXPECT_EQ(DosCreate("nodir\\new.dat", &c), kDosPathNotFound);
   EXPECT_EQ(c, 99);
-  EXPECT_EQ(Slurp(dir.file("ro.dat")), "keep");  // a refused create cuts nothing
+  EXPECT_EQ(ReadFileBytes(dir.file("ro.dat")), "keep");  // a refused create cuts nothing
 }
 
 TEST_F(DosFileTest, DeleteErrorCodes) {
   mkdir("adir", 0777);
-  Put(dir.file("ro.dat"), "keep");
+  WriteFileBytes(dir.file("ro.dat"), "keep");
   SetReadOnly(dir.file("ro.dat"), true);
-  Put(dir.file("Gone.Dat"), "x");
+  WriteFileBytes(dir.file("Gone.Dat"), "x");
   EXPECT_EQ(DosDelete("missing.dat"), kDosFileNotFound);
   EXPECT_EQ(DosDelete("nodir\\x.dat"), kDosPathNotFound);
   EXPECT_EQ(DosDelete("ro.dat"), kDosAccessDenied);
@@ -133,7 +123,7 @@ TEST_F(DosFileTest, DeleteErrorCodes) {
 }
 
 TEST_F(DosFileTest, AccessModeOfTheHandleIsEnforced) {
-  Put(dir.file("f.dat"), "abc");
+  WriteFileBytes(dir.file("f.dat"), "abc");
   int16_t r = OpenOk("f.dat", kDosRead);
   int16_t w = OpenOk("f.dat", kDosWrite);
   char buf[4];
@@ -142,7 +132,7 @@ TEST_F(DosFileTest, AccessModeOfTheHandleIsEnforced) {
   EXPECT_EQ(DosWrite(r, "", 0, &n), kDosAccessDenied);  // no cut through a read handle
   EXPECT_EQ(DosRead(w, buf, 3, &n), kDosAccessDenied);
   EXPECT_EQ(n, 7);
-  EXPECT_EQ(Slurp(dir.file("f.dat")), "abc");
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "abc");
 }
 
 TEST_F(DosFileTest, UnknownHandlesGiveInvalidHandle) {
@@ -167,7 +157,7 @@ TEST_F(DosFileTest, UnknownHandlesGiveInvalidHandle) {
 }
 
 TEST_F(DosFileTest, HandleTableRunsFullAndFreesAgain) {
-  Put(dir.file("f.dat"), "abc");
+  WriteFileBytes(dir.file("f.dat"), "abc");
   DosSetHandleLimit(kDosFirstHandle + 3);
   std::vector<int16_t> open;
   for (int i = 0; i < 3; ++i) open.push_back(OpenOk("f.dat", kDosRead));
@@ -183,7 +173,7 @@ TEST_F(DosFileTest, HandleTableRunsFullAndFreesAgain) {
 }
 
 TEST_F(DosFileTest, DefaultTableHoldsFifteenFiles) {
-  Put(dir.file("f.dat"), "abc");
+  WriteFileBytes(dir.file("f.dat"), "abc");
   int16_t h = -1;
   int opened = 0;
   while (DosOpen("f.dat", kDosRead, &h) == kDosOk) ++opened;
@@ -192,19 +182,19 @@ TEST_F(DosFileTest, DefaultTableHoldsFifteenFiles) {
 }
 
 TEST_F(DosFileTest, WriteOfZeroBytesSetsTheSizeToThePosition) {
-  Put(dir.file("f.dat"), "0123456789");
+  WriteFileBytes(dir.file("f.dat"), "0123456789");
   int16_t h = OpenOk("f.dat", kDosReadWrite);
   uint16_t n = 9;
   // Cut.
   ASSERT_EQ(DosSeek(h, 4, kDosSeekStart, nullptr), kDosOk);
   ASSERT_EQ(DosWrite(h, nullptr, 0, &n), kDosOk);
   EXPECT_EQ(n, 0);
-  EXPECT_EQ(Slurp(dir.file("f.dat")), "0123");
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "0123");
   EXPECT_EQ(Tell(h), 4);
   // Grow: the new bytes are zero.
   ASSERT_EQ(DosSeek(h, 7, kDosSeekStart, nullptr), kDosOk);
   ASSERT_EQ(DosWrite(h, nullptr, 0, &n), kDosOk);
-  EXPECT_EQ(Slurp(dir.file("f.dat")), std::string("0123\0\0\0", 7));
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), std::string("0123\0\0\0", 7));
   // Cut to nothing.
   ASSERT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosOk);
   ASSERT_EQ(DosWrite(h, nullptr, 0, &n), kDosOk);
@@ -212,7 +202,7 @@ TEST_F(DosFileTest, WriteOfZeroBytesSetsTheSizeToThePosition) {
 }
 
 TEST_F(DosFileTest, SeekMethodsAndRefusedPositions) {
-  Put(dir.file("f.dat"), "0123456789");
+  WriteFileBytes(dir.file("f.dat"), "0123456789");
   int16_t h = OpenOk("f.dat", kDosReadWrite);
   struct Case {
     int32_t offset;
@@ -274,11 +264,11 @@ TEST_F(DosFileTest, ClosingADuplicateLeavesTheOriginalWithItsPosition) {
   EXPECT_EQ(ReadUpTo(h, 2), "cd");
   WriteAll(h, "XY");
   ASSERT_EQ(DosClose(h), kDosOk);
-  EXPECT_EQ(Slurp(dir.file("f.dat")), "abcdXY");
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "abcdXY");
 }
 
 TEST_F(DosFileTest, FileDateIsTheLocalDateOfTheLastWrite) {
-  Put(dir.file("f.dat"), "x");
+  WriteFileBytes(dir.file("f.dat"), "x");
   struct tm noon = {};
   noon.tm_year = 1991 - 1900;
   noon.tm_mon = 5;

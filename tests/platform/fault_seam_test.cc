@@ -11,16 +11,10 @@
 #include "platform/dir_search.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class FaultSeamTest : public ::testing::Test {
  protected:
@@ -41,7 +35,7 @@ TEST_F(FaultSeamTest, KthCallOfOneServiceFailsOnceAndDoesNothing) {
   EXPECT_EQ(n, 77);
   EXPECT_EQ(DosWrite(h, "c", 1, &n), kDosOk);  // one shot
   ASSERT_EQ(DosClose(h), kDosOk);
-  EXPECT_EQ(Slurp(dir.file("f.dat")), "ac");
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "ac");
 }
 
 TEST_F(FaultSeamTest, FailedServicesLeaveEverythingAsItWas) {
@@ -49,10 +43,10 @@ TEST_F(FaultSeamTest, FailedServicesLeaveEverythingAsItWas) {
   int16_t h = 42;
   FaultFailCall(DosService::Create, 1, kDosNoHandles);
   EXPECT_EQ(DosCreate("keep.dat", &h), kDosNoHandles);
-  EXPECT_EQ(Slurp(dir.file("keep.dat")), "keep");
+  EXPECT_EQ(ReadFileBytes(dir.file("keep.dat")), "keep");
   FaultFailCall(DosService::Delete, 1, kDosAccessDenied);
   EXPECT_EQ(DosDelete("keep.dat"), kDosAccessDenied);
-  EXPECT_EQ(Slurp(dir.file("keep.dat")), "keep");
+  EXPECT_EQ(ReadFileBytes(dir.file("keep.dat")), "keep");
   FaultFailCall(DosService::Open, 1, kDosFileNotFound);
   EXPECT_EQ(DosOpen("keep.dat", kDosRead, &h), kDosFileNotFound);
   EXPECT_EQ(h, 42);
@@ -122,7 +116,7 @@ TEST_F(FaultSeamTest, CrashAtTheKthWriteKeepsOnlyTheEarlierWrites) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kFaultCrashStatus);
-  EXPECT_EQ(Slurp(path), "one");
+  EXPECT_EQ(ReadFileBytes(path), "one");
 }
 
 TEST_F(FaultSeamTest, ServiceNamesRoundTrip) {
