@@ -401,7 +401,7 @@ class Model {
     return s + EntryLine(ev);
   }
 
-  // `mode` is the disturbance when it falls on this notice.
+  // One notice as the run writes it; `disturbed` when `d` falls on it.
   void ApplyNotice(ModelFiles& files, std::string& out, const NoticeEvent& ev,
                    const Disturbance& d, bool disturbed) const {
     using K = Disturbance;
@@ -476,6 +476,7 @@ class Model {
         ApplyNotice(e.files, e.out, kEvents[static_cast<std::size_t>(i)], crashStep, true);
         return e;
       }
+      // The kinds up to LetterCut are the ones that fall on a notice.
       const bool here = d.at == i && d.kind <= K::LetterCut;
       ApplyNotice(e.files, e.out, kEvents[static_cast<std::size_t>(i)], d, here);
     }
