@@ -84,8 +84,11 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   const std::string firstName = FirstName(callerName);
   WriteProgressLine(path, callerName);
 
+  // Only a file that is really absent is created: when the probe failed on
+  // a file that is there (a passing error, a read-only file), a plain
+  // create would empty it and lose the day's earlier entries.
   TextFile f;
-  if (!TextCreate(f, path)) {
+  if (!TextCreateNew(f, path)) {
     IoResult();
     return;
   }

@@ -10,3 +10,4 @@ constexpr int kDosAccessDenied = 5;
 constexpr int kDosInvalidHandle = 6;
 constexpr int kDosInvalidAccess = 12;
 constexpr int kDosNoMoreFiles = 18;
+constexpr int kDosFileExists = 80;

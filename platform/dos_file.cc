@@ -127,6 +127,24 @@ int DosCreate(const std::string& dosName, int16_t* handle) {
   return kDosOk;
 }
 
+int DosCreateNew(const std::string& dosName, int16_t* handle) {
+  if (int f = FaultCheck(DosService::Create)) return f;
+  std::string host;
+  if (int m = MapDosPath(dosName, &host)) return m;
+  int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) return kDosFileExists;
+  int fd;
+  do {
+    fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
+  Take(h, fd, kDosReadWrite, false);
+  *handle = static_cast<int16_t>(h);
+  return kDosOk;
+}
+
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
   if (int f = FaultCheck(DosService::Open)) return f;
   if (mode > kDosReadWrite) return kDosInvalidAccess;

@@ -26,6 +26,9 @@ constexpr uint8_t kDosSeekEnd = 2;
 
 // Creates (or empties) a normal file and opens it for reading and writing.
 int DosCreate(const std::string& dosName, int16_t* handle);
+// Creates a normal file only when no file of that name exists
+// (kDosFileExists otherwise), so nothing already on disk is ever emptied.
+int DosCreateNew(const std::string& dosName, int16_t* handle);
 // Opens an existing file; modes 0, 1, 2, anything else gives kDosInvalidAccess.
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle);
 int DosClose(int16_t handle);

@@ -184,10 +184,13 @@ bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
   return true;
 }
 
-bool TextCreate(TextFile& f, const std::string& dosName) {
+namespace {
+
+bool CreateWith(int (*create)(const std::string&, int16_t*), TextFile& f,
+                const std::string& dosName) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = DosCreate(DosNameOf(dosName), &handle);
+  const int rc = create(DosNameOf(dosName), &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -196,6 +199,14 @@ bool TextCreate(TextFile& f, const std::string& dosName) {
   f.handle = handle;
   f.writing = true;
   return true;
+}
+
+}  // namespace
+
+bool TextCreate(TextFile& f, const std::string& dosName) { return CreateWith(DosCreate, f, dosName); }
+
+bool TextCreateNew(TextFile& f, const std::string& dosName) {
+  return CreateWith(DosCreateNew, f, dosName);
 }
 
 bool TextAppend(TextFile& f, const std::string& dosName) {

@@ -30,6 +30,8 @@ struct TextFile {
 bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode = 0);
 // Creates a new empty file (replacing one of the same name) for writing.
 bool TextCreate(TextFile& f, const std::string& dosName);
+// Creates a new empty file for writing, failing when the name exists.
+bool TextCreateNew(TextFile& f, const std::string& dosName);
 // Opens an existing file for writing at its end, first cutting it at the
 // first Ctrl-Z within its last 128 bytes.
 bool TextAppend(TextFile& f, const std::string& dosName);

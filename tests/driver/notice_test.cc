@@ -252,6 +252,15 @@ TEST_F(NoticeTest, AnUnreadableFileDateKeepsTheFile) {
   EXPECT_EQ(User("USER5.BBS"), old + kEntry1258);
 }
 
+TEST_F(NoticeTest, AFailedProbeOfTodaysNoticeNeverEmptiesIt) {
+  // Opens: the first probe, the date check, the second probe (failing).
+  const std::string today = Head("JOHN") + kBuiltInLetter + kEntry1258;
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), today);
+  FaultFailCall(DosService::Open, 3, 5);
+  Notice(5, "15-Jun-94", "13:10");
+  EXPECT_EQ(User("USER5.BBS"), today);  // this notice is lost, the earlier ones are kept
+}
+
 TEST_F(NoticeTest, User1234GetsItsOwnFile) {
   const std::string forUser123 = "for user 123 only\r\n";
   WriteFileBytes(dir_.file("USERS/USER123.BBS"), forUser123);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,6 +68,20 @@ TEST_F(DosFileTest, CreateWritesReadsBackAndEmptiesAnExistingFile) {
   EXPECT_EQ(DosClose(h), kDosOk);
   EXPECT_EQ(ReadFileBytes(dir.file("old.dat")), "hello");
   EXPECT_EQ(DosOpenHandleCount(), 0);
+}
+
+TEST_F(DosFileTest, CreateNewNeverTouchesAFileThatIsThere) {
+  WriteFileBytes(dir.file("old.dat"), "previous contents");
+  std::filesystem::create_directory(dir.file("sub"));
+  int16_t h = -1;
+  EXPECT_EQ(DosCreateNew("OLD.DAT", &h), kDosFileExists);  // any spelling
+  EXPECT_EQ(DosCreateNew("sub", &h), kDosFileExists);
+  EXPECT_EQ(ReadFileBytes(dir.file("old.dat")), "previous contents");
+  ASSERT_EQ(DosCreateNew("NEW.DAT", &h), kDosOk);
+  WriteAll(h, "fresh");
+  EXPECT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(ReadFileBytes(dir.file("NEW.DAT")), "fresh");
+  EXPECT_EQ(DosCreateNew("missing\\NEW.DAT", &h), kDosPathNotFound);
 }
 
 TEST_F(DosFileTest, OpenAndCreateErrorCodes) {

@@ -296,7 +296,8 @@ struct Disturbance {
     Lost,           // the notice never reached its file
     Partial,        // the notice's writing was cut short
     CreateFailed,   // the fresh file could not be created
-    Restart,        // an existing file of today was started afresh
+    ProbeFailed,    // a failed probe made today's file look absent: the
+                    // progress line is written, the file is left as it was
     AppendOnly,     // the stale file was not deleted: the entry was appended
     BuiltinLetter,  // the message file could not be opened
     LetterCut,      // the message file's reading failed after `arg` lines
@@ -319,7 +320,7 @@ struct Disturbance {
 inline std::string Describe(const Disturbance& d) {
   static const char* const names[] = {
       "none",          "notice lost",    "notice cut short", "create failed",
-      "restarted",     "appended",       "built-in letter",  "letter cut",
+      "probe failed",  "appended",       "built-in letter",  "letter cut",
       "scan ended",    "trailer lost",   "trailer cut short", "trailers stopped",
       "close failed",  "stop: config",   "stop: log",        "stop: open",
       "stop: pagestack", "crash"};
@@ -409,7 +410,10 @@ class Model {
     if (kind == K::Lost) return;
     ModelFile& f = files[ev.file];
     bool fresh = !f.exists || f.stale;
-    if (kind == K::Restart && f.exists && !f.stale) fresh = true;
+    if (kind == K::ProbeFailed && f.exists && !f.stale) {
+      out += ProgressLine(ev);  // the create of a new file is refused
+      return;
+    }
     if (kind == K::AppendOnly && f.exists && f.stale) fresh = false;
     if (fresh) {
       out += ProgressLine(ev);
@@ -512,7 +516,7 @@ class Model {
     auto add = [&](K::Kind k, int at = -1, int arg = 0) { all.push_back(Simulate({k, at, arg})); };
     add(K::None);
     for (int i = 0; i < static_cast<int>(kEvents.size()); ++i) {
-      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::Restart, K::AppendOnly,
+      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed, K::AppendOnly,
                         K::BuiltinLetter}) {
         add(k, i);
       }
