@@ -58,7 +58,7 @@ TEST_F(ConsoleTest, ProgressLinePutsTheNameAtColumn50) {
     std::string line;
   };
   const std::string shortPath = "C:\\BBS\\USER7.BBS";
-  const std::string longPath = "C:\\WILDCAT\\USERS\\DISPLAY\\FILES\\OF\\BOARD\\USER123.BBS";
+  const std::string longPath = "C:\\BOARD\\USERS\\DISPLAY\\FILES\\OF\\BOARD\\USER123.BBS";
   const std::string longShown = ("Writeing   " + longPath).substr(0, 49);
   const Case cases[] = {
       {shortPath, "Writeing   " + shortPath + std::string(49 - 11 - shortPath.size(), ' ') +

@@ -32,7 +32,7 @@ struct FailPoint {
   std::string service;
   long k;
   int code;
-  std::string Spec() const { return service + ":" + std::to_string(k) + ":" + std::to_string(code); }
+  std::string Plan() const { return service + ":" + std::to_string(k) + ":" + std::to_string(code); }
 };
 
 void PrintHistogram(const char* title, const std::map<std::string, int>& histogram, std::size_t runs) {
@@ -78,8 +78,8 @@ TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
         const FailPoint& p = points[static_cast<std::size_t>(i)];
         BuildBbs(dir);
         const ProgramResult r =
-            RunProgram(FaultyBinary(), {"--no-delay", "--fail", p.Spec()}, dir, kRunTimeLimitMs);
-        const std::string where = "--fail " + p.Spec() + ": ";
+            RunProgram(FaultyBinary(), {"--no-delay", "--fail", p.Plan()}, dir, kRunTimeLimitMs);
+        const std::string where = "--fail " + p.Plan() + ": ";
         const std::string problems = ProcessProblems(r);
         if (!problems.empty()) return where + problems;
         if (r.exitCode != 0) return where + "exit code " + std::to_string(r.exitCode);
