@@ -100,15 +100,20 @@ int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) 
   return kDosOk;
 }
 
+// What both creates do first: the seam, the name, a free handle.
+int PrepareCreate(const std::string& dosName, std::string* host, int* h) {
+  if (int f = FaultCheck(DosService::Create)) return f;
+  if (int m = MapDosPath(dosName, host)) return m;
+  *h = FreeSlot();
+  return *h < 0 ? kDosNoHandles : kDosOk;
+}
 
 }  // namespace
 
 int DosCreate(const std::string& dosName, int16_t* handle) {
-  if (int f = FaultCheck(DosService::Create)) return f;
   std::string host;
-  if (int m = MapDosPath(dosName, &host)) return m;
-  int h = FreeSlot();
-  if (h < 0) return kDosNoHandles;
+  int h = -1;
+  if (int code = PrepareCreate(dosName, &host, &h)) return code;
   // The checks come before the file is cut, so a refused create leaves a
   // read-only file (or anything else) as it was.
   struct stat st;
@@ -128,11 +133,9 @@ int DosCreate(const std::string& dosName, int16_t* handle) {
 }
 
 int DosCreateNew(const std::string& dosName, int16_t* handle) {
-  if (int f = FaultCheck(DosService::Create)) return f;
   std::string host;
-  if (int m = MapDosPath(dosName, &host)) return m;
-  int h = FreeSlot();
-  if (h < 0) return kDosNoHandles;
+  int h = -1;
+  if (int code = PrepareCreate(dosName, &host, &h)) return code;
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) return kDosFileExists;
   int fd;

@@ -181,21 +181,12 @@ TEST_F(RunTest, RecordLengthOfExactlyTheBufferIsAccepted) {
   EXPECT_TRUE(NoticeExists(1));
 }
 
-std::map<std::string, long> ReadCounts(const std::string& path) {
-  std::map<std::string, long> counts;
-  std::ifstream in(path);
-  std::string name;
-  long n;
-  while (in >> name >> n) counts[name] = n;
-  return counts;
-}
-
 TEST_F(RunTest, FailedCloseReportsPossibleCorruptionAndMarksTheIndex) {
   AddUsers({"JOHN SMITH"});
   WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
   ProgramResult counted = Run({"--counts", dir_.file("counts.txt")});
   ASSERT_EQ(counted.exitCode, 0);
-  const long closes = ReadCounts(dir_.file("counts.txt"))["close"];
+  const long closes = ReadCallCounts(dir_.file("counts.txt"))["close"];
   ASSERT_GE(closes, 2);
 
   // The user database's close is the last but one: index file, then data.

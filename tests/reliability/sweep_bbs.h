@@ -681,15 +681,6 @@ inline std::vector<std::string> RunParallel(
   return failures;
 }
 
-inline std::map<std::string, long> ReadCounts(const std::string& path) {
-  std::map<std::string, long> counts;
-  std::ifstream in(path);
-  std::string name;
-  long n;
-  while (in >> name >> n) counts[name] = n;
-  return counts;
-}
-
 // The sanitizer's reports and any other complaint go to standard error; the
 // program itself writes nothing there.
 inline std::string ProcessProblems(const ProgramResult& r) {
@@ -734,7 +725,7 @@ inline Reference TakeReference(const std::string& dir) {
       RunProgram(FaultyBinary(), {"--counts", countsFile}, dir, kRunTimeLimitMs);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ProcessProblems(r), "");
-  ref.counts = ReadCounts(countsFile);
+  ref.counts = ReadCallCounts(countsFile);
   fs::remove(countsFile);
   ref.out = r.out;
   ref.db.after = ReadDb(dir);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #ifndef LOSTLINE_BINARY_DIR
 #define LOSTLINE_BINARY_DIR "build"
@@ -115,6 +116,15 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return result;
+}
+
+std::map<std::string, long> ReadCallCounts(const std::string& path) {
+  std::map<std::string, long> counts;
+  std::ifstream in(path);
+  std::string name;
+  long n;
+  while (in >> name >> n) counts[name] = n;
+  return counts;
 }
 
 std::string LostlineBinary() { return std::string(LOSTLINE_BINARY_DIR) + "/lostline"; }

@@ -1,5 +1,6 @@
 // Runs a built program in a directory and collects what it wrote.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // several threads at once.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir, int timeLimitMs);
+
+// The "service count" lines that lostline_faulty --counts writes.
+std::map<std::string, long> ReadCallCounts(const std::string& path);
 
 // Paths of the built programs.
 std::string LostlineBinary();
