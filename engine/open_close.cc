@@ -27,17 +27,25 @@ void CloseAndFail(Fileblock*& var, int16_t code) {
   EngineError = code;
 }
 
-}  // namespace
-
-void OpenFileblock(Fileblock*& var, const std::string& name) {
+// What both modes do first: the core open, then an attempt to open the
+// dialog file, whose outcome is left in the status. False when the core open
+// failed; nothing is open then.
+bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode) {
   ResetEngineStatus();
   const std::string taken = name.substr(0, kFileblockNameMax);
   OpenFileblockCore(var, taken, kAccessReadWrite);
-  if (!EngineOk) return;
-  Fileblock& fb = *var;
+  if (!EngineOk) return false;
+  var->SaveMode = saveMode;
+  FileSetName(var->DialogFile, DialogFileName(taken));
+  FileOpen(var->DialogFile, kAccessReadWrite);
+  return true;
+}
 
-  FileSetName(fb.DialogFile, DialogFileName(taken));
-  FileOpen(fb.DialogFile, kAccessReadWrite);
+}  // namespace
+
+void OpenFileblock(Fileblock*& var, const std::string& name) {
+  if (!OpenCoreAndDialog(var, name, false)) return;
+  Fileblock& fb = *var;
   if (!EngineOk) {
     if (EngineError == kErrFileNotFound) {
       ResetEngineStatus();  // no journal left behind: nothing to replay
@@ -66,15 +74,8 @@ void OpenFileblock(Fileblock*& var, const std::string& name) {
 }
 
 void OpenSaveFileblock(Fileblock*& var, const std::string& name) {
-  ResetEngineStatus();
-  const std::string taken = name.substr(0, kFileblockNameMax);
-  OpenFileblockCore(var, taken, kAccessReadWrite);
-  if (!EngineOk) return;
+  if (!OpenCoreAndDialog(var, name, true)) return;
   Fileblock& fb = *var;
-  fb.SaveMode = true;
-
-  FileSetName(fb.DialogFile, DialogFileName(taken));
-  FileOpen(fb.DialogFile, kAccessReadWrite);
   if (EngineOk) {
     RecoverFileblock(fb);
   } else if (EngineError == kErrFileNotFound) {
