@@ -36,6 +36,13 @@ bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position)
 
 bool NamesKey(const Fileblock& fb, int keyNr) { return keyNr >= 0 && keyNr <= fb.NumKeys; }
 
+// Whether unit n of key K can go onto its chain: the key exists, the unit's
+// place fits a position and the chain's count can still grow.
+bool CanLink(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
+  return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position) &&
+         fb.Keys[keyNr]->FreeCount != std::numeric_limits<int32_t>::max();
+}
+
 }  // namespace
 
 void RecoverFileblock(Fileblock& fb) {
@@ -181,10 +188,10 @@ void ReplayHeaderRecord(Fileblock& fb) {
   }
 
   if (previousHead != kNoFreedHead) {
+    // Checked here too, so that a refused link leaves FirstFree alone.
     const int32_t freed = LoadLE32(image);
     int32_t position = 0;
-    if (!FreedPosition(fb, freed, keyNr, &position) ||
-        key.FreeCount == std::numeric_limits<int32_t>::max()) {
+    if (!CanLink(fb, freed, keyNr, &position)) {
       Fail(kErrRepair);
       return;
     }
@@ -210,15 +217,11 @@ void ReplayHeaderRecord(Fileblock& fb) {
 
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   int32_t position = 0;
-  if (!NamesKey(fb, keyNr) || !FreedPosition(fb, n, keyNr, &position)) {
+  if (!CanLink(fb, n, keyNr, &position)) {
     Fail(kErrRepair);
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];
-  if (key.FreeCount == std::numeric_limits<int32_t>::max()) {
-    Fail(kErrRepair);  // the count cannot grow
-    return;
-  }
   key.HeaderDirty = true;
   uint8_t link[4];
   StoreLE32(link, key.FirstFree);
