@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/text.h"
@@ -50,6 +54,42 @@ std::size_t FindStop(const char* p, std::size_t n) {
     if (ch == '\r' || ch == '\n' || ch == kCtrlZ) return i;
   }
   return n;
+}
+
+// Index of the first place in p[0..n) where the whole of `mark` stands, or
+// of the first Ctrl-Z, whichever comes first; n when there is neither.
+// Sixteen places at a time: a place is worth comparing when it holds the
+// mark's first byte and the mark's last byte stands where it would end.
+std::size_t FindMarkOrEnd(const char* p, std::size_t n, std::string_view mark) {
+  const std::size_t m = mark.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(mark[0]);
+  const __m128i last = _mm_set1_epi8(mark[m - 1]);
+  const __m128i eof = _mm_set1_epi8(kCtrlZ);
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+    const __m128i hits = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last)),
+                                      _mm_cmpeq_epi8(a, eof));
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (p[at] == kCtrlZ || std::memcmp(p + at, mark.data(), m) == 0) return at;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == kCtrlZ) return i;
+    if (p[i] == mark[0] && n - i >= m && std::memcmp(p + i, mark.data(), m) == 0) return i;
+  }
+  return n;
+}
+
+// Start of the line that holds p[at] (or that `at` would continue): just
+// after the last CR or LF before it, and never before `from`, a line start.
+std::size_t LineStart(const char* p, std::size_t from, std::size_t at) {
+  while (at > from && p[at - 1] != '\r' && p[at - 1] != '\n') --at;
+  return at;
 }
 
 // Reads the next block. False at the physical end or on a failed read,
@@ -252,6 +292,48 @@ void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
       if (f.buffer[f.pos] == '\n') ++f.pos;
     }
     return;
+  }
+}
+
+bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std::size_t max) {
+  for (;;) {
+    // f.pos is a line start here (or the LF of a CR that ended the last
+    // block); the test fills the next block when this one is used up.
+    if (TextEof(f)) {
+      line.clear();
+      return false;
+    }
+    if (mark.empty()) {
+      TextReadLineInto(f, line, max);
+      return true;
+    }
+    const char* base = f.buffer.data();
+    const std::size_t at = f.pos + FindMarkOrEnd(base + f.pos, f.len - f.pos, mark);
+    if (at < f.len && base[at] == kCtrlZ) {
+      // No line before the end of the file holds the mark.
+      f.pos = at;
+      f.atEnd = true;
+      line.clear();
+      return false;
+    }
+    if (at < f.len) {
+      // The first occurrence in its line: it counts when it ends within
+      // the line's first `max` characters.
+      const std::size_t start = LineStart(base, f.pos, at);
+      f.pos = start;
+      TextReadLineInto(f, line, max);
+      if (at - start + mark.size() <= max) return true;
+      continue;
+    }
+    // Every line ending in this block is without the mark; only the line
+    // still open at its end can hold one, partly in the next block. (When
+    // the block ends in a CR, an LF first in the next one is passed over
+    // like a bare LF: the empty line it would end holds no mark.)
+    const std::size_t tail = LineStart(base, f.pos, f.len);
+    f.pos = tail;
+    if (tail == f.len) continue;
+    TextReadLineInto(f, line, max);
+    if (line.find(mark) != std::string::npos) return true;
   }
 }
 

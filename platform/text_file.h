@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr std::size_t kMaxTextFileName = 79;
@@ -41,6 +42,12 @@ std::string TextReadLine(TextFile& f, std::size_t max = 255);
 // The same into `line`, reusing its storage: for reading big files line by
 // line without an allocation per line.
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max = 255);
+// Reads on to the next line whose first `max` characters hold `mark` and
+// gives those characters in `line`; the lines before it are passed over.
+// False when the file ends first. The same lines as reading one at a time
+// and testing each, but it jumps through the block from one occurrence of
+// the mark to the next. `mark` holds no CR, LF or Ctrl-Z.
+bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std::size_t max = 255);
 // True at the physical end or at a Ctrl-Z.
 bool TextEof(TextFile& f);
 void TextWrite(TextFile& f, const std::string& text);
