@@ -17,6 +17,13 @@ constexpr int kOpenPauseMs = 250;
 constexpr int kNameLengthOffset = 4;
 constexpr int kNameOffset = 5;
 
+// A length byte that reaches past the record holds no name.
+bool HoldsName(const uint8_t* record, int32_t recLen, const std::string& name) {
+  const std::size_t length = record[kNameLengthOffset];
+  return kNameOffset + static_cast<int32_t>(length) <= recLen && length == name.size() &&
+         std::memcmp(record + kNameOffset, name.data(), length) == 0;
+}
+
 }  // namespace
 
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
@@ -43,15 +50,16 @@ int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   Fileblock& fb = *db.Handle;
   ResetKeyPosition(fb, 1);
   const int32_t recLen = fb.Keys[0]->RecLen;
-  for (int32_t n = 0;; ++n) {
-    ReadRecord(fb, n, db.Record);
-    if (!EngineOk) return kNoUserNumber;
-    const std::size_t length = db.Record[kNameLengthOffset];
-    // A length byte that reaches past the record holds no name.
-    if (kNameOffset + static_cast<int32_t>(length) <= recLen && length == callerName.size() &&
-        std::memcmp(db.Record + kNameOffset, callerName.data(), length) == 0) {
-      return n;
+  const int32_t perRead = kLookupReadBytes / recLen;
+  for (int32_t first = 0;; first += perRead) {
+    // Fewer records than asked for: the one after them could not be read.
+    const int32_t got = ReadRecords(fb, first, perRead, db.Records);
+    for (int32_t i = 0; i < got; ++i) {
+      if (HoldsName(db.Records + static_cast<std::size_t>(i) * static_cast<std::size_t>(recLen), recLen,
+                    callerName)) {
+        return first + i;
+      }
     }
-    if (n == INT32_MAX) return kNoUserNumber;
+    if (got < perRead) return kNoUserNumber;
   }
 }
