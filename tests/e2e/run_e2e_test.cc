@@ -191,7 +191,7 @@ DbFiles Snapshot(const ScratchDir& dir) {
   return s;
 }
 
-void ExpectUnchanged(const ScratchDir& dir, const DbFiles& before, bool checkDates) {
+void ExpectDatabaseAsBefore(const ScratchDir& dir, const DbFiles& before, bool checkDates) {
   for (const char* f : kDbFiles) {
     SCOPED_TRACE(f);
     const auto was = before.bytes.find(f);
@@ -203,6 +203,16 @@ void ExpectUnchanged(const ScratchDir& dir, const DbFiles& before, bool checkDat
       EXPECT_EQ(std::filesystem::last_write_time(dir.file(f)), before.dates.at(f));
     }
   }
+}
+
+// The run stopped at the open, wrote no notice and left the database alone.
+void ExpectStoppedUntouched(const ScratchDir& dir, const ProgramResult& r, const DbFiles& before,
+                            bool checkDates) {
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Files could not be opened. Program aborting. \n");
+  EXPECT_EQ(r.err, "");
+  ExpectDatabaseAsBefore(dir, before, checkDates);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("USERS/USER1.BBS")));
 }
 
 // Journals whose freed unit lies outside its file or inside a header: the
@@ -240,12 +250,7 @@ TEST_F(RunTest, JournalThatWouldGrowAFileOrHitAHeaderIsRefusedAndKept) {
     WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
     const DbFiles before = Snapshot(dir_);
 
-    ProgramResult r = RunAgain({"--no-delay"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "Files could not be opened. Program aborting. \n");
-    EXPECT_EQ(r.err, "");
-    ExpectUnchanged(dir_, before, false);
-    EXPECT_FALSE(NoticeExists(1));
+    ExpectStoppedUntouched(dir_, RunAgain({"--no-delay"}), before, false);
   }
 }
 
@@ -280,11 +285,7 @@ TEST_F(RunTest, DatabaseWithARecordLengthTheRunRefusesIsLeftUntouched) {
     WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
     const DbFiles before = Snapshot(dir_);
 
-    ProgramResult r = RunAgain({"--no-delay"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "Files could not be opened. Program aborting. \n");
-    ExpectUnchanged(dir_, before, true);
-    EXPECT_FALSE(NoticeExists(1));
+    ExpectStoppedUntouched(dir_, RunAgain({"--no-delay"}), before, true);
   }
 }
 
