@@ -204,4 +204,36 @@ TEST_F(RunTest, FailedCloseReportsPossibleCorruptionAndMarksTheIndex) {
   EXPECT_EQ(next.out, "Files could not be opened. Program aborting. \n");
 }
 
+// ---- a run on a host: nothing of a sysop's notices may be lost unsaid ----
+
+TEST_F(RunTest, AConsoleNobodyCanWriteToChangesNothingElse) {
+  AddUsers({"JOHN SMITH", "MARY JONES"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12),
+            StartLine("15:00", "MARY JONES", "21-DEC-26"), DropLine("15:20", 30)});
+  const std::pair<const char*, StdoutTarget> cases[] = {
+      {"a pipe whose reader has gone", StdoutTarget::ReaderGone},
+      {"a closed descriptor", StdoutTarget::Closed},
+      {"a full device", StdoutTarget::FullDevice},
+  };
+  for (const auto& [what, target] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    WriteFixtureDb(db_, dir_.file("DB/allusers"));
+    // The close rewrites bytes 17 to 19 of the data-file header from the
+    // key count: a 0 there shows that the database was closed.
+    std::string dat = ReadFileBytes(dir_.file("DB/allusers.DAT"));
+    dat[17] = '\x55';
+    WriteFileBytes(dir_.file("DB/allusers.DAT"), dat);
+
+    const ProgramResult r = RunProgramWithStdout(LostlineBinary(), {}, dir_.path(), target);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Notice(1), Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+    EXPECT_EQ(Notice(2), Head("MARY") + kBuiltInLetter + NoticeEntry("15:20", "21-DEC-26") + kNoticeTrailers);
+    EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")).substr(16, 5), std::string("\x01\0\0\0\0", 5));
+  }
+}
+
 }  // namespace
