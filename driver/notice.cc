@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxPath = 79;
 constexpr int kProgressNameColumn = 50;
 // Every entry, whatever its attributes: read-only, hidden, system, volume
 // label, directory and archive.
@@ -112,7 +111,7 @@ std::string DateText(int year, int month, int day) {
 }  // namespace
 
 std::string NoticePath(const RunConfig& config, int32_t userNumber) {
-  return TextUpper(TextCut(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS", kMaxPath));
+  return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
 }
 
 bool FileExists(const std::string& path) {
@@ -170,7 +169,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
 }
 
 void AppendTrailers(const RunConfig& config) {
-  const std::string pattern = TextCut(config.UserFileDir + "User*.BBS", kMaxPath);
+  const std::string pattern = config.UserFileDir + "User*.BBS";
   DirSearch search;
   DirEntry entry;
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry); rc == kDosOk;

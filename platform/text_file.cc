@@ -5,7 +5,6 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -23,8 +22,6 @@ constexpr int32_t kTailSpan = 128;
 void Fail(int code) {
   if (gPendingIo == 0) gPendingIo = code;
 }
-
-std::string DosNameOf(const std::string& name) { return TextCut(name, kMaxTextFileName); }
 
 // Index of the first CR, LF or Ctrl-Z in p[0..n), or n. Eight bytes at a
 // time: a byte equal to one of the three makes a zero byte in one of the
@@ -174,7 +171,7 @@ int CutAtCtrlZ(int16_t handle) {
 bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = DosOpen(DosNameOf(dosName), mode, &handle);
+  const int rc = DosOpen(dosName, mode, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -190,7 +187,7 @@ bool CreateWith(int (*create)(const std::string&, int16_t*), TextFile& f,
                 const std::string& dosName) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = create(DosNameOf(dosName), &handle);
+  const int rc = create(dosName, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -212,7 +209,7 @@ bool TextCreateNew(TextFile& f, const std::string& dosName) {
 bool TextAppend(TextFile& f, const std::string& dosName) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  int rc = DosOpen(DosNameOf(dosName), kDosReadWrite, &handle);
+  int rc = DosOpen(dosName, kDosReadWrite, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -302,7 +299,7 @@ bool TextClose(TextFile& f) {
 }
 
 bool TextDelete(const std::string& dosName) {
-  const int rc = DosDelete(DosNameOf(dosName));
+  const int rc = DosDelete(dosName);
   if (rc != kDosOk) {
     Fail(rc);
     return false;

@@ -5,15 +5,12 @@
 //
 // A failed operation leaves a pending I/O error code (the DOS code) that
 // IoResult() returns and clears (101 for a short write). The first failure
-// stays pending until it is queried. Names longer than 79 characters are cut to
-// 79 before they reach the DOS services.
+// stays pending until it is queried. Names reach the DOS services whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-constexpr std::size_t kMaxTextFileName = 79;
 
 struct TextFile {
   int16_t handle = -1;

@@ -71,7 +71,7 @@ class NoticeTest : public ::testing::Test {
   std::string console_;
 };
 
-TEST_F(NoticeTest, PathHoldsTheWholeNumberCutAndUpperCased) {
+TEST_F(NoticeTest, PathHoldsTheWholeNumberAndIsUpperCased) {
   struct Case {
     std::string dir;
     int32_t user;
@@ -87,7 +87,8 @@ TEST_F(NoticeTest, PathHoldsTheWholeNumberCutAndUpperCased) {
       {"USERS\\", INT32_MAX, "USERS\\USER2147483647.BBS"},
       {"c:\\wc\\users\\", 5, "C:\\WC\\USERS\\USER5.BBS"},
       {"\\", 9, "\\USER9.BBS"},
-      {longDir, 12345, std::string(70, 'D') + "\\USER1234"},
+      {longDir, 12345, std::string(70, 'D') + "\\USER12345.BBS"},
+      {"/srv/bbs/users/", 8, "/SRV/BBS/USERS/USER8.BBS"},
   };
   for (const Case& c : cases) {
     config_.UserFileDir = c.dir;

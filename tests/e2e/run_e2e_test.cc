@@ -42,17 +42,18 @@ class RunTest : public ::testing::Test {
     db_.indexes.push_back(index);
   }
 
-  void WriteConfig(const std::string& userDir, const std::string& dbDir) {
+  void WriteConfig(const std::string& userDir, const std::string& dbDir,
+                   const std::string& logPath = "ACTIVITY.LOG") {
     WriteFileBytes(dir_.file("lostline.cfg"),
-                   Crlf(kSysop) + Crlf(kBbs) + Crlf(userDir) + Crlf("ACTIVITY.LOG") + Crlf(dbDir));
+                   Crlf(kSysop) + Crlf(kBbs) + Crlf(userDir) + Crlf(logPath) + Crlf(dbDir));
   }
   void AddUsers(std::initializer_list<const char*> names) {
     for (const char* n : names) db_.users.push_back(FixtureUser{n});
   }
-  void WriteLog(const std::vector<std::string>& lines) {
+  void WriteLog(const std::vector<std::string>& lines, const std::string& hostPath = "") {
     std::string all;
     for (const auto& l : lines) all += Crlf(l);
-    WriteFileBytes(dir_.file("ACTIVITY.LOG"), all);
+    WriteFileBytes(hostPath.empty() ? dir_.file("ACTIVITY.LOG") : hostPath, all);
   }
   ProgramResult Run(const std::vector<std::string>& args = {}) {
     WriteFixtureDb(db_, dir_.file("DB/allusers"));
@@ -233,6 +234,87 @@ TEST_F(RunTest, AConsoleNobodyCanWriteToChangesNothingElse) {
     EXPECT_EQ(Notice(1), Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
     EXPECT_EQ(Notice(2), Head("MARY") + kBuiltInLetter + NoticeEntry("15:20", "21-DEC-26") + kNoticeTrailers);
     EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")).substr(16, 5), std::string("\x01\0\0\0\0", 5));
+  }
+}
+
+// A host directory of exactly `length` characters below `base`, made of
+// components of at most 50, created on disk.
+std::string MakeLongDir(const std::string& base, std::size_t length, char letter) {
+  std::string dir = base;
+  while (dir.size() < length) {
+    const std::size_t room = length - dir.size() - 1;
+    dir += "/" + std::string(std::min<std::size_t>(room, 50), letter);
+  }
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string ProgressLine(const std::string& path, const std::string& caller) {
+  const std::string line = "Writeing   " + path;
+  return line + std::string(line.size() < 49 ? 49 - line.size() : 0, ' ') + "TO: " + caller + "\n";
+}
+
+TEST_F(RunTest, LongHostPathsAreUsedWhole) {
+  AddUsers({"JOHN SMITH"});
+  const struct {
+    std::size_t userDir, logPath, dbDir;
+  } cases[] = {{100, 150, 200}, {200, 120, 100}, {150, 200, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.userDir) + " " + std::to_string(c.logPath) + " " +
+                 std::to_string(c.dbDir));
+    std::filesystem::remove_all(dir_.file("long"));
+    const std::string base = dir_.file("long");
+    const std::string userDir = MakeLongDir(base, c.userDir, 'u');
+    const std::string logPath = MakeLongDir(base, c.logPath - 13, 'l') + "/ACTIVITY.LOG";
+    const std::string dbDir = MakeLongDir(base, c.dbDir, 'd');
+    ASSERT_EQ(logPath.size(), c.logPath);
+    WriteConfig(userDir, dbDir, logPath);
+    WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}, logPath);
+    WriteFixtureDb(db_, dbDir + "/allusers");
+    const ProgramResult r = RunAgain();
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("Unable"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("could not"), std::string::npos) << r.out;
+    // The notice is inside its directory, and the trailer pass found it there.
+    EXPECT_EQ(ReadFileBytes(userDir + "/USER1.BBS"),
+              Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(base)) files += e.is_regular_file();
+    EXPECT_EQ(files, 4u);  // the notice, the log, the data and index files
+  }
+}
+
+TEST_F(RunTest, BlanksAndSlashesInConfiguredPaths) {
+  AddUsers({"JOHN SMITH"});
+  const struct {
+    const char* what;
+    std::string userDir, logPath, dbDir;
+    std::string hostUserDir, hostLog, hostDb;
+    std::string shownPath;
+  } cases[] = {
+      {"blanks an editor left around the lines", "USERS  ", " ACTIVITY.LOG ", "\tDB ", "USERS",
+       "ACTIVITY.LOG", "DB", "USERS\\USER1.BBS"},
+      {"directories whose names hold a blank", "my bbs/USERS", "my bbs/ACTIVITY.LOG",
+       "my bbs\\the db", "my bbs/USERS", "my bbs/ACTIVITY.LOG", "my bbs/the db",
+       "MY BBS/USERS\\USER1.BBS"},
+      {"directories ending in a slash", "USERS/", "ACTIVITY.LOG", "DB/", "USERS", "ACTIVITY.LOG",
+       "DB", "USERS/USER1.BBS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::remove_all(dir_.file("my bbs"));
+    std::filesystem::create_directories(dir_.file(c.hostUserDir));
+    std::filesystem::create_directories(dir_.file(c.hostDb));
+    WriteConfig(c.userDir, c.dbDir, c.logPath);
+    WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)},
+             dir_.file(c.hostLog));
+    WriteFixtureDb(db_, dir_.file(c.hostDb + "/allusers"));
+    const ProgramResult r = RunAgain();
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, ProgressLine(c.shownPath, "JOHN SMITH"));
+    EXPECT_EQ(ReadFileBytes(dir_.file(c.hostUserDir + "/USER1.BBS")),
+              Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
   }
 }
 

@@ -198,24 +198,28 @@ TEST_F(TextFileTest, AppendNeedsAnExistingWritableFile) {
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
-TEST_F(TextFileTest, NamesAreCutTo79Characters) {
+TEST_F(TextFileTest, LongNamesAreUsedWhole) {
   const std::string name79(79, 'N');
   const std::string longName = name79 + "EXTRA";
-  TextFile f;
-  ASSERT_TRUE(TextCreate(f, longName));
-  TextWriteLine(f, "made");
-  ASSERT_TRUE(TextClose(f));
-  EXPECT_TRUE(std::filesystem::exists(dir_.file(name79)));
-  EXPECT_FALSE(std::filesystem::exists(dir_.file(longName)));
-
-  ASSERT_TRUE(TextOpenRead(f, name79 + "OTHER"));
-  EXPECT_EQ(TextReadLine(f), "made");
-  TextClose(f);
-  ASSERT_TRUE(TextAppend(f, name79 + "ANY"));
-  TextClose(f);
-
-  EXPECT_TRUE(TextDelete(longName));
-  EXPECT_FALSE(std::filesystem::exists(dir_.file(name79)));
+  std::filesystem::create_directory(dir_.file(std::string(120, 'd')));
+  const std::string nested = std::string(120, 'd') + "/" + longName;
+  for (const std::string& name : {longName, nested}) {
+    SCOPED_TRACE(name.size());
+    TextFile f;
+    ASSERT_TRUE(TextCreate(f, name));
+    TextWriteLine(f, "made");
+    ASSERT_TRUE(TextClose(f));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file(name79)));
+    ASSERT_TRUE(TextOpenRead(f, name));
+    EXPECT_EQ(TextReadLine(f), "made");
+    TextClose(f);
+    ASSERT_TRUE(TextAppend(f, name));
+    TextWriteLine(f, "more");
+    TextClose(f);
+    EXPECT_EQ(ReadHostFile(dir_.file(name)), "made\r\nmore\r\n");
+    EXPECT_TRUE(TextDelete(name));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file(name)));
+  }
 }
 
 TEST_F(TextFileTest, FailuresLeaveAPendingCodeThatIoResultClears) {
