@@ -18,6 +18,6 @@ struct UserDatabase {
 // retries. False when every attempt failed, or when the record length does
 // not fit the record buffer (the database is closed again).
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
-// The lowest record number from 0 whose name equals `callerName` exactly,
-// or kNoUserNumber.
+// The lowest record number from 1 whose name equals `callerName` exactly,
+// or kNoUserNumber; record 0, the header record, is no User record.
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName);
