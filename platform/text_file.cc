@@ -144,9 +144,30 @@ void CloseIfOpen(TextFile& f) {
   if (f.handle >= 0) TextClose(f);
 }
 
-// Cuts the file at the first Ctrl-Z of its last 128 bytes and leaves the
-// position at the (new) end. Returns a DOS code.
-int CutAtCtrlZ(int16_t handle) {
+// Moves *at back over the Ctrl-Z bytes that end right before it. Returns a
+// DOS code.
+int BackOverCtrlZ(int16_t handle, int32_t* at) {
+  char block[kTailSpan];
+  while (*at > 0) {
+    const int32_t from = *at > kTailSpan ? *at - kTailSpan : 0;
+    int rc = DosSeek(handle, from, kDosSeekStart, nullptr);
+    if (rc != kDosOk) return rc;
+    uint16_t got = 0;
+    rc = DosRead(handle, block, static_cast<uint16_t>(*at - from), &got);
+    if (rc != kDosOk) return rc;
+    if (got != *at - from) return kDosOk;  // shorter than it was a moment ago
+    int32_t keep = got;
+    while (keep > 0 && block[keep - 1] == kCtrlZ) --keep;
+    *at = from + keep;
+    if (keep > 0) return kDosOk;
+  }
+  return kDosOk;
+}
+
+// Cuts the file at the first Ctrl-Z of its last 128 bytes, with the Ctrl-Z
+// bytes right before it, and leaves the position at the (new) end, which
+// goes to *end. Returns a DOS code.
+int CutAtCtrlZ(int16_t handle, int32_t* end) {
   int32_t size = 0;
   int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
   if (rc != kDosOk) return rc;
@@ -158,12 +179,24 @@ int CutAtCtrlZ(int16_t handle) {
   rc = DosRead(handle, tail, static_cast<uint16_t>(size - start), &got);
   if (rc != kDosOk) return rc;
   const void* mark = std::memchr(tail, kCtrlZ, got);
-  if (mark == nullptr) return DosSeek(handle, 0, kDosSeekEnd, nullptr);
-  const int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
+  if (mark == nullptr) {
+    *end = size;
+    return DosSeek(handle, 0, kDosSeekEnd, nullptr);
+  }
+  int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
+  // A mark of more than 128 Ctrl-Z bytes starts before the stretch; a cut
+  // inside it would leave Ctrl-Z bytes that end the file before the new
+  // text, and the next append would cut that text away.
+  if (at == start) {
+    rc = BackOverCtrlZ(handle, &at);
+    if (rc != kDosOk) return rc;
+  }
   rc = DosSeek(handle, at, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   uint16_t written = 0;
-  return DosWrite(handle, tail, 0, &written);
+  rc = DosWrite(handle, tail, 0, &written);
+  if (rc == kDosOk) *end = at;
+  return rc;
 }
 
 }  // namespace
@@ -214,7 +247,8 @@ bool TextAppend(TextFile& f, const std::string& dosName) {
     Fail(rc);
     return false;
   }
-  rc = CutAtCtrlZ(handle);
+  int32_t end = 0;
+  rc = CutAtCtrlZ(handle, &end);
   if (rc != kDosOk) {
     Fail(rc);
     DosClose(handle);
@@ -223,6 +257,7 @@ bool TextAppend(TextFile& f, const std::string& dosName) {
   f = TextFile{};
   f.handle = handle;
   f.writing = true;
+  f.heldBytes = end;
   return true;
 }
 

@@ -20,6 +20,7 @@ struct TextFile {
   std::size_t pos = 0;       // next byte in buffer (reading)
   std::size_t len = 0;       // bytes valid in buffer
   bool failed = false;       // writing: a write failed, later text is dropped
+  int32_t heldBytes = 0;     // appending: the file's size once opened and cut
 };
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
@@ -30,7 +31,8 @@ bool TextCreate(TextFile& f, const std::string& dosName);
 // Creates a new empty file for writing, failing when the name exists.
 bool TextCreateNew(TextFile& f, const std::string& dosName);
 // Opens an existing file for writing at its end, first cutting it at the
-// first Ctrl-Z within its last 128 bytes.
+// first Ctrl-Z within its last 128 bytes; the Ctrl-Z bytes right before that
+// one go too, so that no end mark is left between the old text and the new.
 bool TextAppend(TextFile& f, const std::string& dosName);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error.

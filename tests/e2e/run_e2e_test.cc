@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -315,6 +316,118 @@ TEST_F(RunTest, BlanksAndSlashesInConfiguredPaths) {
     EXPECT_EQ(r.out, ProgressLine(c.shownPath, "JOHN SMITH"));
     EXPECT_EQ(ReadFileBytes(dir_.file(c.hostUserDir + "/USER1.BBS")),
               Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+  }
+}
+
+TEST_F(RunTest, ANoticeThatCouldNotBeWrittenSaysSo) {
+  AddUsers({"JOHN SMITH", "MARY JONES"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12),
+            StartLine("15:00", "MARY JONES", "21-DEC-26"), DropLine("15:20", 30)});
+  const std::string john = ProgressLine("USERS\\USER1.BBS", "JOHN SMITH");
+  const std::string mary = ProgressLine("USERS\\USER2.BBS", "MARY JONES");
+  const std::string unable = "Unable to write USERS\\USER1.BBS\n";
+  const std::string precious = "precious\r\n";
+  const struct {
+    const char* what;
+    std::function<void()> setUp;
+    std::vector<std::string> args;
+    std::string user1;  // what USER1.BBS holds after the run ("" when absent)
+  } cases[] = {
+      {"a read-only notice file",
+       [&] {
+         WriteFileBytes(dir_.file("USERS/USER1.BBS"), precious);
+         SetReadOnly(dir_.file("USERS/USER1.BBS"), true);
+       },
+       {}, precious},
+      {"a directory of that name", [&] { std::filesystem::create_directory(dir_.file("USERS/USER1.BBS")); },
+       {}, ""},
+      {"a failed create", [] {}, {"--fail", "create:1:5"}, ""},
+      // Created, but its text never reached it; the trailer pass still finds it.
+      {"a failed write", [] {}, {"--fail", "write:1:5"}, kNoticeTrailers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    c.setUp();
+    const ProgramResult r = Run(c.args);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, john + unable + mary);
+    if (!std::filesystem::is_directory(dir_.file("USERS/USER1.BBS"))) {
+      SetReadOnly(dir_.file("USERS/USER1.BBS"), false);
+      EXPECT_EQ(Notice(1), c.user1);
+    }
+    // The run went on: the next caller's notice is whole.
+    EXPECT_EQ(Notice(2), Head("MARY") + kBuiltInLetter + NoticeEntry("15:20", "21-DEC-26") + kNoticeTrailers);
+  }
+
+  // Without its directory every notice is lost, and each says so.
+  std::filesystem::remove_all(dir_.file("USERS"));
+  const ProgramResult r = RunAgain();
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, john + unable + mary + "Unable to write USERS\\USER2.BBS\n");
+}
+
+TEST_F(RunTest, TheHeaderRecordNamesNobody) {
+  // The data file's header: bytes 4 to 7 hold FreeCount, so byte 4 reads as
+  // a name length and byte 5 on as a name.
+  const struct {
+    const char* what;
+    int32_t freeCount;
+    std::string caller;
+    std::vector<std::string> users;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"an empty name against a FreeCount of 0", 0, "", {"JOHN SMITH"}, {}},
+      {"a one-letter name", 0x4101, "A", {"JOHN SMITH"}, {}},
+      {"a one-letter name a User record holds too", 0x4101, "A", {"JOHN SMITH", "A"},
+       {"USER2.BBS"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    db_.freeCount = c.freeCount;
+    db_.users.clear();
+    for (const std::string& n : c.users) db_.users.push_back(FixtureUser{n});
+    // An empty caller name: the line's "[" stands at column 8.
+    WriteLog({StartLine("14:02", c.caller, "21-DEC-26"), DropLine("14:31", 12)});
+    ASSERT_EQ(Run().exitCode, 0);
+    EXPECT_EQ(NoticeFiles(), c.notices);
+  }
+}
+
+TEST_F(RunTest, NoticeFilesLeftBadlyByEarlierTroubleTakeTheEntryWhole) {
+  AddUsers({"JOHN SMITH"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  const std::string fresh = Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
+  const std::string progress = ProgressLine("USERS\\USER1.BBS", "JOHN SMITH");
+  const struct {
+    const char* what;
+    std::map<std::string, std::pair<std::string, int>> before;  // name -> bytes, age in days
+    std::string after;  // USER1.BBS, the only file left
+    std::string out;
+  } cases[] = {
+      {"created today but never written", {{"USER1.BBS", {"", 0}}}, fresh, progress},
+      {"today's, ending in more Ctrl-Z bytes than the stretch searched",
+       {{"USER1.BBS", {"TEXT\r\n" + std::string(200, '\x1A'), 0}}},
+       "TEXT\r\n" + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers, ""},
+      {"two spellings from an earlier day",
+       {{"USER1.BBS", {"OLD\r\n", 1}}, {"user1.bbs", {"OTHER OLD\r\n", 2}}}, fresh, progress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    for (const auto& [name, file] : c.before) {
+      WriteFileBytes(dir_.file("USERS/" + name), file.first);
+      SetFileAgeDays(dir_.file("USERS/" + name), file.second);
+    }
+    const ProgramResult r = Run();
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(NoticeFiles(), std::vector<std::string>{"USER1.BBS"});
+    EXPECT_EQ(Notice(1), c.after);
   }
 }
 

@@ -174,11 +174,20 @@ TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
       {"before the last 128 and in them",
        std::string(10, 'h') + "\x1A" + std::string(200, 'm') + "\x1A" + "zz",
        std::string(10, 'h') + "\x1A" + std::string(200, 'm') + "x\r\n"},
+      // A mark longer than the stretch goes whole, so that no Ctrl-Z stands
+      // between the old text and the new.
+      {"text and 200 Ctrl-Z", "TEXT\r\n" + std::string(200, '\x1A'), "TEXT\r\nx\r\n"},
+      {"text and 129 Ctrl-Z", "TEXT\r\n" + std::string(129, '\x1A'), "TEXT\r\nx\r\n"},
+      {"text and 128 Ctrl-Z", "TEXT\r\n" + std::string(128, '\x1A'), "TEXT\r\nx\r\n"},
+      {"1000 Ctrl-Z alone", std::string(1000, '\x1A'), "x\r\n"},
+      {"a mark before the run of Ctrl-Z", "A\x1A" "B" + std::string(300, '\x1A'), "A\x1A" "Bx\r\n"},
   };
   for (const AppendCase& c : cases) {
     WriteHostFile(dir_.file("USER1.BBS"), c.before);
     TextFile f;
     ASSERT_TRUE(TextAppend(f, "USER1.BBS")) << c.what;
+    const std::string kept = c.after.substr(0, c.after.size() - 3);
+    EXPECT_EQ(f.heldBytes, static_cast<int32_t>(kept.size())) << c.what;
     TextWriteLine(f, "x");
     ASSERT_TRUE(TextClose(f)) << c.what;
     EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after) << c.what;

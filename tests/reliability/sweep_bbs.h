@@ -368,6 +368,11 @@ class Model {
     return line + "TO: " + ev.caller + "\n";
   }
 
+  // The line that follows the progress line of a notice not written whole.
+  static std::string UnableLine(const NoticeEvent& ev) {
+    return "Unable to write USERS\\" + ev.file + "\n";
+  }
+
   static std::string EntryLine(const NoticeEvent& ev) {
     return Crlf("Dropped carrier at  " + RightAligned(ev.time, 6) + "  on" +
                 RightAligned(ev.date, 10));
@@ -411,16 +416,18 @@ class Model {
     ModelFile& f = files[ev.file];
     bool fresh = !f.exists || f.stale;
     if (kind == K::ProbeFailed && f.exists && !f.stale) {
-      out += ProgressLine(ev);  // the create of a new file is refused
+      out += ProgressLine(ev) + UnableLine(ev);  // the create of a new file is refused
       return;
     }
     if (kind == K::AppendOnly && f.exists && f.stale) fresh = false;
     if (fresh) {
       out += ProgressLine(ev);
       if (kind == K::CreateFailed) {
+        out += UnableLine(ev);
         f = ModelFile{};
         return;
       }
+      if (kind == K::Partial) out += UnableLine(ev);
       f.exists = true;
       f.stale = false;
       f.segs = {Seg{Fresh(ev, d, disturbed), kind == K::Partial}};
