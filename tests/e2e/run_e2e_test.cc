@@ -431,4 +431,25 @@ TEST_F(RunTest, NoticeFilesLeftBadlyByEarlierTroubleTakeTheEntryWhole) {
   }
 }
 
+TEST_F(RunTest, AJournalThatFreesARecordAtTheLargestFreeCountIsReplayed) {
+  db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"GONE USER", 77}};
+  db_.firstFree = -1;
+  db_.freeCount = INT32_MAX;
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  // Record 2 is freed; the image's count is what the BBS's own 32-bit count
+  // became.
+  DialogBuilder dialog;
+  dialog.Header(0, HeaderImage(2, INT32_MIN, 0, db_.recLen, 1, 0, 0), -1).End();
+  WriteFileBytes(dir_.file("DB/allusers.DIA"), dialog.bytes);
+  const ProgramResult r = Run();
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find("could not"), std::string::npos) << r.out;
+  EXPECT_TRUE(NoticeExists(1));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("DB/allusers.DIA")));
+  const std::string data = ReadFileBytes(dir_.file("DB/allusers.DAT"));
+  ASSERT_GE(data.size(), 3u * 64);
+  EXPECT_EQ(data.substr(0, 8), std::string("\x02\0\0\0\0\0\0\x80", 8));
+  EXPECT_EQ(data.substr(2 * 64, 4), std::string(4, '\xFF'));  // the old head, -1
+}
+
 }  // namespace
