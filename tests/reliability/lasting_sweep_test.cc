@@ -26,23 +26,6 @@ struct LastingPoint {
   }
 };
 
-// The undisturbed run that follows must end as an undisturbed run does.
-std::string NextRunConverges(const std::string& dir, const Reference& ref) {
-  const ProgramResult next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
-  const std::string problems = ProcessProblems(next);
-  if (!problems.empty()) return "next run: " + problems;
-  if (next.exitCode != 0) return "next run: exit code " + std::to_string(next.exitCode);
-  if (next.out.find(kStopOpen) != std::string::npos || next.out.find(kCorrupt) != std::string::npos) {
-    return "next run: " + next.out;
-  }
-  const DbState db = ReadDb(dir);
-  if (db.dat != ref.db.after.dat || db.ix != ref.db.after.ix || db.diaExists) {
-    return "after the next run the database differs from an undisturbed run's";
-  }
-  if (ReadFileBytes(dir + "/ACTIVITY.LOG") != LogBytes()) return "the log was changed";
-  return "";
-}
-
 TEST(LastingSweep, FailuresThatLastLeaveOnlyWhatTheModelAllowsAndTheNextRunRepairs) {
   ScratchDir root;
   fs::create_directory(root.file("reference"));
@@ -85,7 +68,7 @@ TEST(LastingSweep, FailuresThatLastLeaveOnlyWhatTheModelAllowsAndTheNextRunRepai
         if (outcome.empty()) return where + why;
         // Only a journal that reads as not there may be left unreplayed.
         if (outcome.find("journal left") != std::string::npos && p.code != 3) return where + outcome;
-        const std::string next = NextRunConverges(dir, ref);
+        const std::string next = NextRunRepairs(dir, ref);
         if (!next.empty()) return where + next;
         std::lock_guard<std::mutex> lock(mu);
         ++histogram[(p.diskFull ? "disk full: " : "code " + std::to_string(p.code) + ": ") + outcome];

@@ -830,6 +830,25 @@ inline Reference TakeReference(const std::string& dir) {
   return ref;
 }
 
+// Runs the program once more, undisturbed, where a disturbed run ended: it
+// must complete and leave the database as an undisturbed run does. Returns
+// what went wrong, or "".
+inline std::string NextRunRepairs(const std::string& dir, const Reference& ref) {
+  const ProgramResult next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
+  const std::string problems = ProcessProblems(next);
+  if (!problems.empty()) return "next run: " + problems;
+  if (next.exitCode != 0) return "next run: exit code " + std::to_string(next.exitCode);
+  if (next.out.find(kStopOpen) != std::string::npos || next.out.find(kCorrupt) != std::string::npos) {
+    return "next run: " + next.out;
+  }
+  const DbState db = ReadDb(dir);
+  if (db.dat != ref.db.after.dat || db.ix != ref.db.after.ix || db.diaExists) {
+    return "after the next run the database differs from an uninterrupted run's";
+  }
+  if (ReadFileBytes(dir + "/ACTIVITY.LOG") != LogBytes()) return "the log was changed";
+  return "";
+}
+
 // Compares what a run left with the candidates; returns the matching
 // candidate's description, or "" with *why filled in.
 inline std::string MatchOutcome(const std::vector<Expected>& candidates, const RunFiles& files,
