@@ -1,11 +1,13 @@
 #include "platform/fault_seam.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <system_error>
 
 #include "platform/dos_errors.h"
 
@@ -31,7 +33,7 @@ struct FailPlan {
 struct DiskImage {
   bool present = false;
   std::string bytes;
-  struct timespec mtime = {};
+  std::filesystem::file_time_type mtime;
 };
 
 long gCalls[kServiceCount] = {};
@@ -69,36 +71,26 @@ long Changes() {
 
 DiskImage ReadImage(const std::string& hostPath) {
   DiskImage image;
-  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return image;
-  struct stat st;
-  if (fstat(fd, &st) == 0) {
-    image.present = true;
-    image.mtime = st.st_mtim;
-    char buf[65536];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
-      image.bytes.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  close(fd);
+  std::error_code ec;
+  image.mtime = std::filesystem::last_write_time(hostPath, ec);
+  std::ifstream in(hostPath, std::ios::binary);
+  if (ec || !in) return image;
+  image.present = true;
+  image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return image;
 }
 
 void WriteImage(const std::string& hostPath, const DiskImage& image) {
+  std::error_code ec;
   if (!image.present) {
-    unlink(hostPath.c_str());
+    std::filesystem::remove(hostPath, ec);
     return;
   }
-  const int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  for (std::size_t done = 0; done < image.bytes.size();) {
-    const ssize_t n = write(fd, image.bytes.data() + done, image.bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  {
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out.write(image.bytes.data(), static_cast<std::streamsize>(image.bytes.size()));
   }
-  const struct timespec times[2] = {image.mtime, image.mtime};
-  futimens(fd, times);
-  close(fd);
+  std::filesystem::last_write_time(hostPath, image.mtime, ec);
 }
 
 }  // namespace
