@@ -47,8 +47,10 @@ int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   Fileblock& fb = *db.Handle;
   ResetKeyPosition(fb, 1);
   const int32_t recLen = fb.Keys[0]->RecLen;
+  // Record 0 is the header record: its bytes can read as a short name (an
+  // empty one whenever FreeCount's low byte is 0), but it names nobody.
   const int32_t perRead = kLookupReadBytes / recLen;
-  for (int32_t first = 0;; first += perRead) {
+  for (int32_t first = 1;; first += perRead) {
     // Fewer records than asked for: the one after them could not be read.
     const int32_t got = ReadRecords(fb, first, perRead, db.Records);
     for (int32_t i = 0; i < got; ++i) {

@@ -24,7 +24,8 @@ struct UserDatabase {
 // length does not fit the record buffer (nothing of the database is
 // touched then).
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
-// The lowest record number from 0 whose name equals `callerName` exactly,
-// or kNoUserNumber. Reads the data file afresh from record 0, many records
-// a read; the lookup ends at the first record that cannot be read.
+// The lowest record number from 1 whose name equals `callerName` exactly,
+// or kNoUserNumber; record 0, the header record, is no User record. Reads
+// the data file afresh at each lookup, many records a read; the lookup ends
+// at the first record that cannot be read.
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName);

@@ -43,13 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int32_t recLen = fb.Keys[0]->RecLen;
     // The run's lookup, on a record length the run accepts.
     if (recLen >= 5 && recLen <= kRecordBufferSize) {
+      // From record 1 on: the header record names nobody.
       const std::string name = "JOHN SMITH";
+      const std::size_t len = static_cast<std::size_t>(recLen);
       int32_t expected = kNoUserNumber;
-      for (std::size_t at = 0; at + static_cast<std::size_t>(recLen) <= dataLen; at += static_cast<std::size_t>(recLen)) {
+      for (std::size_t at = len; at + len <= dataLen; at += len) {
         const std::size_t length = rest[at + 4];
-        if (5 + length <= static_cast<std::size_t>(recLen) && length == name.size() &&
-            std::memcmp(rest + at + 5, name.data(), length) == 0) {
-          expected = static_cast<int32_t>(at / static_cast<std::size_t>(recLen));
+        if (5 + length <= len && length == name.size() && std::memcmp(rest + at + 5, name.data(), length) == 0) {
+          expected = static_cast<int32_t>(at / len);
           break;
         }
       }

@@ -19,8 +19,8 @@
 
 namespace {
 
-// Records of 1,024 bytes: 63 to a read, so records 63 and 126 begin the
-// second and the third read.
+// Records of 1,024 bytes: 63 to a read from record 1 on, so records 64 and
+// 127 begin the second and the third read.
 constexpr int32_t kLen = 1024;
 constexpr int kUsers = 200;
 
@@ -58,8 +58,8 @@ class LookupTest : public ::testing::Test {
 };
 
 TEST_F(LookupTest, TheLowestRecordThatHoldsTheNameInAnyRead) {
-  Name(62, "TWICE");  // the last record of the first read
-  Name(63, "TWICE");
+  Name(63, "TWICE");  // the last record of the first read
+  Name(64, "TWICE");
   Name(130, "LATER TWICE");
   Name(190, "LATER TWICE");
   Open();
@@ -67,7 +67,7 @@ TEST_F(LookupTest, TheLowestRecordThatHoldsTheNameInAnyRead) {
     const char* name;
     int32_t number;
   } cases[] = {
-      {"USER 5", 5},        {"TWICE", 62},          {"USER 64", 64},
+      {"USER 5", 5},        {"TWICE", 63},          {"USER 65", 65},
       {"LATER TWICE", 130}, {"USER 200", 200},      {"user 200", kNoUserNumber},
       {"NOBODY", kNoUserNumber},
   };
@@ -107,12 +107,12 @@ TEST_F(LookupTest, ARefusedReadIsReadRecordByRecordAndTheFirstRefusedRecordEndsI
     long secondRefused;  // 0: only the large read is refused
     int32_t number;
   };
-  // Read 2 is the second large read (records 63 to 125); the reads after it
-  // are its records one by one, 63 first.
+  // Read 2 is the second large read (records 64 to 126); the reads after it
+  // are its records one by one, 64 first.
   const Case cases[] = {
       {"the large read refused once", 0, 70},
       {"and a record after the caller's", 2 + 10, 70},
-      {"and the caller's record", 2 + 8, kNoUserNumber},
+      {"and the caller's record", 2 + 7, kNoUserNumber},
       {"and a record before the caller's", 2 + 3, kNoUserNumber},
   };
   for (const Case& c : cases) {
