@@ -78,6 +78,7 @@ void RunLostline() {
     StopRun("Files could not be opened. Program aborting. ");
   }
 
+  FixNoticeDirectory(run.config);
   ScanActivityLog(run.log, run.config, run.db);
   AppendTrailers(run.config);
 

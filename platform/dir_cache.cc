@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,16 +55,23 @@ struct Listing {
 struct Cache {
   bool enabled = true;
   int fd = -1;
-  pid_t owner = 0;
+  bool forked = false;  // set in a forked child, which must not use fd
   bool unavailable = false;
   uint64_t clock = 0;
   std::vector<Listing> listings;
 };
 
+void NoteFork();
+
 Cache& State() {
-  static Cache* cache = new Cache;  // never destroyed: usable until the very end
+  static Cache* cache = [] {
+    pthread_atfork(nullptr, nullptr, NoteFork);
+    return new Cache;  // never destroyed: usable until the very end
+  }();
   return *cache;
 }
+
+void NoteFork() { State().forked = true; }
 
 void Drop(Cache& c, std::size_t i) {
   const int wd = c.listings[i].wd;
@@ -81,15 +89,17 @@ void DropAll(Cache& c) {
 bool Ready(Cache& c) {
   // A forked child shares the parent's notice queue; reading it would take
   // the parent's notices away, so the child starts its own.
-  if (c.fd >= 0 && c.owner != getpid()) {
-    close(c.fd);
+  // Told by a fork handler rather than by asking for the process id, which
+  // would cost a system call on every lookup.
+  if (c.forked) {
+    if (c.fd >= 0) close(c.fd);
     c.fd = -1;
     c.listings.clear();
     c.unavailable = false;
+    c.forked = false;
   }
   if (c.fd < 0 && !c.unavailable) {
     c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    c.owner = getpid();
     if (c.fd < 0) c.unavailable = true;
   }
   return c.fd >= 0;
@@ -146,19 +156,21 @@ void Drain(Cache& c) {
   }
 }
 
-bool ReadDirectly(const std::string& dir, const std::string& folded, std::string* spelled) {
+bool ReadDirectly(const std::string& dir, const std::string& folded, std::string* spelled,
+                  std::size_t* spellings) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
-  bool any = false;
+  std::size_t n = 0;
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     const std::string candidate = e->d_name;
     if (Fold(candidate) != folded) continue;
-    if (!any || candidate < *spelled) *spelled = candidate;
-    any = true;
+    if (n == 0 || candidate < *spelled) *spelled = candidate;
+    ++n;
   }
   closedir(d);
-  return any;
+  if (spellings) *spellings = n;
+  return n > 0;
 }
 
 Listing* Build(Cache& c, const std::string& dir) {
@@ -198,11 +210,13 @@ Listing* Build(Cache& c, const std::string& dir) {
 
 }  // namespace
 
-bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled) {
+bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled,
+                      std::size_t* spellings) {
   const std::string dir = dirIn.empty() ? "." : dirIn;
   const std::string folded = Fold(name);
+  if (spellings) *spellings = 0;
   Cache& c = State();
-  if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled);
+  if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled, spellings);
   Drain(c);
 
   struct stat st;
@@ -227,17 +241,18 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
     break;
   }
   if (!found) found = Build(c, dir);
-  if (!found) return ReadDirectly(dir, folded, spelled);
+  if (!found) return ReadDirectly(dir, folded, spelled, spellings);
   found->lastUse = ++c.clock;
   auto it = found->byFolded.find(folded);
   if (it == found->byFolded.end() || it->second.empty()) return false;
   *spelled = *it->second.begin();
+  if (spellings) *spellings = it->second.size();
   return true;
 }
 
 void DirCacheSetEnabledForTest(bool enabled) {
   Cache& c = State();
-  if (c.fd >= 0 && c.owner == getpid()) {
+  if (c.fd >= 0 && !c.forked) {
     DropAll(c);
   } else {
     c.listings.clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/dir_cache.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
 #include "platform/fault_seam.h"
@@ -24,10 +25,17 @@ struct Slot {
   bool duplicate = false;  // closing it makes the file durable
   int64_t position = 0;    // the file pointer, kept here so a seek costs no call
   std::string host;        // the host path, for the fault seam
+  // The size and date the open found, good for a seek to the end and the
+  // date test while this process has written nothing since (gWrites).
+  bool statKnown = false;
+  uint64_t statWrites = 0;
+  int64_t size = 0;
+  time_t mtime = 0;
 };
 
 Slot gSlots[kMaxHandles];
 int gLimit = kDosDefaultHandles;
+uint64_t gWrites = 0;  // writes and cuts made through any handle
 
 int FromErrno(int err) {
   switch (err) {
@@ -70,6 +78,7 @@ void Take(int h, int fd, uint8_t mode, bool duplicate, const std::string& host) 
   gSlots[h].duplicate = duplicate;
   gSlots[h].position = 0;
   gSlots[h].host = host;
+  gSlots[h].statKnown = false;
 }
 
 void CloseQuietly(int fd) {
@@ -79,8 +88,10 @@ void CloseQuietly(int fd) {
 }
 
 // Opens with O_NONBLOCK so that a FIFO put in the file's place cannot hang
-// us, then refuses whatever is not a regular file; the flag is dropped after.
-int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) {
+// us, then refuses whatever is not a regular file. The flag stays: it means
+// nothing to a regular file. *stOut gets what the check found.
+int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
+                struct stat* stOut = nullptr) {
   int fd;
   do {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -96,9 +107,62 @@ int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) 
     CloseQuietly(fd);
     return kDosAccessDenied;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   *fdOut = fd;
+  if (stOut) *stOut = st;
+  return kDosOk;
+}
+
+void KeepStat(int h, const struct stat& st) {
+  gSlots[h].statKnown = true;
+  gSlots[h].statWrites = gWrites;
+  gSlots[h].size = static_cast<int64_t>(st.st_size);
+  gSlots[h].mtime = st.st_mtime;
+}
+
+// The file's size and date: as the open found them while nothing has been
+// written since, else asked afresh.
+int CurrentStat(Slot* s, int64_t* size, time_t* mtime) {
+  if (s->statKnown && s->statWrites == gWrites) {
+    *size = s->size;
+    *mtime = s->mtime;
+    return kDosOk;
+  }
+  struct stat st;
+  if (fstat(s->fd, &st) != 0) return FromErrno(errno);
+  *size = static_cast<int64_t>(st.st_size);
+  *mtime = st.st_mtime;
+  return kDosOk;
+}
+
+// Opens the host file of dosName; with `anySpelling`, when its last part is
+// not there as spelled, the one spelled otherwise (first in byte order).
+int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, int16_t* handle) {
+  if (mode > kDosReadWrite) return kDosInvalidAccess;
+  std::string dir, last, host;
+  const bool split = MapDosParent(dosName, &dir, &last) == kDosOk;
+  if (split) {
+    host = JoinHostPath(dir, last);
+  } else if (int m = MapDosPath(dosName, &host)) {
+    return m;
+  }
+  int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
+  int fd = -1;
+  struct stat st;
+  int code = OpenRegular(host, flags, mode != kDosRead, &fd, &st);
+  // The exact spelling first, as the name mapping does, but without asking
+  // whether it is there before opening it.
+  std::string spelled;
+  if (code == kDosFileNotFound && split && anySpelling && DirFindCaseBlind(dir, last, &spelled) &&
+      spelled != last) {
+    host = JoinHostPath(dir, spelled);
+    code = OpenRegular(host, flags, mode != kDosRead, &fd, &st);
+  }
+  if (code != kDosOk) return code;
+  Take(h, fd, mode, false, host);
+  KeepStat(h, st);
+  *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
 
@@ -136,11 +200,21 @@ int DosCreate(const std::string& dosName, int16_t* handle) {
 }
 
 int DosCreateNew(const std::string& dosName, int16_t* handle) {
-  std::string host;
-  int h = -1;
-  if (int code = PrepareCreate(dosName, &host, &h)) return code;
-  struct stat st;
-  if (lstat(host.c_str(), &st) == 0) return kDosFileExists;
+  if (int f = FaultCheck(DosService::Create)) return f;
+  std::string dir, last, host;
+  if (MapDosParent(dosName, &dir, &last) == kDosOk) {
+    // Any spelling of the name counts; the directory's listing tells, and
+    // the exclusive create below catches one made meanwhile.
+    std::string spelled;
+    if (DirFindCaseBlind(dir, last, &spelled)) return kDosFileExists;
+    host = JoinHostPath(dir, last);
+  } else {
+    if (int m = MapDosPath(dosName, &host)) return m;
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0) return kDosFileExists;
+  }
+  const int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
   int fd;
   do {
     fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -154,17 +228,12 @@ int DosCreateNew(const std::string& dosName, int16_t* handle) {
 
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
   if (int f = FaultCheck(DosService::Open)) return f;
-  if (mode > kDosReadWrite) return kDosInvalidAccess;
-  std::string host;
-  if (int m = MapDosPath(dosName, &host)) return m;
-  int h = FreeSlot();
-  if (h < 0) return kDosNoHandles;
-  const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
-  int fd = -1;
-  if (int code = OpenRegular(host, flags, mode != kDosRead, &fd)) return code;
-  Take(h, fd, mode, false, host);
-  *handle = static_cast<int16_t>(h);
-  return kDosOk;
+  return OpenByName(dosName, mode, true, handle);
+}
+
+int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle) {
+  if (int f = FaultCheck(DosService::Open)) return f;
+  return OpenByName(dosName, mode, false, handle);
 }
 
 int DosClose(int16_t handle) {
@@ -194,14 +263,17 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got) {
   if (s->mode == kDosWrite) return kDosAccessDenied;
   unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
+  // Every handle is a regular file, which reads short only at its end: a
+  // short read is not asked again.
   while (done < count) {
-    ssize_t n = pread(s->fd, p + done, count - done, static_cast<off_t>(s->position + done));
+    const std::size_t want = count - done;
+    ssize_t n = pread(s->fd, p + done, want, static_cast<off_t>(s->position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FromErrno(errno);
     }
-    if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < want) break;
   }
   s->position += static_cast<int64_t>(done);
   *got = static_cast<uint16_t>(done);
@@ -215,6 +287,7 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   if (!s) return kDosInvalidHandle;
   if (s->mode == kDosRead) return kDosAccessDenied;
   FaultNoteWrite(s->host);
+  ++gWrites;
   const int64_t pos = s->position;
   if (count > 0 && FaultDiskFull()) {
     *written = 0;
@@ -271,9 +344,8 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
   if (method == kDosSeekCurrent) {
     base = s->position;
   } else if (method == kDosSeekEnd) {
-    struct stat st;
-    if (fstat(s->fd, &st) != 0) return FromErrno(errno);
-    base = static_cast<int64_t>(st.st_size);
+    time_t mtime = 0;
+    if (int code = CurrentStat(s, &base, &mtime)) return code;
   } else if (method != kDosSeekStart) {
     return kDosInvalidFunction;
   }
@@ -302,10 +374,10 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   if (int f = FaultCheck(DosService::FileDate)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
-  struct stat st;
-  if (fstat(s->fd, &st) != 0) return FromErrno(errno);
+  int64_t size = 0;
+  time_t t = 0;
+  if (int code = CurrentStat(s, &size, &t)) return code;
   struct tm local;
-  time_t t = st.st_mtime;
   if (!localtime_r(&t, &local)) return kDosAccessDenied;
   *year = local.tm_year + 1900;
   *month = local.tm_mon + 1;

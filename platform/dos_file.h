@@ -31,6 +31,9 @@ int DosCreate(const std::string& dosName, int16_t* handle);
 int DosCreateNew(const std::string& dosName, int16_t* handle);
 // Opens an existing file; modes 0, 1, 2, anything else gives kDosInvalidAccess.
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle);
+// The same, but the last part of the name only as spelled: a file whose name
+// differs from it in case is not found (kDosFileNotFound).
+int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle);
 int DosClose(int16_t handle);
 // Reads up to count bytes; *got is fewer at the end of the file.
 int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got);

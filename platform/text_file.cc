@@ -94,6 +94,10 @@ std::size_t LineStart(const char* p, std::size_t from, std::size_t at) {
 bool Fill(TextFile& f) {
   f.pos = 0;
   f.len = 0;
+  if (f.lastBlock) {
+    f.atEnd = true;
+    return false;
+  }
   if (f.buffer.size() < kBlock) f.buffer.resize(kBlock);
   uint16_t got = 0;
   const int rc = DosRead(f.handle, f.buffer.data(), static_cast<uint16_t>(kBlock), &got);
@@ -107,6 +111,8 @@ bool Fill(TextFile& f) {
     return false;
   }
   f.len = got;
+  // Fewer bytes than asked for: DOS met the end of the file.
+  f.lastBlock = got < kBlock;
   return true;
 }
 
@@ -241,10 +247,13 @@ int CutAtCtrlZ(int16_t handle, int32_t* end) {
 
 }  // namespace
 
-bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
+namespace {
+
+bool OpenWith(int (*open)(const std::string&, uint8_t, int16_t*), TextFile& f,
+              const std::string& dosName, uint8_t mode) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = DosOpen(dosName, mode, &handle);
+  const int rc = open(dosName, mode, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -252,6 +261,16 @@ bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
   f = TextFile{};
   f.handle = handle;
   return true;
+}
+
+}  // namespace
+
+bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
+  return OpenWith(DosOpen, f, dosName, mode);
+}
+
+bool TextOpenAsSpelled(TextFile& f, const std::string& dosName) {
+  return OpenWith(DosOpenAsSpelled, f, dosName, kDosReadWrite);
 }
 
 namespace {
@@ -280,26 +299,43 @@ bool TextCreateNew(TextFile& f, const std::string& dosName) {
 }
 
 bool TextAppend(TextFile& f, const std::string& dosName) {
-  CloseIfOpen(f);
-  int16_t handle = -1;
-  int rc = DosOpen(dosName, kDosReadWrite, &handle);
-  if (rc != kDosOk) {
-    Fail(rc);
-    return false;
-  }
-  int32_t end = 0;
-  rc = CutAtCtrlZ(handle, &end);
+  return TextOpenRead(f, dosName, kDosReadWrite) && TextAppendToOpen(f);
+}
+
+namespace {
+
+// A file open for reading and writing becomes one written from `at` on, or
+// is closed (with the failure pending) when `prepare` fails.
+bool WriteFromHere(TextFile& f, int (*prepare)(int16_t, int32_t*)) {
+  const int16_t handle = f.handle;
+  int32_t at = 0;
+  const int rc = prepare(handle, &at);
   if (rc != kDosOk) {
     Fail(rc);
     DosClose(handle);
+    f = TextFile{};
     return false;
   }
   f = TextFile{};
   f.handle = handle;
   f.writing = true;
-  f.heldBytes = end;
+  f.heldBytes = at;
   return true;
 }
+
+int CutToNothing(int16_t handle, int32_t* at) {
+  *at = 0;
+  const int rc = DosSeek(handle, 0, kDosSeekStart, nullptr);
+  if (rc != kDosOk) return rc;
+  uint16_t written = 0;
+  return DosWrite(handle, nullptr, 0, &written);
+}
+
+}  // namespace
+
+bool TextAppendToOpen(TextFile& f) { return WriteFromHere(f, CutAtCtrlZ); }
+
+bool TextRestartOpen(TextFile& f) { return WriteFromHere(f, CutToNothing); }
 
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
   line.clear();

@@ -22,6 +22,7 @@ struct TextFile {
   std::size_t len = 0;       // bytes valid in buffer
   bool failed = false;       // writing: a write failed, later text is dropped
   int32_t heldBytes = 0;     // appending: the file's size once opened and cut
+  bool lastBlock = false;    // reading: the block in buffer ends the file
 };
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
@@ -35,6 +36,15 @@ bool TextCreateNew(TextFile& f, const std::string& dosName);
 // first Ctrl-Z within its last 128 bytes; the Ctrl-Z bytes right before that
 // one go too, so that no end mark is left between the old text and the new.
 bool TextAppend(TextFile& f, const std::string& dosName);
+// Opens an existing file for reading and writing, as TextOpenRead with
+// kDosReadWrite, but only under the last part of its name as spelled, and
+// changes nothing: a probe that can go on as one of the two below.
+bool TextOpenAsSpelled(TextFile& f, const std::string& dosName);
+// A file open for reading and writing goes on as TextAppend's file (cut at
+// its Ctrl-Z, written at its end) or, restarted, emptied and written from
+// its start. On failure it is closed and the failure left pending.
+bool TextAppendToOpen(TextFile& f);
+bool TextRestartOpen(TextFile& f);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);

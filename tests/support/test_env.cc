@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/fault_seam.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"
@@ -36,6 +37,7 @@ ScratchDir::~ScratchDir() {
 void ResetPlatformForTest() {
   FaultReset();
   DosCloseAllForTest();
+  DosForgetFixedDirectories();
   DosSetHandleLimit(kDosDefaultHandles);
   HeapSetBudget(kDefaultHeapBudget);
   HeapFailAllocation(0);
