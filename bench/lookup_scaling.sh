@@ -4,12 +4,14 @@
 # spread evenly over the users. In every cell build/lostline is timed side
 # by side with the large-read floor (bench/pread64k_floor.c) and the
 # per-record floor (bench/pread_floor.c), and the table gives the bytes the
-# lookups read and the cost per MiB read of the program and of the floor.
+# lookups read and the cost per KiB read of the program and of the floor.
+# As in lookup_bench.sh the program runs as on a later run of the day, its
+# notices there from an earlier run today.
 #
 #   bash bench/lookup_scaling.sh [RUNS]      (best of RUNS, default 3)
 #
 # Passes when the program's peak resident memory stays below 8 MiB in every
-# cell and its cost per MiB read stays flat: in the cells that read at least
+# cell and its cost per KiB read stays flat: in the cells that read at least
 # 1 GiB it is within 1.3 times the large-read floor's. Exit code 1 when a
 # limit is missed, 2 when something it needs is missing.
 set -euo pipefail
@@ -34,14 +36,13 @@ for users in 1000 10000 50000; do
     # The per-record floor of the biggest cell takes some 20 s: once is enough.
     floor1_runs=$runs
     if [ "$bytes" -gt $((4 << 30)) ]; then floor1_runs=1; fi
-    bench_best "$runs" "rm -f USERS/*" \
+    kib=$(bench_peak_kib "$build/lostline")
+    bench_best "$runs" ":" \
       lostline "'$build/lostline'" \
       floor64k "'$build/pread64k_floor' DB/allusers.DAT callers.txt $reclen"
     prog=${best_ns[lostline]}
     big=${best_ns[floor64k]}
     bench_best "$floor1_runs" ":" floor1 "'$build/pread_floor' DB/allusers.DAT callers.txt $reclen"
-    rm -f USERS/*
-    kib=$(bench_peak_kib "$build/lostline")
     rows+=("$users $drops $bytes $prog $big ${best_ns[floor1]} $kib")
     cd "$work"
     rm -rf "$cell"

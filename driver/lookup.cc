@@ -17,11 +17,16 @@ constexpr int kOpenPauseMs = 250;
 constexpr int kNameLengthOffset = 4;
 constexpr int kNameOffset = 5;
 
-// A length byte that reaches past the record holds no name.
+// A length byte that reaches past the record holds no name. Names often
+// share their start ("CALLER 0012", "JOHN SMITH" and "JOHN SMYTHE"): the
+// last character is tested first, which turns most records away at once.
 bool HoldsName(const uint8_t* record, int32_t recLen, const std::string& name) {
   const std::size_t length = record[kNameLengthOffset];
-  return kNameOffset + static_cast<int32_t>(length) <= recLen && length == name.size() &&
-         std::memcmp(record + kNameOffset, name.data(), length) == 0;
+  if (kNameOffset + static_cast<int32_t>(length) > recLen || length != name.size()) return false;
+  if (length == 0) return true;
+  const uint8_t* stored = record + kNameOffset;
+  return stored[length - 1] == static_cast<uint8_t>(name[length - 1]) &&
+         std::memcmp(stored, name.data(), length - 1) == 0;
 }
 
 }  // namespace
