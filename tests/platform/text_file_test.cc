@@ -116,8 +116,8 @@ TEST_F(TextFileTest, ReadsInLargeBlocksNotPerLine) {
   WriteHostFile(dir_.file("ACT.LOG"), bytes);
   FaultReset();
   EXPECT_EQ(ReadAllLines("ACT.LOG").size(), 2000u);
-  // About 100 KB: two blocks and the read that finds the end.
-  EXPECT_LE(FaultCallCount(DosService::Read), 3);
+  // About 100 KB: two blocks, the second one short, which ends the file.
+  EXPECT_EQ(FaultCallCount(DosService::Read), 2);
 }
 
 // Complete lines of dots, `length` bytes in all: puts what follows at a
