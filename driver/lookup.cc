@@ -34,9 +34,10 @@ bool HoldsName(const uint8_t* record, int32_t recLen, const std::string& name) {
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
   const std::string name = userDbDir + "allusers";
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    // Every record is read whole into the one record buffer, and a record
-    // too short for the name's length byte cannot name anybody. Such a
-    // database is refused before its journal is replayed: it stays as it is.
+    // Records longer than the DOS program's record buffer are refused as it
+    // refused them, and a record too short for the name's length byte cannot
+    // name anybody. Such a database is refused before its journal is
+    // replayed: it stays as it is.
     OpenFileblockWithin(db.Handle, name, kNameOffset, kRecordBufferSize);
     if (EngineOk) {
       AdviseFileblock(*db.Handle, 1);
