@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +154,9 @@ void Drain(Cache& c) {
       Apply(c, ev, name);
       off = nameAt + ev.len;
     }
+    // A read takes every notice that fits: with room left for the largest
+    // one, the queue was empty, and asking again would only cost a call.
+    if (total + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf) return;
   }
 }
 
