@@ -7,7 +7,9 @@
 #                           the same bytes in the same reads as the program;
 #   bench/pread_floor.c     one positioned read per record.
 #
-#   bash bench/lookup_bench.sh [RUNS]      (best of RUNS, default 5)
+#   bash bench/lookup_bench.sh [RUNS]      (best of RUNS, default 11; the
+#                                          per-record floor and the first
+#                                          run best of 3)
 #
 # The program is timed as on a later run of the day: the notices of its
 # callers are there from an earlier run today, so each drop appends one
@@ -23,7 +25,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 bench_need lostline mkfixture pread_floor pread64k_floor -- /usr/bin/time
 
-runs="${1:-5}"
+runs="${1:-11}"
+slow_runs=3
 users=5000
 reclen=1024
 drops=500
@@ -37,16 +40,17 @@ cat DB/allusers.DAT > /dev/null  # every contender reads from the page cache
 echo "large-read floor: $("$build/pread64k_floor" DB/allusers.DAT callers.txt "$reclen")"
 echo "per-record floor: $("$build/pread_floor" DB/allusers.DAT callers.txt "$reclen")"
 # The first run of the day writes every notice afresh.
-bench_best "$runs" "rm -f USERS/*" first "'$build/lostline'"
+bench_best "$slow_runs" "rm -f USERS/*" first "'$build/lostline'"
 first_ns=${best_ns[first]}
 rss_kib=$(bench_peak_kib "$build/lostline")
 notices=$(find USERS -name 'USER*.BBS' | wc -l)
+bench_best "$slow_runs" ":" floor1 "'$build/pread_floor' DB/allusers.DAT callers.txt $reclen"
+floor1_ns=${best_ns[floor1]}
 bench_best "$runs" ":" \
   lostline "'$build/lostline'" \
-  floor64k "'$build/pread64k_floor' DB/allusers.DAT callers.txt $reclen" \
-  floor1 "'$build/pread_floor' DB/allusers.DAT callers.txt $reclen"
+  floor64k "'$build/pread64k_floor' DB/allusers.DAT callers.txt $reclen"
 
-awk -v p="${best_ns[lostline]}" -v f="${best_ns[floor64k]}" -v r="${best_ns[floor1]}" \
+awk -v p="${best_ns[lostline]}" -v f="${best_ns[floor64k]}" -v r="$floor1_ns" \
     -v first="$first_ns" -v m="$rss_kib" -v n="$notices" -v d="$drops" -v runs="$runs" 'BEGIN {
   big = p / f
   one = p / r

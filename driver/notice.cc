@@ -249,7 +249,9 @@ void AppendTrailers(const RunConfig& config) {
   const std::string pattern = config.UserFileDir + "User*.BBS";
   DirSearch search;
   DirEntry entry;
-  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry); rc == kDosOk;
+  // The append itself refuses what is no file to append to: the search
+  // need not look at each entry's attributes.
+  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     TextFile f;
     // Directories and read-only files do not open for appending.

@@ -57,7 +57,8 @@ uint8_t Attributes(const std::string& name, const struct stat& st) {
 
 }  // namespace
 
-int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry) {
+int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry,
+              bool withDetails) {
   if (int f = FaultCheck(DosService::FindFirst)) return f;
   search->found.clear();
   search->next = 0;
@@ -79,12 +80,21 @@ int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, D
   if (!d) return kDosPathNotFound;
   const std::string prefix = hostDir.back() == '/' ? hostDir : hostDir + "/";
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  // Entries are looked at one by one only when their attributes are asked
+  // for or can keep them out.
+  const bool lookAtEach = withDetails || (special & ~attrMask) != 0;
   while (struct dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string n, x;
     SplitAtLastDot(name, &n, &x);
     if (!MatchPart(patName, n) || !MatchPart(patExt, x)) continue;
+    if (!lookAtEach) {
+      DirEntry found;
+      found.name = name;
+      search->found.push_back(found);
+      continue;
+    }
     struct stat st;
     if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
     const uint8_t attr = Attributes(name, st);

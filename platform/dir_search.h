@@ -29,7 +29,10 @@ struct DirSearch {
 // "."), system and directory entries only when their bit is in attrMask.
 // "." and ".." are never returned. Returns kDosOk with the first entry,
 // kDosFileNotFound / kDosNoMoreFiles when nothing matches, or
-// kDosPathNotFound.
-int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry);
+// kDosPathNotFound. Without `withDetails`, a search whose mask takes every
+// kind of entry leaves attr and size at 0 and does not look at each entry
+// (a name that no longer leads to a file is then found too).
+int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry,
+              bool withDetails = true);
 // kDosOk with the next entry, or kDosNoMoreFiles.
 int FindNext(DirSearch* search, DirEntry* entry);

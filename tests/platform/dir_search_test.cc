@@ -25,11 +25,12 @@ class DirSearchTest : public ::testing::Test {
   void Touch(const std::string& rel) { std::ofstream(dir.file(rel)) << "12345"; }
 
   // Every name a search returns, in its order; the code of FindFirst in *code.
-  std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr) {
+  std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr,
+                                 bool withDetails = true) {
     DirSearch s;
     DirEntry e;
     std::vector<std::string> names;
-    int rc = FindFirst(pattern, mask, &s, &e);
+    int rc = FindFirst(pattern, mask, &s, &e, withDetails);
     if (code) *code = rc;
     while (rc == kDosOk) {
       names.push_back(e.name);
@@ -86,6 +87,20 @@ TEST_F(DirSearchTest, AttributesAndTheMask) {
                  }));
   ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0, &s, &e), kDosOk);
   EXPECT_EQ(e.size, 5);
+}
+
+TEST_F(DirSearchTest, WithoutDetailsTheSameEntriesAreFound) {
+  mkdir("Files/UserDir.BBS", 0777);
+  Touch("Files/.User9.BBS");
+  for (uint8_t mask : {uint8_t{0}, kAttrDirectory, uint8_t{0x3F}}) {
+    EXPECT_EQ(Names("Files\\*User*.BBS", mask, nullptr, false), Names("Files\\*User*.BBS", mask))
+        << int{mask};
+  }
+  DirSearch s;
+  DirEntry e;
+  ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0x3F, &s, &e, false), kDosOk);
+  EXPECT_EQ(e.attr, 0);
+  EXPECT_EQ(e.size, 0);
 }
 
 TEST_F(DirSearchTest, DotEntriesAreNeverReturned) {
