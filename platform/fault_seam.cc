@@ -1,8 +1,7 @@
 #include "platform/fault_seam.h"
 
-#include <unistd.h>
-
 #include <cstddef>
+#include <cstdlib>
 
 #include "platform/dos_errors.h"
 
@@ -72,7 +71,7 @@ int FaultCheck(DosService service) {
 void FaultBeforeWrite() {
   if (gCrashAtWrite != 0 && gCalls[Index(DosService::Write)] == gCrashAtWrite) {
     // A power cut: no buffers flushed, no handlers run.
-    _exit(kFaultCrashStatus);
+    std::_Exit(kFaultCrashStatus);
   }
 }
 
