@@ -166,7 +166,7 @@ void StartScreen(std::string* sink, bool terminal) {
 
 }  // namespace
 
-void ConsoleInit() { StartScreen(nullptr, HostConsoleIsScreen()); }
+void ConsoleInit() { StartScreen(nullptr, HostConsoleStart()); }
 
 void ConsoleWrite(const std::string& text) {
   for (char c : text) PutChar(static_cast<unsigned char>(c));

@@ -3,9 +3,9 @@
 #pragma once
 #include <string>
 
-// True when standard output is a screen the model is drawn on; false when it
-// is redirected, and plain lines are written.
-bool HostConsoleIsScreen();
+// Start-up: finds where standard output goes. True when it is a screen the
+// model is drawn on; false when it is redirected, and plain lines are written.
+bool HostConsoleStart();
 // Hands bytes to standard output: UTF-8 text and, on a screen, the model's
 // own control sequences (console_test lists them). A closed or broken output
 // is no failure.

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
-bool HostConsoleIsScreen() { return isatty(STDOUT_FILENO) == 1; }
+bool HostConsoleStart() { return isatty(STDOUT_FILENO) == 1; }
 
 void HostConsoleWrite(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 

@@ -1,0 +1,191 @@
+#include "platform/host_file.h"
+
+#include <windows.h>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/win32/dos_codes.h"
+#include "platform/win32/names.h"
+
+namespace {
+
+// Everything may share the file, as DOS's compatibility mode lets a program
+// open one file several times; the board may hold it open as well.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The largest count one call is given.
+constexpr std::size_t kMaxCall = 1u << 30;
+
+HANDLE Handle(HostFile file) { return reinterpret_cast<HANDLE>(file); }
+
+int LastCode() { return DosCodeOf(GetLastError()); }
+
+// What the name is now: INVALID_FILE_ATTRIBUTES when nothing (or no path).
+DWORD AttributesOf(const std::wstring& name) { return GetFileAttributesW(name.c_str()); }
+
+// Opens, then refuses whatever is not a disk file (a device such as NUL or
+// CON, a pipe).
+int OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition, HANDLE* out) {
+  HANDLE h = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return kDosAccessDenied;
+  }
+  *out = h;
+  return kDosOk;
+}
+
+OVERLAPPED At(int64_t offset) {
+  OVERLAPPED ov = {};
+  ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return ov;
+}
+
+}  // namespace
+
+int HostFileName(const std::string& dosName, std::string* hostName) {
+  // Windows takes DOS names as they are: drive letters, both separators,
+  // case-blind names. Only the code page changes, at each call.
+  if (dosName.empty() || dosName[0] == '\0') return kDosPathNotFound;
+  *hostName = dosName;
+  return kDosOk;
+}
+
+int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
+  const std::wstring name = WideName(hostName);
+  const DWORD attr = AttributesOf(name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (onlyNew) {
+    if (attr != INVALID_FILE_ATTRIBUTES) return kDosFileExists;
+    if (int code = OpenDiskFile(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, &h)) return code;
+    *file = reinterpret_cast<HostFile>(h);
+    return kDosOk;
+  }
+  // Checked before anything is cut, so a refused create leaves the file.
+  if (attr != INVALID_FILE_ATTRIBUTES &&
+      (attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return kDosAccessDenied;
+  }
+  // Opened as it is and then emptied: a hidden or system file keeps its
+  // attributes, where a replacing create would refuse it.
+  if (int code = OpenDiskFile(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &h)) return code;
+  FILE_END_OF_FILE_INFO end = {};
+  if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+    const int code = LastCode();
+    CloseHandle(h);
+    return code;
+  }
+  *file = reinterpret_cast<HostFile>(h);
+  return kDosOk;
+}
+
+int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file) {
+  // Size and date are read through every handle, a write-only one too.
+  const DWORD access = mode == kDosRead    ? GENERIC_READ
+                       : mode == kDosWrite ? GENERIC_WRITE | FILE_READ_ATTRIBUTES
+                                           : GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (int code = OpenDiskFile(WideName(hostName), access, OPEN_EXISTING, &h)) return code;
+  *file = reinterpret_cast<HostFile>(h);
+  return kDosOk;
+}
+
+int HostCloseFile(HostFile file, bool sync) {
+  int code = kDosOk;
+  // A handle that cannot write has nothing of its own to flush and is
+  // refused the call.
+  if (sync && !FlushFileBuffers(Handle(file)) && GetLastError() != ERROR_ACCESS_DENIED) {
+    code = LastCode();
+  }
+  if (!CloseHandle(Handle(file)) && code == kDosOk) code = LastCode();
+  return code;
+}
+
+int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
+  unsigned char* p = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t ask = count - done < kMaxCall ? count - done : kMaxCall;
+    OVERLAPPED ov = At(offset + static_cast<int64_t>(done));
+    DWORD n = 0;
+    if (!ReadFile(Handle(file), p + done, static_cast<DWORD>(ask), &n, &ov)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return LastCode();
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  *got = done;
+  return kDosOk;
+}
+
+int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t count,
+                std::size_t* written) {
+  const unsigned char* p = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t ask = count - done < kMaxCall ? count - done : kMaxCall;
+    OVERLAPPED ov = At(offset + static_cast<int64_t>(done));
+    DWORD n = 0;
+    if (!WriteFile(Handle(file), p + done, static_cast<DWORD>(ask), &n, &ov)) {
+      const DWORD err = GetLastError();
+      // A full disk is a short count, not an error, as DOS reports it.
+      if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) break;
+      if (done > 0) break;
+      return DosCodeOf(err);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  *written = done;
+  return kDosOk;
+}
+
+int HostSetFileSize(HostFile file, int64_t size) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end) ? kDosOk
+                                                                                     : LastCode();
+}
+
+int HostFileSize(HostFile file, int64_t* size) {
+  LARGE_INTEGER n;
+  if (!GetFileSizeEx(Handle(file), &n)) return LastCode();
+  *size = n.QuadPart;
+  return kDosOk;
+}
+
+int HostDuplicateFile(HostFile file, HostFile* duplicate) {
+  HANDLE dup = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), Handle(file), GetCurrentProcess(), &dup, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return LastCode();
+  }
+  *duplicate = reinterpret_cast<HostFile>(dup);
+  return kDosOk;
+}
+
+int HostFileDate(HostFile file, int* year, int* month, int* day) {
+  FILETIME written;
+  SYSTEMTIME utc, local;
+  if (!GetFileTime(Handle(file), nullptr, nullptr, &written)) return LastCode();
+  // The zone's rules of that day, summer time included.
+  if (!FileTimeToSystemTime(&written, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return kDosAccessDenied;
+  }
+  *year = local.wYear;
+  *month = local.wMonth;
+  *day = local.wDay;
+  return kDosOk;
+}
+
+int HostDeleteFile(const std::string& hostName) {
+  const std::wstring name = WideName(hostName);
+  const DWORD attr = AttributesOf(name);
+  if (attr == INVALID_FILE_ATTRIBUTES) return LastCode();
+  if ((attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return kDosAccessDenied;
+  return DeleteFileW(name.c_str()) ? kDosOk : LastCode();
+}
