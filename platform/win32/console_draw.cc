@@ -26,13 +26,20 @@ COORD Cursor(const ConsoleDraw& d) {
 // Rows top..bottom move up by n; the rows freed at the bottom are blank.
 void ScrollUp(ConsoleDraw& d, SHORT top, SHORT bottom, int n) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!Info(d, &info) || bottom < top) return;
-  SMALL_RECT rows = {0, top, static_cast<SHORT>(info.dwSize.X - 1), bottom};
-  CHAR_INFO blank;
-  blank.Char.UnicodeChar = L' ';
-  blank.Attributes = d.attr;
-  const COORD to = {0, static_cast<SHORT>(top - n)};
-  ScrollConsoleScreenBufferW(d.out, &rows, &rows, to, &blank);
+  if (!Info(d, &info) || bottom < top || n < 1) return;
+  const SHORT width = info.dwSize.X;
+  if (top + n <= bottom) {
+    const SMALL_RECT moved = {0, static_cast<SHORT>(top + n), static_cast<SHORT>(width - 1), bottom};
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = d.attr;
+    ScrollConsoleScreenBufferW(d.out, &moved, nullptr, COORD{0, top}, &blank);
+  }
+  const SHORT freed = static_cast<SHORT>(std::max<int>(top, bottom - n + 1));
+  const DWORD cells = static_cast<DWORD>(width) * static_cast<DWORD>(bottom - freed + 1);
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(d.out, L' ', cells, COORD{0, freed}, &done);
+  FillConsoleOutputAttribute(d.out, d.attr, cells, COORD{0, freed}, &done);
 }
 
 // The text is put into the cells from the cursor on; the console's own

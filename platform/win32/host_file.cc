@@ -23,12 +23,15 @@ int LastCode() { return DosCodeOf(GetLastError()); }
 DWORD AttributesOf(const std::wstring& name) { return GetFileAttributesW(name.c_str()); }
 
 // Opens, then refuses whatever is not a disk file (a device such as NUL or
-// CON, a pipe).
+// CON, a pipe), and a read-only file for writing: the system refuses that
+// itself, but not everywhere (an emulator running as root lets it pass).
 int OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition, HANDLE* out) {
   HANDLE h = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
-  if (GetFileType(h) != FILE_TYPE_DISK) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      ((access & GENERIC_WRITE) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
     CloseHandle(h);
     return kDosAccessDenied;
   }
@@ -187,5 +190,16 @@ int HostDeleteFile(const std::string& hostName) {
   const DWORD attr = AttributesOf(name);
   if (attr == INVALID_FILE_ATTRIBUTES) return LastCode();
   if ((attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return kDosAccessDenied;
-  return DeleteFileW(name.c_str()) ? kDosOk : LastCode();
+  // A file still open somewhere (in this program or another) is refused, as
+  // DOS refuses it: deleted, it would linger under its name until the last
+  // close, and be neither usable nor creatable anew meanwhile.
+  HANDLE h = CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  FILE_DISPOSITION_INFO gone = {};
+  gone.DeleteFile = TRUE;
+  const int code =
+      SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) ? kDosOk : LastCode();
+  CloseHandle(h);
+  return code;
 }

@@ -1,6 +1,5 @@
 // Whole runs of the built program against fixture BBS directories.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>

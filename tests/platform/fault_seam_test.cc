@@ -1,8 +1,6 @@
 #include "platform/fault_seam.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -98,25 +97,10 @@ TEST_F(FaultSeamTest, DirectorySearchCanBeMadeToFail) {
 }
 
 TEST_F(FaultSeamTest, CrashAtTheKthWriteKeepsOnlyTheEarlierWrites) {
-  const std::string path = dir.file("crash.dat");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    FaultReset();
-    int16_t h = -1;
-    uint16_t n = 0;
-    if (DosCreate("crash.dat", &h) != kDosOk) _exit(1);
-    FaultCrashAtWrite(3);
-    DosWrite(h, "one", 3, &n);
-    DosWrite(h, "", 0, &n);  // a write of 0 bytes counts as a write
-    DosWrite(h, "three", 5, &n);
-    _exit(2);  // not reached
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kFaultCrashStatus);
-  EXPECT_EQ(ReadFileBytes(path), "one");
+  // The writes are "one", "" and "three": a write of 0 bytes counts too.
+  const ProgramResult r = RunProgram(ChildBinary(), {"crash-writes", "crash.dat", "3"}, dir.path());
+  EXPECT_EQ(r.exitCode, kFaultCrashStatus) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("crash.dat")), "one");
 }
 
 TEST_F(FaultSeamTest, ServiceNamesRoundTrip) {

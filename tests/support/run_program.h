@@ -12,7 +12,8 @@ struct ProgramResult {
   std::string err;       // standard error
 };
 
-// Runs `program` with `args` in `workDir`, with standard input closed.
+// Runs `program` with `args` in `workDir`, with standard input closed (on
+// Windows: the NUL device).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir);
 // The same with a watchdog: a program still running after `timeLimitMs`
@@ -24,7 +25,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // The "service count" lines that lostline_faulty --counts writes.
 std::map<std::string, long> ReadCallCounts(const std::string& path);
 
+// The path of the built program `name` (without a host's suffix).
+std::string ProgramPath(const std::string& name);
 // Paths of the built programs.
 std::string LostlineBinary();
 std::string FaultyBinary();
 std::string MkfixtureBinary();
+// The test-only program of tests/support/child_main.cc.
+std::string ChildBinary();

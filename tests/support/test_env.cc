@@ -1,13 +1,6 @@
 #include "tests/support/test_env.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <ctime>
 #include <filesystem>
-#include <stdexcept>
 
 #include "platform/dos_file.h"
 #include "platform/fault_seam.h"
@@ -15,9 +8,7 @@
 #include "platform/text_file.h"
 
 ScratchDir::ScratchDir() {
-  char tmpl[] = "/tmp/lostline-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  path_ = MakeScratchDirectory();
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
@@ -41,20 +32,4 @@ void ResetPlatformForTest() {
   HeapFailAllocation(0);
   HeapResetCounters();
   IoResult();
-}
-
-void SetFileAgeDays(const std::string& hostPath, int daysAgo) {
-  struct timeval tv[2];
-  gettimeofday(&tv[0], nullptr);
-  tv[0].tv_sec -= static_cast<time_t>(daysAgo) * 86400;
-  tv[1] = tv[0];
-  utimes(hostPath.c_str(), tv);
-}
-
-void SetReadOnly(const std::string& hostPath, bool readOnly) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return;
-  mode_t mode = st.st_mode & 07777;
-  mode = readOnly ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  chmod(hostPath.c_str(), mode);
 }

@@ -1,0 +1,137 @@
+#include "tests/support/run_program.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+// One argument as the C runtime's command-line parser takes it back.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+HANDLE CaptureFile(std::wstring* path) {
+  wchar_t dir[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, dir) == 0 || GetTempFileNameW(dir, L"llc", 0, name) == 0) {
+    return INVALID_HANDLE_VALUE;
+  }
+  *path = name;
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+std::string Slurp(HANDLE h) {
+  std::string all;
+  if (h == INVALID_HANDLE_VALUE) return all;
+  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) all.append(buf, n);
+  return all;
+}
+
+void Inherit(HANDLE h, bool on) {
+  if (h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, on ? HANDLE_FLAG_INHERIT : 0);
+}
+
+// Handles are made inheritable only while one child is started, so that
+// children started at once by other threads never hold each other's files.
+std::mutex gStartLock;
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir) {
+  return RunProgram(program, args, workDir, 0);
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir, int timeLimitMs) {
+  ProgramResult result;
+  std::wstring outPath, errPath;
+  HANDLE out = CaptureFile(&outPath);
+  HANDLE err = CaptureFile(&errPath);
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  const std::wstring app = Wide(program);
+  std::wstring line;
+  AppendQuoted(line, app);
+  for (const std::string& a : args) {
+    line += L' ';
+    AppendQuoted(line, Wide(a));
+  }
+  const std::wstring cwd = Wide(workDir);
+
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi = {};
+  BOOL started = FALSE;
+  if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE) {
+    std::lock_guard<std::mutex> lock(gStartLock);
+    for (HANDLE h : {in, out, err}) Inherit(h, true);
+    started = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             cwd.c_str(), &si, &pi);
+    for (HANDLE h : {in, out, err}) Inherit(h, false);
+  }
+  if (started) {
+    const DWORD wait = timeLimitMs > 0 ? static_cast<DWORD>(timeLimitMs) : INFINITE;
+    if (WaitForSingleObject(pi.hProcess, wait) == WAIT_TIMEOUT) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      result.timedOut = true;
+    }
+    DWORD code = 0;
+    if (!result.timedOut && GetExitCodeProcess(pi.hProcess, &code)) {
+      result.exitCode = static_cast<int>(code);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  for (HANDLE h : {in, out, err}) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  if (!outPath.empty()) DeleteFileW(outPath.c_str());
+  if (!errPath.empty()) DeleteFileW(errPath.c_str());
+  return result;
+}
+
+std::string ProgramPath(const std::string& name) {
+  // The test programs are built next to the programs they run.
+  char self[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH + 1);
+  std::string dir(self, n);
+  const std::size_t cut = dir.find_last_of("\\/");
+  dir = cut == std::string::npos ? std::string(".") : dir.substr(0, cut);
+  return dir + "\\" + name + ".exe";
+}
