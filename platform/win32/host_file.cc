@@ -12,6 +12,9 @@ namespace {
 // Everything may share the file, as DOS's compatibility mode lets a program
 // open one file several times; the board may hold it open as well.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// FileDispositionInfoEx, which the compiler's headers do not name (Windows
+// 10 and later; elsewhere the call fails).
+const FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 // The largest count one call is given.
 constexpr std::size_t kMaxCall = 1u << 30;
 
@@ -190,16 +193,26 @@ int HostDeleteFile(const std::string& hostName) {
   const DWORD attr = AttributesOf(name);
   if (attr == INVALID_FILE_ATTRIBUTES) return LastCode();
   if ((attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return kDosAccessDenied;
-  // A file still open somewhere (in this program or another) is refused, as
-  // DOS refuses it: deleted, it would linger under its name until the last
-  // close, and be neither usable nor creatable anew meanwhile.
-  HANDLE h = CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  // Where the file system can, the name goes at once, also while another
+  // program holds the file open (as on POSIX).
+  HANDLE h = CreateFileW(name.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
-  FILE_DISPOSITION_INFO gone = {};
-  gone.DeleteFile = TRUE;
-  const int code =
-      SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) ? kDosOk : LastCode();
+  FILE_DISPOSITION_INFO_EX now = {};
+  now.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  const bool gone = SetFileInformationByHandle(h, kFileDispositionInfoEx, &now, sizeof now) != 0;
+  CloseHandle(h);
+  if (gone) return kDosOk;
+  // Elsewhere a deleted file lingers under its name until its last close,
+  // neither usable nor creatable anew meanwhile; so a file still open
+  // anywhere is refused, as DOS refuses it.
+  h = CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  FILE_DISPOSITION_INFO atClose = {};
+  atClose.DeleteFile = TRUE;
+  const int code = SetFileInformationByHandle(h, FileDispositionInfo, &atClose, sizeof atClose)
+                       ? kDosOk
+                       : LastCode();
   CloseHandle(h);
   return code;
 }

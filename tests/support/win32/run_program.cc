@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +33,8 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
+SECURITY_ATTRIBUTES gInheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
 HANDLE CaptureFile(std::wstring* path) {
   wchar_t dir[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
@@ -41,8 +43,8 @@ HANDLE CaptureFile(std::wstring* path) {
   }
   *path = name;
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_TEMPORARY, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &gInheritable,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
 std::string Slurp(HANDLE h) {
@@ -55,13 +57,35 @@ std::string Slurp(HANDLE h) {
   return all;
 }
 
-void Inherit(HANDLE h, bool on) {
-  if (h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, on ? HANDLE_FLAG_INHERIT : 0);
+// The child inherits these three handles and nothing else: what the C
+// runtime opens is inheritable, and a file of another test thread held by
+// a child would outlive its use (on Windows an open file cannot simply be
+// deleted, as the program under test does).
+bool StartWithOnly(const std::wstring& app, std::wstring& line, const std::wstring& cwd,
+                   HANDLE in, HANDLE out, HANDLE err, PROCESS_INFORMATION* pi) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+  HANDLE handles[3] = {in, out, err};
+  bool started = false;
+  if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles,
+                                nullptr, nullptr)) {
+    STARTUPINFOEXW si = {};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = err;
+    si.lpAttributeList = list;
+    started = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd.c_str(), &si.StartupInfo,
+                             pi) != 0;
+  }
+  DeleteProcThreadAttributeList(list);
+  return started;
 }
-
-// Handles are made inheritable only while one child is started, so that
-// children started at once by other threads never hold each other's files.
-std::mutex gStartLock;
 
 }  // namespace
 
@@ -76,7 +100,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   std::wstring outPath, errPath;
   HANDLE out = CaptureFile(&outPath);
   HANDLE err = CaptureFile(&errPath);
-  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &gInheritable,
                           OPEN_EXISTING, 0, nullptr);
   const std::wstring app = Wide(program);
   std::wstring line;
@@ -87,21 +111,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   const std::wstring cwd = Wide(workDir);
 
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
   PROCESS_INFORMATION pi = {};
-  BOOL started = FALSE;
-  if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE) {
-    std::lock_guard<std::mutex> lock(gStartLock);
-    for (HANDLE h : {in, out, err}) Inherit(h, true);
-    started = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             cwd.c_str(), &si, &pi);
-    for (HANDLE h : {in, out, err}) Inherit(h, false);
-  }
+  const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                       in != INVALID_HANDLE_VALUE &&
+                       StartWithOnly(app, line, cwd, in, out, err, &pi);
   if (started) {
     const DWORD wait = timeLimitMs > 0 ? static_cast<DWORD>(timeLimitMs) : INFINITE;
     if (WaitForSingleObject(pi.hProcess, wait) == WAIT_TIMEOUT) {
