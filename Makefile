@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 # The Windows cross build (mingw-w64); its tests run under wine.
 WIN_BUILD ?= build-win
-WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	-DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	$(if $(wildcard $(WIN_BUILD)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake) >/dev/null
 
 .PHONY: all test demo sanitize clean install package windows windows-test windows-zip
 
