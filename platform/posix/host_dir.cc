@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/dos_errors.h"
-#include "platform/dos_path.h"
+#include "platform/posix/dos_path.h"
 
 namespace {
 

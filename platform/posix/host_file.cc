@@ -9,7 +9,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
+#include "platform/posix/dos_path.h"
 
 namespace {
 

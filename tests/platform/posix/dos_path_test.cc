@@ -1,4 +1,4 @@
-#include "platform/dos_path.h"
+#include "platform/posix/dos_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "platform/dir_cache.h"
+#include "platform/posix/dir_cache.h"
 #include "platform/dos_errors.h"
 #include "tests/support/test_env.h"
 
