@@ -24,6 +24,7 @@ int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file);
 // With sync, the file's data and directory entry reach the disk first (the
 // commit); a failed sync is reported, and the file is closed either way.
 int HostCloseFile(HostFile file, bool sync);
+// Counts are those of one DOS call (at most 65535).
 // Up to `count` bytes from `offset`; fewer only at the end of the file.
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got);
 // `count` bytes at `offset`; a full disk is a short *written and kDosOk.

@@ -15,8 +15,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // FileDispositionInfoEx, which the compiler's headers do not name (Windows
 // 10 and later; elsewhere the call fails).
 const FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-// The largest count one call is given.
-constexpr std::size_t kMaxCall = 1u << 30;
 
 HANDLE Handle(HostFile file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -113,10 +111,9 @@ int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, s
   unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t ask = count - done < kMaxCall ? count - done : kMaxCall;
     OVERLAPPED ov = At(offset + static_cast<int64_t>(done));
     DWORD n = 0;
-    if (!ReadFile(Handle(file), p + done, static_cast<DWORD>(ask), &n, &ov)) {
+    if (!ReadFile(Handle(file), p + done, static_cast<DWORD>(count - done), &n, &ov)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       return LastCode();
     }
@@ -132,10 +129,9 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t ask = count - done < kMaxCall ? count - done : kMaxCall;
     OVERLAPPED ov = At(offset + static_cast<int64_t>(done));
     DWORD n = 0;
-    if (!WriteFile(Handle(file), p + done, static_cast<DWORD>(ask), &n, &ov)) {
+    if (!WriteFile(Handle(file), p + done, static_cast<DWORD>(count - done), &n, &ov)) {
       const DWORD err = GetLastError();
       // A full disk is a short count, not an error, as DOS reports it.
       if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) break;

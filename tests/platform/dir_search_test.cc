@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "tests/support/search_names.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -38,19 +39,7 @@ class DirSearchTest : public ::testing::Test {
 
   // Every name a search returns, in its order; the code of FindFirst in *code.
   std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr) {
-    DirSearch s;
-    DirEntry e;
-    std::vector<std::string> names;
-    int rc = FindFirst(pattern, mask, &s, &e);
-    if (code) *code = rc;
-    while (rc == kDosOk) {
-      names.push_back(e.name);
-      rc = FindNext(&s, &e);
-    }
-    if (!names.empty()) {
-      EXPECT_EQ(rc, kDosNoMoreFiles) << pattern;
-    }
-    return names;
+    return SearchNames(pattern, mask, code);
   }
   using V = std::vector<std::string>;
   ScratchDir dir;

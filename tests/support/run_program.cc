@@ -2,6 +2,11 @@
 
 #include <fstream>
 
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir) {
+  return RunProgram(program, args, workDir, 0);
+}
+
 std::map<std::string, long> ReadCallCounts(const std::string& path) {
   std::map<std::string, long> counts;
   std::ifstream in(path);

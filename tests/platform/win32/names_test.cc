@@ -12,6 +12,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "tests/support/fixture.h"
+#include "tests/support/search_names.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -32,16 +33,7 @@ class WindowsNamesTest : public ::testing::Test {
     return GetFileAttributesW((Wide(dir.path()) + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
   std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr) {
-    DirSearch s;
-    DirEntry e;
-    std::vector<std::string> names;
-    int rc = FindFirst(pattern, mask, &s, &e);
-    if (code) *code = rc;
-    while (rc == kDosOk) {
-      names.push_back(e.name);
-      rc = FindNext(&s, &e);
-    }
-    return names;
+    return SearchNames(pattern, mask, code);
   }
   using V = std::vector<std::string>;
   ScratchDir dir;

@@ -76,11 +76,6 @@ int WaitFor(pid_t pid, int timeLimitMs, bool* timedOut) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workDir) {
-  return RunProgram(program, args, workDir, 0);
-}
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir, int timeLimitMs) {
   ProgramResult result;
   // Files, not pipes: a program that writes a lot cannot block on us.

@@ -90,11 +90,6 @@ bool StartWithOnly(const std::wstring& app, std::wstring& line, const std::wstri
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workDir) {
-  return RunProgram(program, args, workDir, 0);
-}
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir, int timeLimitMs) {
   ProgramResult result;
   std::wstring outPath, errPath;
