@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/host_console.h"
 #include "platform/cp437.h"
+#include "platform/host_console.h"
 
 namespace {
 
