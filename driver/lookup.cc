@@ -19,6 +19,10 @@ constexpr int kNameOffset = 5;
 
 }  // namespace
 
+bool RecordLengthFits(int32_t recLen) {
+  return recLen >= kNameOffset && recLen <= kRecordBufferSize;
+}
+
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
   const std::string name = userDbDir + "allusers";
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
@@ -26,8 +30,7 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
     if (EngineOk) {
       // Every record is read whole into the one record buffer, and a record
       // too short for the name's length byte cannot name anybody.
-      const int32_t recLen = db.Handle->Keys[0]->RecLen;
-      if (recLen < kNameOffset || recLen > kRecordBufferSize) {
+      if (!RecordLengthFits(db.Handle->Keys[0]->RecLen)) {
         CloseFileblock(db.Handle);
         return false;
       }

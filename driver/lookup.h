@@ -14,6 +14,8 @@ struct UserDatabase {
   uint8_t Record[kRecordBufferSize] = {};
 };
 
+// Whether records of this length fit the record buffer and can hold a name.
+bool RecordLengthFits(int32_t recLen);
 // Opens "allusers" in userDbDir (already ending in a backslash), with a few
 // retries. False when every attempt failed, or when the record length does
 // not fit the record buffer (the database is closed again).

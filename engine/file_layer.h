@@ -29,3 +29,5 @@ void FileReadAt(FileHandle& f, int32_t position, int32_t count, void* buffer);
 void FileWriteAt(FileHandle& f, int32_t position, int32_t count, const void* buffer);
 void FileCommit(FileHandle& f);
 void FileCreateOneByte(FileHandle& f);
+// The engine code FileOpen sets when DOS refuses an open with `dosCode`.
+int16_t OpenFailureCode(int dosCode);

@@ -277,6 +277,12 @@ void ConsoleFlush() {
   FlushOut();
 }
 
+std::string ConsoleGlyphs(const std::string& text) {
+  std::string out;
+  for (char c : text) AppendGlyph(out, static_cast<unsigned char>(c));
+  return out;
+}
+
 void ConsoleCaptureForTest(std::string* sink, bool terminal) { StartScreen(sink, terminal); }
 
 std::string ConsoleRowForTest(int row) {

@@ -301,6 +301,10 @@ bool TextClose(TextFile& f) {
   return ok;
 }
 
+int TextOpenProbe(const std::string& dosName, uint8_t mode) {
+  return DosOpenProbe(DosNameOf(dosName), mode);
+}
+
 bool TextDelete(const std::string& dosName) {
   const int rc = DosDelete(DosNameOf(dosName));
   if (rc != kDosOk) {
