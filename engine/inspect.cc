@@ -147,7 +147,7 @@ void InspectFileblock(const std::string& name, FileblockInspection* out, Fileblo
     }
   }
 
-  if (code == 0) {
+  if (code == 0 && fb != nullptr) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);
     if (dos == kDosOk) {
