@@ -192,9 +192,8 @@ std::string FateText(const std::string& path, Fate fate, int code) {
     case Fate::Lost:
       break;
   }
-  return "the notice would be lost: " + path +
-         (code == kDosPathNotFound ? " cannot be created, its directory is missing"
-                                   : " is read-only or not a file");
+  return path + (code == kDosPathNotFound ? " would be lost: its directory is missing or not a directory"
+                                         : " would be lost: it is read-only or not a file");
 }
 
 void ReportLog(TextFile& log, const std::string& logName, const RunConfig& config,
