@@ -9,7 +9,8 @@ MAKEFLAGS += --no-print-directory
 
 # The tests are built whenever GoogleTest is there; only the test targets
 # insist on it.
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOSTLINE_TESTS=ON
+# CMAKE_ARGS passes more settings to CMake (CI hides GoogleTest with it).
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOSTLINE_TESTS=ON $(CMAKE_ARGS)
 WITH_TESTS = -DLOSTLINE_TESTS_REQUIRED=ON
 WITHOUT_TESTS = -DLOSTLINE_TESTS_REQUIRED=OFF
 
@@ -25,7 +26,7 @@ test:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: all
-	@bash demo/run-demo.sh
+	@BUILD=$(BUILD) bash demo/run-demo.sh
 
 sanitize:
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOSTLINE_SANITIZE=ON -DLOSTLINE_TESTS=ON $(WITH_TESTS) >/dev/null
@@ -56,4 +57,4 @@ help:
 	@echo "make package    build the Debian package $(BUILD)/lostline_<version>_<arch>.deb"
 	@echo "make clean      remove $(BUILD)/ and build-asan/"
 	@echo "make help       show this list"
-	@echo "Variables: BUILD=$(BUILD) JOBS=$(JOBS) PREFIX=$(PREFIX) DESTDIR=$(DESTDIR)"
+	@echo "Variables: BUILD=$(BUILD) JOBS=$(JOBS) PREFIX=$(PREFIX) DESTDIR=$(DESTDIR) CMAKE_ARGS=$(CMAKE_ARGS)"
