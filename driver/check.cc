@@ -118,7 +118,7 @@ std::string JournalLine(const FileblockInspection& db) {
 // Reports the database; true when a run's open would succeed.
 bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict) {
   FileblockInspection in;
-  InspectFileblock(name, &in, db.Handle);
+  InspectFileblock(name, kMinRecordLength, kRecordBufferSize, &in, db.Handle);
   Line("User database: " + name);
   Line("  data file:      " + FileLine(in.DataName, in.DataHostPath, in.DataFound, in.DataSize));
   if (!in.HeaderRead || in.NumKeys > 0) {
@@ -139,17 +139,15 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
   }
   Line("  journal:        " + JournalLine(in));
 
-  std::string refusal;
-  if (in.OpenError != 0) {
-    refusal = "engine code " + EngineText(in.OpenError);
-  } else if (!RecordLengthFits(in.RecLen)) {
-    refusal = "the record length " + std::to_string(in.RecLen) + " is outside the 5 to " +
-              std::to_string(kRecordBufferSize) + " bytes of the record buffer";
-    CloseInspectedFileblock(db.Handle);
-  }
-  if (refusal.empty()) {
+  if (in.OpenError == 0) {
     Line("  open:           would succeed");
     return true;
+  }
+  std::string refusal = "engine code " + EngineText(in.OpenError);
+  if (in.OpenError == kErrRecLen) {
+    refusal += " (the record length " + std::to_string(in.RecLen) + " is outside the " +
+               std::to_string(kMinRecordLength) + " to " + std::to_string(kRecordBufferSize) +
+               " bytes LOSTLINE can use)";
   }
   Line("  open:           would fail: " + refusal);
   verdict.Stop("at the database open", kStopNoDatabase, refusal);

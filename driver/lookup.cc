@@ -15,28 +15,22 @@ constexpr int kOpenPauseMs = 250;
 
 // Offsets within a User record.
 constexpr int kNameLengthOffset = 4;
-constexpr int kNameOffset = 5;
+constexpr int kNameOffset = kMinRecordLength;
 
 }  // namespace
-
-bool RecordLengthFits(int32_t recLen) {
-  return recLen >= kNameOffset && recLen <= kRecordBufferSize;
-}
 
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
   const std::string name = userDbDir + "allusers";
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    OpenFileblock(db.Handle, name);
+    // Every record is read whole into the one record buffer, and a record
+    // too short for the name's length byte cannot name anybody. Such a
+    // database is refused before its journal is replayed: it stays as it is.
+    OpenFileblockWithin(db.Handle, name, kMinRecordLength, kRecordBufferSize);
     if (EngineOk) {
-      // Every record is read whole into the one record buffer, and a record
-      // too short for the name's length byte cannot name anybody.
-      if (!RecordLengthFits(db.Handle->Keys[0]->RecLen)) {
-        CloseFileblock(db.Handle);
-        return false;
-      }
       AdviseFileblock(*db.Handle, 1);
       return true;
     }
+    if (EngineError == kErrRecLen) return false;  // waiting will not change it
     if (attempt < kOpenAttempts) Delay(kOpenPauseMs);
   }
   return false;

@@ -14,11 +14,13 @@ struct UserDatabase {
   uint8_t Record[kRecordBufferSize] = {};
 };
 
-// Whether records of this length fit the record buffer and can hold a name.
-bool RecordLengthFits(int32_t recLen);
+// The shortest record the lookup can use: one that holds the name's length
+// byte. The longest is the record buffer.
+constexpr int32_t kMinRecordLength = 5;
 // Opens "allusers" in userDbDir (already ending in a backslash), with a few
-// retries. False when every attempt failed, or when the record length does
-// not fit the record buffer (the database is closed again).
+// retries. False when every attempt failed, or at once when the record
+// length does not fit the record buffer (nothing of the database is
+// touched then).
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
 // The lowest record number from 0 whose name equals `callerName` exactly,
 // or kNoUserNumber.

@@ -28,6 +28,9 @@ void FileWriteExact(FileHandle& f, const void* buffer, uint16_t count);
 void FileReadAt(FileHandle& f, int32_t position, int32_t count, void* buffer);
 void FileWriteAt(FileHandle& f, int32_t position, int32_t count, const void* buffer);
 void FileCommit(FileHandle& f);
+// The file's length in bytes, by a move to its end (the position stays
+// there). A failed move gives 9907.
+void FileLength(const FileHandle& f, int32_t* length);
 void FileCreateOneByte(FileHandle& f);
 // The engine code FileOpen sets when DOS refuses an open with `dosCode`.
 int16_t OpenFailureCode(int dosCode);

@@ -59,6 +59,7 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
   if (!EngineOk) return;
   FileSeek(f, 1);  // byte 0 is the filler
   int64_t consumed = 1;  // bytes of the file taken by the filler and whole records
+  int32_t indexLength = 0;  // what the pages replayed so far would make of the index file
   while (EngineOk) {
     uint8_t kindBytes[2];
     if (!ReadWhole(f, kindBytes, sizeof kindBytes)) break;
@@ -80,15 +81,25 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
       uint8_t rest[2 + kPageRecordMaxKind * (kMaxKeyLen + 9) + 8];
       const int length = 2 + kind * (fb.Keys[keyField[0]]->KeyLen + 9) + 8;
       if (!ReadWhole(f, rest, static_cast<uint16_t>(length))) break;
-      if (!DialogPagePlaceFits(fb, keyField[0], LoadLE32(rest + length - 8))) {
+      const int32_t pageNr = LoadLE32(rest + length - 8);
+      if (!DialogPagePlaceFits(fb, keyField[0], pageNr)) {
         d->Refused = true;
         break;
       }
+      // The replay writes the entry count, HeaderLong and the entries there.
+      const KeyDescriptor& key = *fb.Keys[keyField[0]];
+      const int64_t pageEnd = static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset + 6 +
+                              static_cast<int64_t>(kind) * (key.KeyLen + 9);
+      if (pageEnd > INT32_MAX) {
+        d->Refused = true;  // the page's write would fail, and with it the replay
+        break;
+      }
+      if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
       consumed += sizeof kindBytes + sizeof keyField + length;
     } else if (kind == kDialogHeaderKind) {
       uint8_t rest[kDialogHeaderRest];
       if (!ReadWhole(f, rest, sizeof rest)) break;
-      if (!DialogHeaderRecordFits(fb, rest)) {
+      if (!DialogHeaderRecordFits(fb, rest, indexLength)) {
         d->Refused = true;
         break;
       }
@@ -110,7 +121,8 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
 
 }  // namespace
 
-void InspectFileblock(const std::string& name, FileblockInspection* out, Fileblock*& var) {
+void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRecLen,
+                      FileblockInspection* out, Fileblock*& var) {
   *out = FileblockInspection{};
   ResetEngineStatus();
   const std::string taken = name.substr(0, kFileblockNameMax);
@@ -147,6 +159,10 @@ void InspectFileblock(const std::string& name, FileblockInspection* out, Fileblo
     }
   }
 
+  // The refused record length comes before the journal.
+  if (code == 0 && fb != nullptr && (out->RecLen < minRecLen || out->RecLen > maxRecLen)) {
+    code = kErrRecLen;
+  }
   if (code == 0 && fb != nullptr) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);

@@ -42,14 +42,17 @@ struct FileblockInspection {
   int16_t OpenError = 0;
 };
 
-// Inspects Fileblock `name` (cut to 128 characters, as the open takes it).
+// Inspects Fileblock `name` (cut to 128 characters, as the open takes it)
+// for OpenFileblockWithin(name, minRecLen, maxRecLen); INT32_MIN and
+// INT32_MAX stand for OpenFileblock.
 // When the open would succeed, `var` (null on entry) points afterwards to a
 // Fileblock record in the open-Fileblock list whose data and index files are
 // open for reading only; its descriptors hold the header images a replay
 // would apply. ReadRecord on it reads the records as they are on disk (a
 // replay changes no more of them than the freed-record links in bytes 0 to
 // 3). Otherwise `var` stays null. The engine status is left reset.
-void InspectFileblock(const std::string& name, FileblockInspection* out, Fileblock*& var);
+void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRecLen,
+                      FileblockInspection* out, Fileblock*& var);
 
 // Closes a Fileblock from InspectFileblock: takes it out of the
 // open-Fileblock list, closes its files and frees it. Writes nothing; `var`

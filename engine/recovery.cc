@@ -13,6 +13,7 @@ namespace {
 constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
 constexpr int kImageOffset = 4;                // header image within those 34 bytes
 constexpr int kPreviousHeadOffset = 30;        // previous free head within them
+constexpr int kLinkSize = 4;                   // a freed unit's link to the next
 
 void Fail(int16_t code) {
   EngineOk = false;
@@ -23,12 +24,29 @@ bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
 }
 
-// Where the freed unit n of key K begins: data record n, or page n of index K.
-bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
+// Whether a link at `position` lands on a unit that exists: past the header
+// (the data file's 26 bytes, the index file's header row) and with all its
+// bytes inside the file as it stands now. A damaged journal could otherwise
+// grow a file to gigabytes or write into a header. An index file is taken
+// to be at least `indexLength` long (the pages a read-only walk of the
+// journal has not written).
+bool LandsOnUnit(const Fileblock& fb, int keyNr, int32_t position, int32_t indexLength) {
+  const int32_t headerEnd = keyNr == 0 ? kHeaderSize : fb.RowLen;
+  if (position < headerEnd) return false;
+  int32_t length = 0;
+  FileLength(keyNr == 0 ? fb.DataFile : fb.IndexFile, &length);
+  if (keyNr > 0 && indexLength > length) length = indexLength;
+  return EngineOk && static_cast<int64_t>(position) + kLinkSize <= length;
+}
+
+// Where the freed unit n of key K begins: data record n, or page n of index
+// K. False when no such unit exists.
+bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position,
+                   int32_t indexLength) {
   const int64_t p = keyNr == 0
                         ? static_cast<int64_t>(n) * fb.Keys[0]->RecLen
                         : static_cast<int64_t>(n) * fb.RowLen + fb.Keys[keyNr]->SlotOffset;
-  if (!FitsPosition(p)) return false;
+  if (!FitsPosition(p) || !LandsOnUnit(fb, keyNr, static_cast<int32_t>(p), indexLength)) return false;
   *position = static_cast<int32_t>(p);
   return true;
 }
@@ -37,8 +55,8 @@ bool NamesKey(const Fileblock& fb, int keyNr) { return keyNr >= 0 && keyNr <= fb
 
 // Whether unit n of key K can go onto its chain: the key exists, the unit's
 // place fits a position and the chain's count can still grow.
-bool CanLink(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
-  return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position) &&
+bool CanLink(const Fileblock& fb, int32_t n, int keyNr, int32_t* position, int32_t indexLength = 0) {
+  return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position, indexLength) &&
          fb.Keys[keyNr]->FreeCount != std::numeric_limits<int32_t>::max();
 }
 
@@ -169,7 +187,7 @@ bool DialogPagePlaceFits(const Fileblock& fb, int keyNr, int32_t pageNr) {
          FitsPosition(static_cast<int64_t>(pageNr) * fb.RowLen + fb.Keys[keyNr]->SlotOffset);
 }
 
-bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest) {
+bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength) {
   const int keyNr = LoadLE16(rest + 2);
   const uint8_t* image = rest + kImageOffset;
   // A damaged journal must not reshape the Fileblock: the key must exist,
@@ -180,7 +198,7 @@ bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest) {
   // Checked before the link too, so that a refused link leaves FirstFree alone.
   int32_t position = 0;
   return LoadLE32(rest + kPreviousHeadOffset) == kNoFreedHead ||
-         CanLink(fb, LoadLE32(image), keyNr, &position);
+         CanLink(fb, LoadLE32(image), keyNr, &position, indexLength);
 }
 
 void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest) {

@@ -29,8 +29,9 @@ bool DialogPageKeyFits(const Fileblock& fb, int keyNr);
 bool DialogPagePlaceFits(const Fileblock& fb, int keyNr, int32_t pageNr);
 // Whether a dialog header record (the bytes behind its kind word) may be
 // applied to fb as it stands: its key exists, the key count and the record
-// length stay what the files have, and a freed unit can be chained.
-bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest);
+// length stay what the files have, and a freed unit can be chained. The
+// index file counts as at least `indexLength` bytes long (0: as it is).
+bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength = 0);
 // Copies such a record's header image into its key's descriptor (for the
 // data file also the key count); writes nothing.
 void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest);

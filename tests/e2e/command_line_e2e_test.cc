@@ -157,7 +157,8 @@ TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
        },
        1, {"  record length:  64 bytes", "would fail: engine code 10140 Internal error"}},
       {"record too long for the buffer", [](CommandLineTest& t) { t.db_.recLen = 4871; }, nullptr, 1,
-       {"would fail: the record length 4871 is outside the 5 to 4870 bytes of the record buffer"}},
+       {"would fail: engine code 10020 Record length less than 21 or more than 2147483647 bytes (the record "
+        "length 4871 is outside the 5 to 4870 bytes LOSTLINE can use)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

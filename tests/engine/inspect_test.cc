@@ -70,6 +70,8 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
     std::string journal;                     // "" for none
     std::function<void(const InspectTest&)> after;  // changes to the written files
     int16_t expected;                        // what the open reports; 0 when it opens
+    int32_t minRecLen = INT32_MIN;           // the record lengths the caller takes
+    int32_t maxRecLen = INT32_MAX;
   };
   const auto readOnly = [](const char* ext) {
     return [ext](const InspectTest& t) { SetReadOnly(t.File(ext), true); };
@@ -134,6 +136,28 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
       {"journal is a directory", nullptr, "x", replaceByDirectory("DIA"), kErrInternal},
       {"suspect index with a journal", [](FixtureDb& d) { d.indexSuspect = 1; }, complete.bytes, nullptr,
        kErrIndexCorrupt},
+      {"record length the caller cannot take", nullptr, complete.bytes, nullptr, kErrRecLen, kRecLen + 1,
+       4870},
+      {"record length the caller takes", nullptr, complete.bytes, nullptr, 0, kRecLen, kRecLen},
+      {"refused record length comes after the suspect index", [](FixtureDb& d) { d.indexSuspect = 1; }, "",
+       nullptr, kErrIndexCorrupt, 5, 10},
+      {"journal page past the index file's end", nullptr, DialogBuilder().Page(1, 9, 9, {Entry(7)}).End().bytes,
+       nullptr, 0},
+      {"journal frees a page past the index file's end", nullptr,
+       DialogBuilder()
+           .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
+           .End()
+           .bytes,
+       nullptr, kErrRepair},
+      {"journal frees a page an earlier record wrote past the end", nullptr,
+       DialogBuilder()
+           .Page(1, 9, 9, {Entry(7)})
+           .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
+           .End()
+           .bytes,
+       nullptr, 0},
+      {"journal frees a data record past the data file's end", nullptr,
+       DialogBuilder().Header(0, DataHeaderImage(9, 1, kRecLen, 1), 0).End().bytes, nullptr, kErrRepair},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,7 +172,7 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
     const int32_t heapBefore = HeapLiveBytes();
     FileblockInspection in;
     Fileblock* fb = nullptr;
-    InspectFileblock("allusers", &in, fb);
+    InspectFileblock("allusers", c.minRecLen, c.maxRecLen, &in, fb);
     EXPECT_EQ(in.OpenError, c.expected);
     EXPECT_TRUE(EngineOk);
     EXPECT_EQ(fb != nullptr, c.expected == 0);
@@ -168,7 +192,7 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
 
     // Side by side: the open itself, on the same files.
     Fileblock* real = nullptr;
-    OpenFileblock(real, "allusers");
+    OpenFileblockWithin(real, "allusers", c.minRecLen, c.maxRecLen);
     EXPECT_EQ(EngineOk ? 0 : EngineError, c.expected);
     if (real != nullptr) CloseFileblock(real);
     ResetPlatformForTest();
@@ -205,7 +229,7 @@ TEST_F(InspectTest, TellsWhatTheJournalHoldsAndHowItEnds) {
     WriteFileBytes(File("DIA"), c.bytes);
     FileblockInspection in;
     Fileblock* fb = nullptr;
-    InspectFileblock("allusers", &in, fb);
+    InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
     CloseInspectedFileblock(fb);
     EXPECT_TRUE(in.Dialog.Found);
     EXPECT_TRUE(in.Dialog.Read);
@@ -226,7 +250,7 @@ TEST_F(InspectTest, ReportsTheHeaderAlsoWhenTheOpenRefusesIt) {
   WriteFileBytes(File("DAT"), ReadFileBytes(File("DAT")) + "tail");  // a cut record
   FileblockInspection in;
   Fileblock* fb = nullptr;
-  InspectFileblock("allusers", &in, fb);
+  InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
   EXPECT_EQ(fb, nullptr);
   EXPECT_EQ(in.OpenError, kErrIndexCorrupt);
   EXPECT_TRUE(in.HeaderRead);
