@@ -22,6 +22,6 @@ constexpr int32_t kMinRecordLength = 5;
 // length does not fit the record buffer (nothing of the database is
 // touched then).
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
-// The lowest record number from 0 whose name equals `callerName` exactly,
-// or kNoUserNumber.
+// The lowest record number from 1 whose name equals `callerName` exactly,
+// or kNoUserNumber; record 0, the header record, is no User record.
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName);
