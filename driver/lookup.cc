@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "engine/open_close.h"
-#include "engine/record_access.h"
-#include "engine/status.h"
+#include "engine/engine.h"
 #include "platform/delay.h"
 
 namespace {
@@ -26,7 +24,7 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
     if (EngineOk) {
       // Every record is read whole into the one record buffer, and a record
       // too short for the name's length byte cannot name anybody.
-      const int32_t recLen = db.Handle->Keys[0]->RecLen;
+      const int32_t recLen = FileblockRecLen(*db.Handle);
       if (recLen < kNameOffset || recLen > kRecordBufferSize) {
         CloseFileblock(db.Handle);
         return false;
@@ -42,7 +40,7 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   Fileblock& fb = *db.Handle;
   ResetKeyPosition(fb, 1);
-  const int32_t recLen = fb.Keys[0]->RecLen;
+  const int32_t recLen = FileblockRecLen(fb);
   for (int32_t n = 0;; ++n) {
     ReadRecord(fb, n, db.Record);
     if (!EngineOk) return kNoUserNumber;

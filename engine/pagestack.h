@@ -1,7 +1,9 @@
 // The Pagestack: a ring of index page buffers shared by all Fileblocks.
+// AllocPagestack and ReleasePagestack are in the face.
 #pragma once
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/fileblock.h"
 
 constexpr int kPageSize = 62;          // entries per page
@@ -31,8 +33,6 @@ void SetPageHeaderLong(PageBuffer& b, int32_t v);
 extern PageBuffer* PagestackHead;
 extern int16_t PagestackCount;
 
-int16_t AllocPagestack(int32_t reserve);
-void ReleasePagestack();
 void PackPage(PageBuffer& b, int keyLen);
 void UnpackPage(PageBuffer& b, int keyLen);
 void MoveToTail(PageBuffer* b);

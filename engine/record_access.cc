@@ -6,6 +6,8 @@
 #include "engine/file_layer.h"
 #include "engine/status.h"
 
+int32_t FileblockRecLen(const Fileblock& fb) { return fb.Keys[0]->RecLen; }
+
 void ReadRecord(Fileblock& fb, int32_t recNr, void* buffer) {
   ResetEngineStatus();
   const int32_t recLen = fb.Keys[0]->RecLen;
