@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/recovery.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"

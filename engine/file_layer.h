@@ -9,6 +9,9 @@
 constexpr int kFileNameMax = 128;
 // Largest piece one DOS call moves: 4095 x 16.
 constexpr int32_t kFilePiece = 65520;
+// The byte FileCreateOneByte writes, byte 0 of every dialog file; its value
+// carries no meaning.
+constexpr uint8_t kDialogFiller = 0x1A;
 
 struct FileHandle {
   int16_t Handle = -1;                // -1 while closed

@@ -7,7 +7,6 @@
 constexpr int16_t kDialogHeaderKind = 1000;
 constexpr int16_t kDialogEndKind = 2000;
 constexpr int32_t kNoFreedHead = -2;
-constexpr uint8_t kDialogFiller = 0x1A;
 
 void RecoverFileblock(Fileblock& fb);
 void ReplayDialogFile(Fileblock& fb);
