@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/fileblock.h"
+#include "engine/memory.h"
 #include "engine/status.h"
 #include "platform/heap.h"
 
@@ -46,8 +47,6 @@ bool BuildKeys(Fileblock* fb) {
 }
 
 }  // namespace
-
-bool EnoughMemory(int32_t bytes) { return HeapFreeTotal() >= bytes; }
 
 void FreeFileblock(Fileblock* fb) {
   if (!fb) return;

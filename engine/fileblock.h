@@ -63,9 +63,6 @@ bool IsOpenFileblock(const Fileblock* fb);
 void AddOpenFileblock(Fileblock* fb);
 void RemoveOpenFileblock(Fileblock* fb);
 
-// Whether the total free memory is at least `bytes`.
-bool EnoughMemory(int32_t bytes);
-
 // The open that both modes share: data and index files, headers, record.
 void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode);
 // Frees the key descriptors, the Keys array and the record (no file work).

@@ -1,4 +1,5 @@
 #include "engine/fileblock.h"
+#include "engine/memory.h"
 #include "engine/status.h"
 #include "platform/heap.h"
 

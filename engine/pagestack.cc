@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/le_bytes.h"
+#include "engine/memory.h"
 #include "engine/status.h"
 #include "platform/heap.h"
 
