@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/commit.h"
 #include "engine/le_bytes.h"
 #include "engine/memory.h"
 #include "engine/status.h"
@@ -17,20 +18,6 @@ namespace {
 void Fail(int16_t code) {
   EngineOk = false;
   EngineError = code;
-}
-
-// Runs one step on a clean status so that its own outcome can be seen; on
-// success the caller's status comes back untouched.
-template <typename Step>
-bool StepSucceeds(Step step) {
-  const bool ok = EngineOk;
-  const int16_t error = EngineError;
-  ResetEngineStatus();
-  step();
-  if (!EngineOk) return false;
-  EngineOk = ok;
-  EngineError = error;
-  return true;
 }
 
 // Entries that a page image can hold; a count beyond them would move bytes
@@ -221,9 +208,4 @@ void DiscardPages(Fileblock& fb) {
     }
     b = b->NextBuffer;
   }
-}
-
-void CommitDialogFile(Fileblock& fb, bool toEnd) {
-  if (!StepSucceeds([&fb] { FileCommit(fb.DialogFile); })) return;
-  if (toEnd) FileSeekEnd(fb.DialogFile);
 }

@@ -42,4 +42,3 @@ void WritePage(PageBuffer* b, bool release);
 void FlushPages(Fileblock& fb, bool release);
 void FlushFileblock(Fileblock& fb, bool release);
 void DiscardPages(Fileblock& fb);
-void CommitDialogFile(Fileblock& fb, bool toEnd);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/commit.h"
 #include "engine/file_layer.h"
 #include "engine/le_bytes.h"
 #include "engine/pagestack.h"
@@ -229,26 +230,4 @@ void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   if (!EngineOk) return;
   key.FirstFree = n;
   key.FreeCount += 1;
-}
-
-void FlushDataFile(Fileblock& fb) {
-  KeyDescriptor& data = *fb.Keys[0];
-  if (data.HeaderDirty || !fb.SaveMode) {
-    data.HeaderDirty = false;
-    WriteHeader(fb, 0, 0);
-    if (!EngineOk) return;
-  }
-  CommitDataFile(fb);
-}
-
-void CommitDataFile(Fileblock& fb) { FileCommit(fb.DataFile); }
-
-void CommitIndexFile(Fileblock& fb) { FileCommit(fb.IndexFile); }
-
-void EmptyDialogFile(Fileblock& fb) {
-  // A write of 0 bytes at byte 1 cuts (or lengthens) the file to its filler.
-  const uint8_t nothing = 0;
-  FileWriteAt(fb.DialogFile, 1, 0, &nothing);
-  if (!EngineOk) return;
-  CommitDialogFile(fb, true);
 }

@@ -13,7 +13,3 @@ void ReplayDialogFile(Fileblock& fb);
 void ReplayPageRecord(Fileblock& fb, int16_t entryCount);
 void ReplayHeaderRecord(Fileblock& fb);
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr);
-void FlushDataFile(Fileblock& fb);
-void CommitDataFile(Fileblock& fb);
-void CommitIndexFile(Fileblock& fb);
-void EmptyDialogFile(Fileblock& fb);

@@ -13,3 +13,18 @@ void ResetEngineStatus();
 // pending: EngineOk := false, EngineError := 10140, result true. Otherwise
 // false, and the status is left alone.
 bool CheckPendingIo();
+
+// Runs one step on a clean status so that its own outcome can be seen. True
+// when it succeeded: the caller's status is then back as it was. False when
+// it failed: the status holds the step's failure.
+template <typename Step>
+bool StepSucceeds(Step step) {
+  const bool ok = EngineOk;
+  const int16_t error = EngineError;
+  ResetEngineStatus();
+  step();
+  if (!EngineOk) return false;
+  EngineOk = ok;
+  EngineError = error;
+  return true;
+}

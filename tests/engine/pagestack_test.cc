@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commit.h"
 #include "engine/fileblock.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commit.h"
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
