@@ -8,18 +8,13 @@
 
 namespace {
 
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
-
 // Undo of a failed open: files closed, descriptors and record freed. The
 // undo's own results are dropped: the caller gets the code that caused it.
 void UndoAndFail(Fileblock* fb, int16_t code) {
   if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
   if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
   FreeFileblock(fb);
-  Fail(code);
+  EngineFail(code);
 }
 
 // Page record length 6 + 62 * (KeyLen + 9) with KeyLen 1 to 30; 0 for any
@@ -63,7 +58,7 @@ void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
       name.size() > kFileblockNameMax ? name.substr(0, kFileblockNameMax) : name;
   ResetEngineStatus();
   if (var && IsOpenFileblock(var)) {
-    Fail(kErrAlreadyOpen);
+    EngineFail(kErrAlreadyOpen);
     return;
   }
   std::string dataBase;
@@ -73,7 +68,7 @@ void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
   Fileblock* fb = nullptr;
   if (EnoughMemory(static_cast<int32_t>(sizeof(Fileblock)))) fb = HeapNew<Fileblock>();
   if (!fb) {
-    Fail(kErrFileblockMemory);
+    EngineFail(kErrFileblockMemory);
     return;
   }
   fb->SaveMode = false;
@@ -83,7 +78,7 @@ void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
   if (!EngineOk) {
     const int16_t code = EngineError;
     FreeFileblock(fb);
-    Fail(code);
+    EngineFail(code);
     return;
   }
 

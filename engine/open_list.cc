@@ -19,8 +19,7 @@ void AddOpenFileblock(Fileblock* fb) {
     node = HeapNew<OpenFileblockNode>();
   }
   if (!node) {
-    EngineOk = false;
-    EngineError = kErrFileblockMemory;
+    EngineFail(kErrFileblockMemory);
     return;
   }
   node->Block = fb;

@@ -15,11 +15,6 @@ int16_t PagestackCount = 0;
 
 namespace {
 
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
-
 // Entries that a page image can hold; a count beyond them would move bytes
 // outside the image.
 int EntriesToMove(const PageBuffer& b) {
@@ -68,7 +63,7 @@ int16_t AllocPagestack(int32_t reserve) {
     HeapFree(previous);
     previous = before;
   }
-  Fail(kErrPagestackSmall);
+  EngineFail(kErrPagestackSmall);
   return count;
 }
 
@@ -144,7 +139,7 @@ void ClearDialogPending() {
 void WritePage(PageBuffer* b, bool release) {
   Fileblock* f = b ? b->Owner : nullptr;
   if (!f || !f->Keys || b->KeyNr < 1 || b->KeyNr > f->NumKeys) {
-    Fail(kErrInternal);  // a free buffer or one of no index: nowhere to write it
+    EngineFail(kErrInternal);  // a free buffer or one of no index: nowhere to write it
     return;
   }
   const KeyDescriptor& k = *f->Keys[b->KeyNr];
@@ -155,7 +150,7 @@ void WritePage(PageBuffer* b, bool release) {
   b->Dirty = false;
   const int n = PageEntryCount(*b);
   if (n < 0 || n > kPageSize) {
-    Fail(kErrWrite);  // the count would take bytes from outside the image
+    EngineFail(kErrWrite);  // the count would take bytes from outside the image
     return;
   }
   PackPage(*b, k.KeyLen);
@@ -163,7 +158,7 @@ void WritePage(PageBuffer* b, bool release) {
       static_cast<int64_t>(b->PageNr) * f->RowLen + static_cast<int64_t>(k.SlotOffset);
   const int32_t count = 6 + n * (k.KeyLen + 9);
   if (position > INT32_MAX || position < INT32_MIN) {
-    Fail(kErrWrite);
+    EngineFail(kErrWrite);
   } else {
     FileWriteAt(f->IndexFile, static_cast<int32_t>(position), count, b->Page);
   }

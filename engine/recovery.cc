@@ -16,11 +16,6 @@ constexpr int kHeaderRecordRest = 34;          // a header record behind its kin
 constexpr int kImageOffset = 4;                // header image within those 34 bytes
 constexpr int kPreviousHeadOffset = 30;        // previous free head within them
 
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
-
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
 }
@@ -52,13 +47,13 @@ void RecoverFileblock(Fileblock& fb) {
     // Ended at the end record.
     FlushDataFile(fb);
     if (!EngineOk) {
-      EngineError = kErrRepair;
+      EngineFail(kErrRepair);
       return;
     }
     if (fb.NumKeys > 0) {
       CommitIndexFile(fb);
       if (!EngineOk) {
-        EngineError = kErrRepair;
+        EngineFail(kErrRepair);
         return;
       }
     }
@@ -71,12 +66,12 @@ void RecoverFileblock(Fileblock& fb) {
     CommitDataFile(fb);
     if (EngineOk && fb.NumKeys > 0) CommitIndexFile(fb);
     if (!EngineOk) {
-      EngineError = kErrRepair;
+      EngineFail(kErrRepair);
       return;
     }
     EmptyDialogFile(fb);
   } else {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
   }
 }
 
@@ -85,7 +80,7 @@ void ReplayDialogFile(Fileblock& fb) {
   DiscardPages(fb);
   FileSeek(fb.DialogFile, 1);  // byte 0 is the filler
   if (!EngineOk) {
-    EngineError = kErrRepair;
+    EngineFail(kErrRepair);
     return;
   }
   for (;;) {
@@ -100,7 +95,7 @@ void ReplayDialogFile(Fileblock& fb) {
     } else if (kind == kDialogEndKind) {
       return;
     } else {
-      Fail(kErrRepair);
+      EngineFail(kErrRepair);
       return;
     }
     if (!EngineOk) return;
@@ -110,11 +105,11 @@ void ReplayDialogFile(Fileblock& fb) {
 void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   PageBuffer* b = PagestackHead;
   if (b == nullptr) {
-    Fail(kErrRepair);  // no pool to carry the page
+    EngineFail(kErrRepair);  // no pool to carry the page
     return;
   }
   if (entryCount < 1 || entryCount > kPageSize) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   if (b->Dirty) {
@@ -129,7 +124,7 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   const int keyNr = keyField[0];
   // Checked before its KeyLen sizes the rest of the read.
   if (keyNr < 1 || keyNr > fb.NumKeys) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   const KeyDescriptor& key = *fb.Keys[keyNr];
@@ -150,7 +145,7 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   // Row 0 holds the index headers; a page there, or past what a position
   // can reach, is a damaged journal.
   if (pageNr < 1 || !FitsPosition(static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   b->PageNr = pageNr;
@@ -175,16 +170,16 @@ void ReplayHeaderRecord(Fileblock& fb) {
   // A damaged journal must not reshape the Fileblock: the key must exist,
   // the key count and the record length must stay what the files have.
   if (!NamesKey(fb, keyNr)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];
   if (LoadLE32(image + 12) != key.RecLen) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
 
@@ -193,7 +188,7 @@ void ReplayHeaderRecord(Fileblock& fb) {
     const int32_t freed = LoadLE32(image);
     int32_t position = 0;
     if (!CanLink(fb, freed, keyNr, &position)) {
-      Fail(kErrRepair);
+      EngineFail(kErrRepair);
       return;
     }
     key.FirstFree = previousHead;
@@ -219,7 +214,7 @@ void ReplayHeaderRecord(Fileblock& fb) {
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   int32_t position = 0;
   if (!CanLink(fb, n, keyNr, &position)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];

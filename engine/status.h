@@ -9,6 +9,9 @@
 
 // EngineOk := true, EngineError := 0.
 void ResetEngineStatus();
+// Records a failure: EngineOk := false, EngineError := code. The one way
+// the engine reports one.
+void EngineFail(int16_t code);
 // Reads (and so clears) the text-file layer's pending I/O error. When one was
 // pending: EngineOk := false, EngineError := 10140, result true. Otherwise
 // false, and the status is left alone.
