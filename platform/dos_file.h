@@ -6,7 +6,7 @@
 // is a file whose owner write bit is clear: writing opens, creating over it
 // and deleting it fail with kDosAccessDenied, also for root. Directories
 // cannot be opened, created over or deleted as files (kDosAccessDenied).
-// Every call passes the fault seam (fault_seam.h) first.
+// Every call passes the seam (platform/seam.h) first.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -14,8 +14,8 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/text_file.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/expected_notice.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_env.h"

@@ -1,4 +1,4 @@
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,13 +1,10 @@
-// Test-only fault injection for the DOS services. The release program never
-// arms it; tests arm it in-process, the test-only executable from its
-// arguments. Counters run from the last FaultReset().
+// Fault injection for the DOS services, in the test build of the host
+// adapters only (platform/seam.h). Tests arm it in-process, lostline_faulty
+// from its arguments. Counters run from the last FaultReset().
 #pragma once
 #include <string>
 
-enum class DosService {
-  Any, Create, Open, Close, Read, Write, Delete, Seek, Duplicate, FileDate,
-  FindFirst, FindNext,
-};
+#include "platform/dos_service.h"
 
 // Makes the k-th call (1-based, counted from now) of `service` fail with
 // dosCode; Any counts every service call together.
@@ -20,12 +17,6 @@ constexpr int kFaultCrashStatus = 86;
 void FaultReset();
 // Calls of `service` seen since the last reset.
 long FaultCallCount(DosService service);
-
-// Used by the services: counts the call and returns the DOS code it must
-// fail with, or kDosOk.
-int FaultCheck(DosService service);
-// Used by DosWrite before it writes: ends the process when the plan says so.
-void FaultBeforeWrite();
 
 const char* DosServiceName(DosService service);
 bool DosServiceFromName(const std::string& name, DosService* service);

@@ -1,10 +1,11 @@
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 
 #include <unistd.h>
 
 #include <cstddef>
 
 #include "platform/dos_errors.h"
+#include "tests/seam/seam_hooks.h"
 
 namespace {
 
