@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/pagestack.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/seam/controls.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/seam.h"
+
 namespace {
 
 constexpr uint8_t kNormalAttr = 0x07;
@@ -221,7 +223,13 @@ void StartScreen(std::string* sink, bool terminal) {
 
 }  // namespace
 
-void ConsoleInit() { StartScreen(nullptr, isatty(STDOUT_FILENO) == 1); }
+void ConsoleInit() {
+  std::string* sink = nullptr;
+  bool terminal = isatty(STDOUT_FILENO) == 1;
+  SeamConsoleOutput(&sink, &terminal);
+  StartScreen(sink, terminal);
+  SeamConsoleScreen(&gScreen.cells[0][0]);
+}
 
 void ConsoleWrite(const std::string& text) {
   for (char c : text) PutChar(static_cast<unsigned char>(c));
@@ -275,11 +283,4 @@ void ConsoleFlush() {
     EmitPendingRow();
   }
   FlushOut();
-}
-
-void ConsoleCaptureForTest(std::string* sink, bool terminal) { StartScreen(sink, terminal); }
-
-std::string ConsoleRowForTest(int row) {
-  row = std::clamp(row, 1, kScreenRows);
-  return std::string(reinterpret_cast<const char*>(gScreen.cells[row - 1]), kScreenCols);
 }

@@ -14,7 +14,30 @@
 //       kDosOk (the null seam: always kDosOk).
 //   void FaultBeforeWrite()  DosWrite calls it before it writes; it may end
 //       the process there, as a power cut would (the null seam: nothing).
+//   bool SeamFixedDate(int* y, int* m, int* d)  GetDate asks it first; true
+//       when a test fixed the date, which it then stores (null: false).
+//   bool SeamSkipDelays()  whether Delay returns at once (null: false).
+//   int SeamHandleLimit(int normal)  the size of the DOS handle table, the
+//       standard handles included (null: `normal`).
+//   bool SeamAllocationFails()  HeapAlloc asks it first; it counts the
+//       allocation and says whether this one must fail (null: false).
+//   int32_t SeamHeapBudget(int32_t normal)  the heap's size (null: `normal`).
+//   void SeamHeapLive(int64_t live)  the heap tells its live bytes after
+//       each change (null: nothing).
+//   void SeamConsoleOutput(std::string** sink, bool* terminal)  ConsoleInit
+//       asks it once it has chosen the output; a test may send the output
+//       to a string instead, in plain or terminal form (null: unchanged).
+//   void SeamConsoleScreen(const unsigned char* cells)  ConsoleInit tells
+//       where the screen's 25 x 80 characters lie (null: nothing).
+//   bool SeamDirCacheRestart(bool* enabled)  the directory cache asks it
+//       before each lookup; true once after a test asked for a restart,
+//       with *enabled whether to cache from then on (null: false).
+//   void SeamPendingIo(int* pending)  the text-file layer passes its pending
+//       I/O error code before it looks at it; a test may set it there
+//       (null: unchanged).
 #pragma once
+#include <cstdint>
+#include <string>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_service.h"

@@ -10,6 +10,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
 

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 #include "tests/support/expected_notice.h"
 #include "tests/support/fixture.h"

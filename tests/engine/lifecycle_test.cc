@@ -17,6 +17,7 @@
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
+#include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_env.h"

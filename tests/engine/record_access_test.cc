@@ -12,6 +12,7 @@
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_env.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "tests/seam/controls.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
 

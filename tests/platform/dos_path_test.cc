@@ -11,6 +11,7 @@
 
 #include "platform/dir_cache.h"
 #include "platform/dos_errors.h"
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/dir_search.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "tests/seam/controls.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
 

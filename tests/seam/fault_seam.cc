@@ -27,6 +27,7 @@ struct FailPlan {
 long gCalls[kServiceCount] = {};
 FailPlan gPlans[kMaxPlans];
 long gCrashAtWrite = 0;  // write counter value that ends the process; 0 = none
+bool gHidden = false;
 
 std::size_t Index(DosService s) { return static_cast<std::size_t>(s); }
 
@@ -56,7 +57,10 @@ void FaultReset() {
 
 long FaultCallCount(DosService service) { return gCalls[Index(service)]; }
 
+void FaultHideCalls(bool hide) { gHidden = hide; }
+
 int FaultCheck(DosService service) {
+  if (gHidden) return kDosOk;
   ++gCalls[Index(DosService::Any)];
   if (service != DosService::Any) ++gCalls[Index(service)];
   int result = kDosOk;

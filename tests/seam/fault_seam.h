@@ -17,6 +17,9 @@ constexpr int kFaultCrashStatus = 86;
 void FaultReset();
 // Calls of `service` seen since the last reset.
 long FaultCallCount(DosService service);
+// While set, DOS calls pass the seam unseen: neither counted nor failed.
+// For the controls that look at the handle table through the services.
+void FaultHideCalls(bool hide);
 
 const char* DosServiceName(DosService service);
 bool DosServiceFromName(const std::string& name, DosService* service);

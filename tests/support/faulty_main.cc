@@ -16,6 +16,7 @@
 #include "platform/delay.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
+#include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 
 namespace {

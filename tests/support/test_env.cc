@@ -12,6 +12,7 @@
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 
 ScratchDir::ScratchDir() {
