@@ -9,7 +9,7 @@
 #include "engine/pagestack.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/seam/controls.h"
-#include "tests/support/fixture.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

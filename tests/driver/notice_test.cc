@@ -18,8 +18,8 @@
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

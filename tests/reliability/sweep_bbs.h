@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace sweep {
 
