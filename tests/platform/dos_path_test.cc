@@ -9,7 +9,6 @@
 
 #include <fstream>
 
-#include "platform/dir_cache.h"
 #include "platform/dos_errors.h"
 #include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
