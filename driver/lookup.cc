@@ -20,18 +20,15 @@ constexpr int kNameOffset = 5;
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
   const std::string name = userDbDir + "allusers";
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    OpenFileblock(db.Handle, name);
+    // Every record is read whole into the one record buffer, and a record
+    // too short for the name's length byte cannot name anybody. Such a
+    // database is refused before its journal is replayed: it stays as it is.
+    OpenFileblockWithin(db.Handle, name, kNameOffset, kRecordBufferSize);
     if (EngineOk) {
-      // Every record is read whole into the one record buffer, and a record
-      // too short for the name's length byte cannot name anybody.
-      const int32_t recLen = FileblockRecLen(*db.Handle);
-      if (recLen < kNameOffset || recLen > kRecordBufferSize) {
-        CloseFileblock(db.Handle);
-        return false;
-      }
       AdviseFileblock(*db.Handle, 1);
       return true;
     }
+    if (EngineError == kErrRecLen) return false;  // waiting will not change it
     if (attempt < kOpenAttempts) Delay(kOpenPauseMs);
   }
   return false;

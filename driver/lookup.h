@@ -15,8 +15,9 @@ struct UserDatabase {
 };
 
 // Opens "allusers" in userDbDir (already ending in a backslash), with a few
-// retries. False when every attempt failed, or when the record length does
-// not fit the record buffer (the database is closed again).
+// retries. False when every attempt failed, or at once when the record
+// length does not fit the record buffer (nothing of the database is
+// touched then).
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
 // The lowest record number from 0 whose name equals `callerName` exactly,
 // or kNoUserNumber.

@@ -25,9 +25,11 @@ constexpr int16_t kErrInvalidPath = 9900;        // "Invalid path name"
 constexpr int16_t kErrTooManyFiles = 9901;       // "Too many open files"
 constexpr int16_t kErrFileNotFound = 9903;       // "File not found"
 constexpr int16_t kErrInvalidDescriptor = 9904;  // "Invalid file descriptor"
+constexpr int16_t kErrFileSize = 9907;           // "Error returning file size"
 constexpr int16_t kErrPagestackSmall = 10000;    // "Pagestack is smaller than MaxHeight"
 constexpr int16_t kErrIndexCorrupt = 10010;      // "Index file probably corrupt"
 constexpr int16_t kErrAlreadyOpen = 10011;       // "Specified FileBlock already opened"
+constexpr int16_t kErrRecLen = 10020;            // "Record length less than 21 or more than 2147483647 bytes"
 constexpr int16_t kErrDescriptorMemory = 10030;  // "Insufficient memory for Fileblock descriptor"
 constexpr int16_t kErrTooManyKeys = 10060;       // "Too many keys, or file read error"
 constexpr int16_t kErrRead = 10070;              // "File read error"
@@ -128,6 +130,18 @@ void ReleasePagestack();
 // REQUIRES: EngineInit has run; a page pool exists, or else a dialog file
 // holding index pages cannot be replayed (10180).
 void OpenFileblock(Fileblock*& var, const std::string& name);
+
+// OpenFileblock for a caller that can only use data records of `minRecLen`
+// to `maxRecLen` bytes. A data file whose header gives another record length
+// is refused as soon as the headers are read, before the dialog file is
+// looked at: no journal replayed or deleted, no header written, every file
+// left as it was, and `var` null.
+// On success: as OpenFileblock.
+// On failure: 10020 kErrRecLen for a refused record length; otherwise the
+// codes of OpenFileblock.
+// REQUIRES: as OpenFileblock.
+void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRecLen,
+                         int32_t maxRecLen);
 
 // Closes the Fileblock `var` points to and frees it. A Fileblock opened by
 // OpenFileblock has its page buffers written back, its changed index headers

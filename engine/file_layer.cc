@@ -222,6 +222,17 @@ void FileCommit(FileHandle& f) {
   if (Close(f)) Open(f, kDosReadWrite);
 }
 
+void FileLength(const FileHandle& f, int32_t* length) {
+  int32_t end = 0;
+  const int rc = DosSeek(f.Handle, 0, kDosSeekEnd, &end);
+  if (CheckPendingIo()) return;
+  if (rc != kDosOk) {
+    EngineFail(kErrFileSize);
+    return;
+  }
+  *length = end;
+}
+
 void FileCreateOneByte(FileHandle& f) {
   if (!Create(f)) return;
   const uint8_t filler = kDialogFiller;

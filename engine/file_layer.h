@@ -64,5 +64,8 @@ void FileWriteAt(FileHandle& f, int32_t position, int32_t count, const void* buf
 // has no handle to spare, by closing and reopening the file (position 0
 // then), with those operations' codes.
 void FileCommit(FileHandle& f);
+// The file's length in bytes, by a move to its end (the position stays
+// there). Fails with 9907 when DOS refuses the move.
+void FileLength(const FileHandle& f, int32_t* length);
 // FileCreate, then one kDialogFiller byte: the file is open at position 1.
 void FileCreateOneByte(FileHandle& f);

@@ -15,17 +15,31 @@ constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
 constexpr int kHeaderRecordRest = 34;          // a header record behind its kind word
 constexpr int kImageOffset = 4;                // header image within those 34 bytes
 constexpr int kPreviousHeadOffset = 30;        // previous free head within them
+constexpr int kLinkSize = 4;                   // a freed unit's link to the next
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
 }
 
-// Where the freed unit n of key K begins: data record n, or page n of index K.
+// Whether a link at `position` lands on a unit that exists: past the header
+// (the data file's 26 bytes, the index file's header row) and with all its
+// bytes inside the file as it stands now. A damaged journal could otherwise
+// grow a file to gigabytes or write into a header.
+bool LandsOnUnit(const Fileblock& fb, int keyNr, int32_t position) {
+  const int32_t headerEnd = keyNr == 0 ? kHeaderSize : fb.RowLen;
+  if (position < headerEnd) return false;
+  int32_t length = 0;
+  FileLength(keyNr == 0 ? fb.DataFile : fb.IndexFile, &length);
+  return EngineOk && static_cast<int64_t>(position) + kLinkSize <= length;
+}
+
+// Where the freed unit n of key K begins: data record n, or page n of index
+// K. False when no such unit exists.
 bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
   const int64_t p = keyNr == 0
                         ? static_cast<int64_t>(n) * fb.Keys[0]->RecLen
                         : static_cast<int64_t>(n) * fb.RowLen + fb.Keys[keyNr]->SlotOffset;
-  if (!FitsPosition(p)) return false;
+  if (!FitsPosition(p) || !LandsOnUnit(fb, keyNr, static_cast<int32_t>(p))) return false;
   *position = static_cast<int32_t>(p);
   return true;
 }

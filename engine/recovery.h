@@ -41,7 +41,7 @@ void ReplayHeaderRecord(Fileblock& fb);
 // otherwise) at the head of that key's chain of freed units: writes the
 // current FirstFree into the unit's first 4 bytes, then FirstFree := n and
 // FreeCount + 1; HeaderDirty := true. Fails with 10180 when the key does
-// not exist, the unit lies outside the 32-bit range of positions or
-// FreeCount cannot grow; a failed write leaves its code and the chain as it
-// was.
+// not exist, the unit does not lie whole inside its file as it stands and
+// past the header, or FreeCount cannot grow; a failed write leaves its code
+// and the chain as it was.
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr);

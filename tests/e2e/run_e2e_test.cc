@@ -173,6 +173,122 @@ TEST_F(RunTest, DatabasesThatCannotBeUsedStopTheRun) {
   }
 }
 
+// The database's files as they stand, and a check that they still do. A
+// file that grew is reported by its size, never read whole.
+struct DbFiles {
+  std::map<std::string, std::string> bytes;
+  std::map<std::string, std::filesystem::file_time_type> dates;
+};
+const char* const kDbFiles[] = {"DB/allusers.DAT", "DB/allusers.IX", "DB/allusers.DIA"};
+
+DbFiles Snapshot(const ScratchDir& dir) {
+  DbFiles s;
+  for (const char* f : kDbFiles) {
+    if (!std::filesystem::exists(dir.file(f))) continue;
+    s.bytes[f] = ReadFileBytes(dir.file(f));
+    s.dates[f] = std::filesystem::last_write_time(dir.file(f));
+  }
+  return s;
+}
+
+void ExpectDatabaseAsBefore(const ScratchDir& dir, const DbFiles& before, bool checkDates) {
+  for (const char* f : kDbFiles) {
+    SCOPED_TRACE(f);
+    const auto was = before.bytes.find(f);
+    ASSERT_EQ(std::filesystem::exists(dir.file(f)), was != before.bytes.end());
+    if (was == before.bytes.end()) continue;
+    ASSERT_EQ(std::filesystem::file_size(dir.file(f)), was->second.size());
+    EXPECT_EQ(ReadFileBytes(dir.file(f)), was->second);
+    if (checkDates) {
+      EXPECT_EQ(std::filesystem::last_write_time(dir.file(f)), before.dates.at(f));
+    }
+  }
+}
+
+// The run stopped at the open, wrote no notice and left the database alone.
+void ExpectStoppedUntouched(const ScratchDir& dir, const ProgramResult& r, const DbFiles& before,
+                            bool checkDates) {
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Files could not be opened. Program aborting. \n");
+  EXPECT_EQ(r.err, "");
+  ExpectDatabaseAsBefore(dir, before, checkDates);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("USERS/USER1.BBS")));
+}
+
+// Journals whose freed unit lies outside its file or inside a header: the
+// run stops as for any damaged journal, which stays for the BBS's repair.
+TEST_F(RunTest, JournalThatWouldGrowAFileOrHitAHeaderIsRefusedAndKept) {
+  struct Board {
+    const char* name;
+    int32_t recLen;
+    int32_t allocCount;
+    bool withUser;  // records shorter than the header would lie inside it
+    int keyNr;
+    int32_t freed;
+  };
+  const Board boards[] = {
+      {"a data record 2,080,000,000 bytes out", 26, 1, true, 0, 80000000},
+      {"an index page 1,184,000,000 bytes out", 64, 1, true, 1, 1000000},
+      {"record length 10, record 2 over IndexSuspect", 10, 2, false, 0, 2},
+      {"record length 9, record 1 over the record length", 9, 2, false, 0, 1},
+  };
+  for (const Board& b : boards) {
+    SCOPED_TRACE(b.name);
+    std::filesystem::remove(dir_.file("DB/allusers.DIA"));
+    db_.recLen = b.recLen;
+    db_.allocCount = b.allocCount;
+    db_.firstFree = -1;
+    db_.users.clear();
+    if (b.withUser) AddUsers({"JOHN SMITH"});
+    WriteFixtureDb(db_, dir_.file("DB/allusers"));
+    const std::string image = b.keyNr == 0
+                                  ? HeaderImage(b.freed, 1, b.allocCount, b.recLen, 1, 0, 0)
+                                  : HeaderImage(b.freed, 1, 1, PageRecLen(10), 0, 0, 0);
+    DialogBuilder journal;
+    journal.Header(b.keyNr, image, -1).End();
+    WriteFileBytes(dir_.file("DB/allusers.DIA"), journal.bytes);
+    WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+    const DbFiles before = Snapshot(dir_);
+
+    ExpectStoppedUntouched(dir_, RunAgain({"--no-delay"}), before, false);
+  }
+}
+
+// A record length the run cannot use is refused before the journal is
+// replayed: the database stays byte for byte and date for date as it was.
+TEST_F(RunTest, DatabaseWithARecordLengthTheRunRefusesIsLeftUntouched) {
+  struct Board {
+    const char* name;
+    int32_t recLen;
+    bool withJournal;
+  };
+  const Board boards[] = {
+      {"records of 4 bytes, with a journal", 4, true},
+      {"records of 4871 bytes, with a journal", 4871, true},
+      {"records of 4871 bytes, no journal", 4871, false},
+  };
+  for (const Board& b : boards) {
+    SCOPED_TRACE(b.name);
+    std::filesystem::remove(dir_.file("DB/allusers.DIA"));
+    db_.recLen = b.recLen;
+    db_.users.clear();
+    if (b.recLen >= 26) AddUsers({"JOHN SMITH"});
+    WriteFixtureDb(db_, dir_.file("DB/allusers"));
+    if (b.withJournal) {
+      DialogBuilder journal;
+      journal.Header(0, HeaderImage(0, 0, 9, b.recLen, 1, 0, 0), -2).End();  // nothing freed
+      WriteFileBytes(dir_.file("DB/allusers.DIA"), journal.bytes);
+    }
+    for (const char* f : kDbFiles) {
+      if (std::filesystem::exists(dir_.file(f))) SetFileAgeDays(dir_.file(f), 3);
+    }
+    WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+    const DbFiles before = Snapshot(dir_);
+
+    ExpectStoppedUntouched(dir_, RunAgain({"--no-delay"}), before, true);
+  }
+}
+
 TEST_F(RunTest, RecordLengthOfExactlyTheBufferIsAccepted) {
   db_.recLen = 4870;
   AddUsers({"JOHN SMITH"});

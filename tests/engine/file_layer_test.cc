@@ -88,6 +88,17 @@ TEST_F(FileLayerTest, DosCodesBecomeEngineCodesPerOperation) {
        [](FileHandle& f) { FileSeek(f, 3); }},
       {"seek end handle", DosService::Seek, kDosInvalidHandle, kErrInvalidDescriptor, FileSeekEnd},
       {"seek end other", DosService::Seek, kDosAccessDenied, kErrInternal, FileSeekEnd},
+      {"length handle", DosService::Seek, kDosInvalidHandle, kErrFileSize,
+       [](FileHandle& f) {
+         int32_t length = -7;
+         FileLength(f, &length);
+         EXPECT_EQ(length, -7);
+       }},
+      {"length other", DosService::Seek, kDosAccessDenied, kErrFileSize,
+       [](FileHandle& f) {
+         int32_t length = 0;
+         FileLength(f, &length);
+       }},
       {"read handle", DosService::Read, kDosInvalidHandle, kErrInvalidDescriptor,
        [&buf](FileHandle& f) {
          uint16_t got = 99;
@@ -202,6 +213,11 @@ TEST_F(FileLayerTest, PendingIoErrorWinsOverEveryDosCall) {
       {"delete", FileDelete},
       {"seek", [](FileHandle& f) { FileSeek(f, 2); }},
       {"seek end", FileSeekEnd},
+      {"length",
+       [](FileHandle& f) {
+         int32_t length = 0;
+         FileLength(f, &length);
+       }},
       {"read", [&buf](FileHandle& f) { FileReadExact(f, buf, 4); }},
       {"write", [](FileHandle& f) { FileWriteExact(f, "zz", 2); }},
       {"read at", [&buf](FileHandle& f) { FileReadAt(f, 1, 2, buf); }},
@@ -398,6 +414,18 @@ TEST_F(FileLayerTest, SeekEndPlacesTheNextWriteAtTheEnd) {
   ASSERT_TRUE(EngineOk);
   FileWriteExact(f, "d", 1);
   EXPECT_EQ(ReadFileBytes(dir.file("A.DAT")), "abcd");
+}
+
+TEST_F(FileLayerTest, LengthIsTheFileAsItStandsNow) {
+  FileHandle f = OpenWith("A.DAT", "");
+  int32_t length = -1;
+  FileLength(f, &length);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(length, 0);
+  FileWriteAt(f, 10, 3, "abc");
+  FileLength(f, &length);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(length, 13);
 }
 
 TEST_F(FileLayerTest, NamesUpTo128CharactersReachTheHost) {
