@@ -38,7 +38,9 @@ int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   Fileblock& fb = *db.Handle;
   ResetKeyPosition(fb, 1);
   const int32_t recLen = FileblockRecLen(fb);
-  for (int32_t n = 0;; ++n) {
+  // Record 0 is the header record: its bytes can read as a short name (an
+  // empty one whenever FreeCount's low byte is 0), but it names nobody.
+  for (int32_t n = 1;; ++n) {
     ReadRecord(fb, n, db.Record);
     if (!EngineOk) return kNoUserNumber;
     const std::size_t length = db.Record[kNameLengthOffset];

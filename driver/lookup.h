@@ -19,6 +19,6 @@ struct UserDatabase {
 // length does not fit the record buffer (nothing of the database is
 // touched then).
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
-// The lowest record number from 0 whose name equals `callerName` exactly,
-// or kNoUserNumber.
+// The lowest record number from 1 whose name equals `callerName` exactly,
+// or kNoUserNumber; record 0, the header record, is no User record.
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName);

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <string>
 
-// Names up to 128 characters, the longest a caller passes, so that host
-// paths longer than DOS's 64 characters work.
-constexpr int kFileNameMax = 128;
+// Names as long as any the engine builds (a Fileblock name, extension
+// included, is cut to 512), so that host paths longer than DOS's 64
+// characters work.
+constexpr int kFileNameMax = 512;
 // Largest piece one DOS call moves: 4095 x 16.
 constexpr int32_t kFilePiece = 65520;
 // The byte FileCreateOneByte writes, byte 0 of every dialog file; its value

@@ -10,7 +10,9 @@
 constexpr int kMaxKeys = 100;
 constexpr int kMaxKeyLen = 30;
 constexpr int kHeaderSize = 26;
-constexpr std::size_t kFileblockNameMax = 128;
+// Far beyond what the configuration can give (a directory of 255
+// characters, a separator and "allusers"), so that no host path is cut.
+constexpr std::size_t kFileblockNameMax = 512;
 
 struct KeyDescriptor {
   int32_t HdrLong22 = 0;
@@ -39,6 +41,9 @@ struct Fileblock {
 
 // --- names (no status, no file work) ---
 void RemoveSpaces(std::string& name);
+// Deletes the blanks after the last directory separator; the directory part
+// is kept as given.
+void RemoveSpacesFromFileName(std::string& name);
 void SplitFileblockName(const std::string& name, std::string* dataBase, std::string* indexBase);
 // Position (1-based) of the last "." in *dotPos (0 when none); true when
 // there is one and no "\" after it.

@@ -46,11 +46,10 @@ bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position)
 
 bool NamesKey(const Fileblock& fb, int keyNr) { return keyNr >= 0 && keyNr <= fb.NumKeys; }
 
-// Whether unit n of key K can go onto its chain: the key exists, the unit's
-// place fits a position and the chain's count can still grow.
+// Whether unit n of key K can go onto its chain: the key exists and the
+// unit's place fits a position.
 bool CanLink(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
-  return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position) &&
-         fb.Keys[keyNr]->FreeCount != std::numeric_limits<int32_t>::max();
+  return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position);
 }
 
 }  // namespace
@@ -238,5 +237,7 @@ void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   FileWriteAt(keyNr == 0 ? fb.DataFile : fb.IndexFile, position, sizeof link, link);
   if (!EngineOk) return;
   key.FirstFree = n;
-  key.FreeCount += 1;
+  // Two's complement, as the count on disk: at 2147483647 it wraps, and the
+  // header image that follows the link replaces the count anyway.
+  key.FreeCount = static_cast<int32_t>(static_cast<uint32_t>(key.FreeCount) + 1u);
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (recLen >= 5 && recLen <= kRecordBufferSize) {
       const int32_t n = FindUserNumber(db, "JOHN SMITH");
       fuzz::Require(n == kNoUserNumber ||
-                        (n >= 0 && static_cast<int64_t>(n + 1) * recLen <= static_cast<int64_t>(dataLen)),
+                        (n >= 1 && static_cast<int64_t>(n + 1) * recLen <= static_cast<int64_t>(dataLen)),
                     "a user number past the end of the data file");
     }
     const int8_t numKeys = fb.NumKeys;

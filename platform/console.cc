@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,9 @@ struct Screen {
   uint8_t attr = kNormalAttr;
   bool terminal = false;
   std::string* sink = nullptr;
+  // Standard output failed once (a reader that went away, a full device):
+  // the rest of the run's screen output is dropped, and nothing else changes.
+  bool outputLost = false;
   // Plain form: the row holding text not yet written out, or 0.
   int pendingRow = 0;
   // Terminal form. Until the first clear, the screen's position on the
@@ -104,13 +108,29 @@ struct ScreenInit {
 void Emit(const std::string& bytes) {
   if (gScreen.sink) {
     *gScreen.sink += bytes;
-  } else {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  } else if (!gScreen.outputLost &&
+             std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    gScreen.outputLost = true;
   }
 }
 
 void FlushOut() {
-  if (!gScreen.sink) std::fflush(stdout);
+  if (gScreen.sink || gScreen.outputLost) return;
+  if (std::fflush(stdout) != 0) gScreen.outputLost = true;
+}
+
+// A standard descriptor that was closed when the program started would be
+// handed out again by the first open, and screen lines would then go into
+// that file. /dev/null takes its place.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
 }
 
 // Plain form: the row as the screen shows it, up to the last column
@@ -224,6 +244,10 @@ void StartScreen(std::string* sink, bool terminal) {
 }  // namespace
 
 void ConsoleInit() {
+  KeepStandardDescriptorsOpen();
+  // A reader that has gone (lostline | head -1) must not end the run: the
+  // failed write is dropped instead.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string* sink = nullptr;
   bool terminal = isatty(STDOUT_FILENO) == 1;
   SeamConsoleOutput(&sink, &terminal);

@@ -22,6 +22,7 @@ struct Slot {
   uint8_t mode = kDosReadWrite;
   bool duplicate = false;  // closing it makes the file durable
   int64_t position = 0;    // the file pointer, kept here so a seek costs no call
+  std::string host;        // the host path, for the fault seam
 };
 
 Slot gSlots[kMaxHandles];
@@ -61,12 +62,13 @@ Slot* Lookup(int16_t handle) {
   return s->used ? s : nullptr;
 }
 
-void Take(int h, int fd, uint8_t mode, bool duplicate) {
+void Take(int h, int fd, uint8_t mode, bool duplicate, const std::string& host) {
   gSlots[h].used = true;
   gSlots[h].fd = fd;
   gSlots[h].mode = mode;
   gSlots[h].duplicate = duplicate;
   gSlots[h].position = 0;
+  gSlots[h].host = host;
 }
 
 void CloseQuietly(int fd) {
@@ -126,7 +128,8 @@ int DosCreate(const std::string& dosName, int16_t* handle) {
     CloseQuietly(fd);
     return code;
   }
-  Take(h, fd, kDosReadWrite, false);
+  Take(h, fd, kDosReadWrite, false, host);
+  FaultNoteCreated(host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -142,7 +145,8 @@ int DosCreateNew(const std::string& dosName, int16_t* handle) {
     fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
-  Take(h, fd, kDosReadWrite, false);
+  Take(h, fd, kDosReadWrite, false, host);
+  FaultNoteCreated(host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -157,7 +161,7 @@ int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
   const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
   int fd = -1;
   if (int code = OpenRegular(host, flags, mode != kDosRead, &fd)) return code;
-  Take(h, fd, mode, false);
+  Take(h, fd, mode, false, host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -170,7 +174,13 @@ int DosClose(int16_t handle) {
   // Closing a duplicate is the commit: the data must be on disk. A failed
   // sync is reported, but the handle is gone either way (a retried sync
   // would not bring the data back).
-  if (s->duplicate && fsync(s->fd) != 0) code = FromErrno(errno);
+  if (s->duplicate) {
+    if (fsync(s->fd) != 0) {
+      code = FromErrno(errno);
+    } else {
+      FaultNoteCommitted(s->host);
+    }
+  }
   if (close(s->fd) != 0 && code == kDosOk && errno != EINTR) code = FromErrno(errno);
   *s = Slot{};
   return code;
@@ -203,7 +213,12 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   if (s->mode == kDosRead) return kDosAccessDenied;
+  FaultNoteWrite(s->host);
   const int64_t pos = s->position;
+  if (count > 0 && FaultDiskFull()) {
+    *written = 0;
+    return kDosOk;
+  }
   if (count == 0) {
     if (ftruncate(s->fd, static_cast<off_t>(pos)) != 0) return FromErrno(errno);
     *written = 0;
@@ -243,6 +258,7 @@ int DosDelete(const std::string& dosName) {
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
   if (unlink(host.c_str()) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  FaultNoteDeleted(host);
   return kDosOk;
 }
 
@@ -275,7 +291,7 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   if (h < 0) return kDosNoHandles;
   int fd = fcntl(s->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FromErrno(errno);
-  Take(h, fd, s->mode, true);
+  Take(h, fd, s->mode, true, s->host);
   gSlots[h].position = s->position;
   *duplicate = static_cast<int16_t>(h);
   return kDosOk;

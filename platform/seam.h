@@ -14,6 +14,13 @@
 //       kDosOk (the null seam: always kDosOk).
 //   void FaultBeforeWrite()  DosWrite calls it before it writes; it may end
 //       the process there, as a power cut would (the null seam: nothing).
+//   bool FaultDiskFull()  DosWrite asks it before a write of one byte or
+//       more; true when the disk is full for it (null: false).
+//   void FaultNoteWrite/Created/Deleted/Committed(const std::string& host)
+//       the file services tell what they did to which host file, so that a
+//       simulated power cut knows what each file held at its last commit:
+//       before a write or cut, after a create, a delete and a commit
+//       (null: nothing).
 //   bool SeamFixedDate(int* y, int* m, int* d)  GetDate asks it first; true
 //       when a test fixed the date, which it then stores (null: false).
 //   bool SeamSkipDelays()  whether Delay returns at once (null: false).

@@ -9,6 +9,11 @@
 
 inline int FaultCheck(DosService) { return kDosOk; }
 inline void FaultBeforeWrite() {}
+inline bool FaultDiskFull() { return false; }
+inline void FaultNoteWrite(const std::string&) {}
+inline void FaultNoteCreated(const std::string&) {}
+inline void FaultNoteDeleted(const std::string&) {}
+inline void FaultNoteCommitted(const std::string&) {}
 inline bool SeamFixedDate(int*, int*, int*) { return false; }
 inline bool SeamSkipDelays() { return false; }
 inline int SeamHandleLimit(int normal) { return normal; }

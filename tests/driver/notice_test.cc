@@ -35,6 +35,7 @@ const std::string kTrailers = kNoticeTrailers;
 // "Writeing   USERS\USER5.BBS" is 26 characters; "TO: " starts at column 50.
 const std::string kProgressUser5 =
     "Writeing   USERS\\USER5.BBS                       TO: JOHN SMITH\n";
+const std::string kUnableUser5 = "Unable to write USERS\\USER5.BBS\n";
 
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -83,7 +84,7 @@ class NoticeTest : public ::testing::Test {
   std::string console_;
 };
 
-TEST_F(NoticeTest, PathHoldsTheWholeNumberCutAndUpperCased) {
+TEST_F(NoticeTest, PathHoldsTheWholeNumberAndIsUpperCased) {
   struct Case {
     std::string dir;
     int32_t user;
@@ -99,7 +100,8 @@ TEST_F(NoticeTest, PathHoldsTheWholeNumberCutAndUpperCased) {
       {"USERS\\", INT32_MAX, "USERS\\USER2147483647.BBS"},
       {"c:\\wc\\users\\", 5, "C:\\WC\\USERS\\USER5.BBS"},
       {"\\", 9, "\\USER9.BBS"},
-      {longDir, 12345, std::string(70, 'D') + "\\USER1234"},
+      {longDir, 12345, std::string(70, 'D') + "\\USER12345.BBS"},
+      {"/srv/bbs/users/", 8, "/SRV/BBS/USERS/USER8.BBS"},
   };
   for (const Case& c : cases) {
     config_.UserFileDir = c.dir;
@@ -309,7 +311,7 @@ TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
   Notice(5);
   AppendTrailers(config_);
   EXPECT_EQ(User("USER5.BBS"), precious);
-  EXPECT_EQ(console_, kProgressUser5);  // counts as absent
+  EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);  // counts as absent, and is not written
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
@@ -322,7 +324,7 @@ TEST_F(NoticeTest, DirectoryNamedLikeANoticeIsPassedOver) {
   AppendTrailers(config_);
   EXPECT_TRUE(std::filesystem::is_directory(dir_.file("USERS/USER5.BBS")));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.file("USERS/USER5.BBS")));
-  EXPECT_EQ(console_, kProgressUser5);
+  EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
   EXPECT_EQ(User("USER6.BBS"), "six\r\n" + kTrailers);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -42,17 +43,18 @@ class RunTest : public ::testing::Test {
     db_.indexes.push_back(index);
   }
 
-  void WriteConfig(const std::string& userDir, const std::string& dbDir) {
+  void WriteConfig(const std::string& userDir, const std::string& dbDir,
+                   const std::string& logPath = "ACTIVITY.LOG") {
     WriteFileBytes(dir_.file("lostline.cfg"),
-                   Crlf(kSysop) + Crlf(kBbs) + Crlf(userDir) + Crlf("ACTIVITY.LOG") + Crlf(dbDir));
+                   Crlf(kSysop) + Crlf(kBbs) + Crlf(userDir) + Crlf(logPath) + Crlf(dbDir));
   }
   void AddUsers(std::initializer_list<const char*> names) {
     for (const char* n : names) db_.users.push_back(FixtureUser{n});
   }
-  void WriteLog(const std::vector<std::string>& lines) {
+  void WriteLog(const std::vector<std::string>& lines, const std::string& hostPath = "") {
     std::string all;
     for (const auto& l : lines) all += Crlf(l);
-    WriteFileBytes(dir_.file("ACTIVITY.LOG"), all);
+    WriteFileBytes(hostPath.empty() ? dir_.file("ACTIVITY.LOG") : hostPath, all);
   }
   ProgramResult Run(const std::vector<std::string>& args = {}) {
     WriteFixtureDb(db_, dir_.file("DB/allusers"));
@@ -318,6 +320,252 @@ TEST_F(RunTest, FailedCloseReportsPossibleCorruptionAndMarksTheIndex) {
   // From now on every open fails.
   ProgramResult next = RunAgain({"--no-delay"});
   EXPECT_EQ(next.out, "Files could not be opened. Program aborting. \n");
+}
+
+// ---- a run on a host: nothing of a sysop's notices may be lost unsaid ----
+
+TEST_F(RunTest, AConsoleNobodyCanWriteToChangesNothingElse) {
+  AddUsers({"JOHN SMITH", "MARY JONES"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12),
+            StartLine("15:00", "MARY JONES", "21-DEC-26"), DropLine("15:20", 30)});
+  const std::pair<const char*, StdoutTarget> cases[] = {
+      {"a pipe whose reader has gone", StdoutTarget::ReaderGone},
+      {"a closed descriptor", StdoutTarget::Closed},
+      {"a full device", StdoutTarget::FullDevice},
+  };
+  for (const auto& [what, target] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    WriteFixtureDb(db_, dir_.file("DB/allusers"));
+    // The close rewrites bytes 17 to 19 of the data-file header from the
+    // key count: a 0 there shows that the database was closed.
+    std::string dat = ReadFileBytes(dir_.file("DB/allusers.DAT"));
+    dat[17] = '\x55';
+    WriteFileBytes(dir_.file("DB/allusers.DAT"), dat);
+
+    const ProgramResult r = RunProgramWithStdout(LostlineBinary(), {}, dir_.path(), target);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Notice(1), Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+    EXPECT_EQ(Notice(2), Head("MARY") + kBuiltInLetter + NoticeEntry("15:20", "21-DEC-26") + kNoticeTrailers);
+    EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")).substr(16, 5), std::string("\x01\0\0\0\0", 5));
+  }
+}
+
+// A host directory of exactly `length` characters below `base`, made of
+// components of at most 50, created on disk.
+std::string MakeLongDir(const std::string& base, std::size_t length, char letter) {
+  std::string dir = base;
+  while (dir.size() < length) {
+    const std::size_t room = length - dir.size() - 1;
+    dir += "/" + std::string(std::min<std::size_t>(room, 50), letter);
+  }
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string ProgressLine(const std::string& path, const std::string& caller) {
+  const std::string line = "Writeing   " + path;
+  return line + std::string(line.size() < 49 ? 49 - line.size() : 0, ' ') + "TO: " + caller + "\n";
+}
+
+TEST_F(RunTest, LongHostPathsAreUsedWhole) {
+  AddUsers({"JOHN SMITH"});
+  const struct {
+    std::size_t userDir, logPath, dbDir;
+  } cases[] = {{100, 150, 200}, {200, 120, 100}, {150, 200, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.userDir) + " " + std::to_string(c.logPath) + " " +
+                 std::to_string(c.dbDir));
+    std::filesystem::remove_all(dir_.file("long"));
+    const std::string base = dir_.file("long");
+    const std::string userDir = MakeLongDir(base, c.userDir, 'u');
+    const std::string logPath = MakeLongDir(base, c.logPath - 13, 'l') + "/ACTIVITY.LOG";
+    const std::string dbDir = MakeLongDir(base, c.dbDir, 'd');
+    ASSERT_EQ(logPath.size(), c.logPath);
+    WriteConfig(userDir, dbDir, logPath);
+    WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}, logPath);
+    WriteFixtureDb(db_, dbDir + "/allusers");
+    const ProgramResult r = RunAgain();
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("Unable"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("could not"), std::string::npos) << r.out;
+    // The notice is inside its directory, and the trailer pass found it there.
+    EXPECT_EQ(ReadFileBytes(userDir + "/USER1.BBS"),
+              Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(base)) files += e.is_regular_file();
+    EXPECT_EQ(files, 4u);  // the notice, the log, the data and index files
+  }
+}
+
+TEST_F(RunTest, BlanksAndSlashesInConfiguredPaths) {
+  AddUsers({"JOHN SMITH"});
+  const struct {
+    const char* what;
+    std::string userDir, logPath, dbDir;
+    std::string hostUserDir, hostLog, hostDb;
+    std::string shownPath;
+  } cases[] = {
+      {"blanks an editor left around the lines", "USERS  ", " ACTIVITY.LOG ", "\tDB ", "USERS",
+       "ACTIVITY.LOG", "DB", "USERS\\USER1.BBS"},
+      {"directories whose names hold a blank", "my bbs/USERS", "my bbs/ACTIVITY.LOG",
+       "my bbs\\the db", "my bbs/USERS", "my bbs/ACTIVITY.LOG", "my bbs/the db",
+       "MY BBS/USERS\\USER1.BBS"},
+      {"directories ending in a slash", "USERS/", "ACTIVITY.LOG", "DB/", "USERS", "ACTIVITY.LOG",
+       "DB", "USERS/USER1.BBS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::remove_all(dir_.file("my bbs"));
+    std::filesystem::create_directories(dir_.file(c.hostUserDir));
+    std::filesystem::create_directories(dir_.file(c.hostDb));
+    WriteConfig(c.userDir, c.dbDir, c.logPath);
+    WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)},
+             dir_.file(c.hostLog));
+    WriteFixtureDb(db_, dir_.file(c.hostDb + "/allusers"));
+    const ProgramResult r = RunAgain();
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, ProgressLine(c.shownPath, "JOHN SMITH"));
+    EXPECT_EQ(ReadFileBytes(dir_.file(c.hostUserDir + "/USER1.BBS")),
+              Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+  }
+}
+
+TEST_F(RunTest, ANoticeThatCouldNotBeWrittenSaysSo) {
+  AddUsers({"JOHN SMITH", "MARY JONES"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12),
+            StartLine("15:00", "MARY JONES", "21-DEC-26"), DropLine("15:20", 30)});
+  const std::string john = ProgressLine("USERS\\USER1.BBS", "JOHN SMITH");
+  const std::string mary = ProgressLine("USERS\\USER2.BBS", "MARY JONES");
+  const std::string unable = "Unable to write USERS\\USER1.BBS\n";
+  const std::string precious = "precious\r\n";
+  const struct {
+    const char* what;
+    std::function<void()> setUp;
+    std::vector<std::string> args;
+    std::string user1;  // what USER1.BBS holds after the run ("" when absent)
+  } cases[] = {
+      {"a read-only notice file",
+       [&] {
+         WriteFileBytes(dir_.file("USERS/USER1.BBS"), precious);
+         SetReadOnly(dir_.file("USERS/USER1.BBS"), true);
+       },
+       {}, precious},
+      {"a directory of that name", [&] { std::filesystem::create_directory(dir_.file("USERS/USER1.BBS")); },
+       {}, ""},
+      {"a failed create", [] {}, {"--fail", "create:1:5"}, ""},
+      // Created, but its text never reached it; the trailer pass still finds it.
+      {"a failed write", [] {}, {"--fail", "write:1:5"}, kNoticeTrailers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    c.setUp();
+    const ProgramResult r = Run(c.args);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, john + unable + mary);
+    if (!std::filesystem::is_directory(dir_.file("USERS/USER1.BBS"))) {
+      SetReadOnly(dir_.file("USERS/USER1.BBS"), false);
+      EXPECT_EQ(Notice(1), c.user1);
+    }
+    // The run went on: the next caller's notice is whole.
+    EXPECT_EQ(Notice(2), Head("MARY") + kBuiltInLetter + NoticeEntry("15:20", "21-DEC-26") + kNoticeTrailers);
+  }
+
+  // Without its directory every notice is lost, and each says so.
+  std::filesystem::remove_all(dir_.file("USERS"));
+  const ProgramResult r = RunAgain();
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, john + unable + mary + "Unable to write USERS\\USER2.BBS\n");
+}
+
+TEST_F(RunTest, TheHeaderRecordNamesNobody) {
+  // The data file's header: bytes 4 to 7 hold FreeCount, so byte 4 reads as
+  // a name length and byte 5 on as a name.
+  const struct {
+    const char* what;
+    int32_t freeCount;
+    std::string caller;
+    std::vector<std::string> users;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"an empty name against a FreeCount of 0", 0, "", {"JOHN SMITH"}, {}},
+      {"a one-letter name", 0x4101, "A", {"JOHN SMITH"}, {}},
+      {"a one-letter name a User record holds too", 0x4101, "A", {"JOHN SMITH", "A"},
+       {"USER2.BBS"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    db_.freeCount = c.freeCount;
+    db_.users.clear();
+    for (const std::string& n : c.users) db_.users.push_back(FixtureUser{n});
+    // An empty caller name: the line's "[" stands at column 8.
+    WriteLog({StartLine("14:02", c.caller, "21-DEC-26"), DropLine("14:31", 12)});
+    ASSERT_EQ(Run().exitCode, 0);
+    EXPECT_EQ(NoticeFiles(), c.notices);
+  }
+}
+
+TEST_F(RunTest, NoticeFilesLeftBadlyByEarlierTroubleTakeTheEntryWhole) {
+  AddUsers({"JOHN SMITH"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  const std::string fresh = Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
+  const std::string progress = ProgressLine("USERS\\USER1.BBS", "JOHN SMITH");
+  const struct {
+    const char* what;
+    std::map<std::string, std::pair<std::string, int>> before;  // name -> bytes, age in days
+    std::string after;  // USER1.BBS, the only file left
+    std::string out;
+  } cases[] = {
+      {"created today but never written", {{"USER1.BBS", {"", 0}}}, fresh, progress},
+      {"today's, ending in more Ctrl-Z bytes than the stretch searched",
+       {{"USER1.BBS", {"TEXT\r\n" + std::string(200, '\x1A'), 0}}},
+       "TEXT\r\n" + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers, ""},
+      {"two spellings from an earlier day",
+       {{"USER1.BBS", {"OLD\r\n", 1}}, {"user1.bbs", {"OTHER OLD\r\n", 2}}}, fresh, progress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    for (const auto& [name, file] : c.before) {
+      WriteFileBytes(dir_.file("USERS/" + name), file.first);
+      SetFileAgeDays(dir_.file("USERS/" + name), file.second);
+    }
+    const ProgramResult r = Run();
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(NoticeFiles(), std::vector<std::string>{"USER1.BBS"});
+    EXPECT_EQ(Notice(1), c.after);
+  }
+}
+
+TEST_F(RunTest, AJournalThatFreesARecordAtTheLargestFreeCountIsReplayed) {
+  db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"GONE USER", 77}};
+  db_.firstFree = -1;
+  db_.freeCount = INT32_MAX;
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  // Record 2 is freed; the image's count is what the BBS's own 32-bit count
+  // became.
+  DialogBuilder dialog;
+  dialog.Header(0, HeaderImage(2, INT32_MIN, 0, db_.recLen, 1, 0, 0), -1).End();
+  WriteFileBytes(dir_.file("DB/allusers.DIA"), dialog.bytes);
+  const ProgramResult r = Run();
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find("could not"), std::string::npos) << r.out;
+  EXPECT_TRUE(NoticeExists(1));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("DB/allusers.DIA")));
+  const std::string data = ReadFileBytes(dir_.file("DB/allusers.DAT"));
+  ASSERT_GE(data.size(), 3u * 64);
+  EXPECT_EQ(data.substr(0, 8), std::string("\x02\0\0\0\0\0\0\x80", 8));
+  EXPECT_EQ(data.substr(2 * 64, 4), std::string(4, '\xFF'));  // the old head, -1
 }
 
 }  // namespace

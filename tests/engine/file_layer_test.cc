@@ -428,8 +428,8 @@ TEST_F(FileLayerTest, LengthIsTheFileAsItStandsNow) {
   EXPECT_EQ(length, 13);
 }
 
-TEST_F(FileLayerTest, NamesUpTo128CharactersReachTheHost) {
-  const std::string longName = std::string(100, 'n') + ".DAT";
+TEST_F(FileLayerTest, LongNamesReachTheHostWhole) {
+  const std::string longName = std::string(200, 'n') + ".DAT";
   FileHandle f;
   f.Handle = 9;
   FileSetName(f, longName);
@@ -439,7 +439,7 @@ TEST_F(FileLayerTest, NamesUpTo128CharactersReachTheHost) {
   FileClose(f);
   EXPECT_EQ(ReadFileBytes(dir.file(longName)), "");
 
-  FileSetName(f, std::string(200, 'x'));
+  FileSetName(f, std::string(kFileNameMax + 50, 'x'));
   EXPECT_EQ(std::string(f.Name), std::string(kFileNameMax, 'x'));
 }
 

@@ -115,9 +115,9 @@ TEST_F(OpenCloseTest, JournalIsNamedAfterTheDataBaseName) {
   d.Page(1, 1, 3, {Entry(9)}).End();
   WriteFileBytes(dir_.file("base.DIA"), d.bytes);
   WriteFileBytes(dir_.file("other.DIA"), "not a journal");
-  // Blanks are dropped and the name is cut to 128 characters first: the
-  // "xx" behind the cut must not reach the file names.
-  const std::string name = "  base;oth er" + std::string(115, ' ') + "xx";
+  // Blanks are dropped and the name is cut to its longest first: the "xx"
+  // behind the cut must not reach the file names.
+  const std::string name = "  base;oth er" + std::string(kFileblockNameMax - 13, ' ') + "xx";
   OpenFileblock(fb_, name);
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_FALSE(std::filesystem::exists(dir_.file("base.DIA")));

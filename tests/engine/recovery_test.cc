@@ -663,6 +663,13 @@ TEST_P(RecoveryStepTest, LinkFreedWritesTheOldHeadAndCountsTheFreedUnit) {
   EXPECT_EQ(fb_->Keys[2]->FreeCount, 1);
   EXPECT_EQ(Index().substr(3 * kRowLen + kSlot2, 4), LE32(0));
 
+  // The count wraps as a 32-bit count on disk does.
+  fb_->Keys[0]->FreeCount = INT32_MAX;
+  LinkFreed(*fb_, 3, 0);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(fb_->Keys[0]->FreeCount, INT32_MIN);
+  EXPECT_EQ(fb_->Keys[0]->FirstFree, 3);
+
   // A failed write frees nothing.
   FaultFailCall(DosService::Write, 1, kDosAccessDenied);
   LinkFreed(*fb_, 1, 1);
@@ -701,7 +708,7 @@ TEST_P(RecoveryStepTest, LinkFreedWritesTheOldHeadAndCountsTheFreedUnit) {
   LinkFreed(*fb_, 3, 0);
   EXPECT_EQ(EngineError, kErrRepair);
   EXPECT_EQ(FaultCallCount(DosService::Write), writes);
-  EXPECT_EQ(fb_->Keys[0]->FirstFree, 4);
+  EXPECT_EQ(fb_->Keys[0]->FirstFree, 3);
 }
 
 TEST_P(RecoveryStepTest, FlushDataFileWritesTheHeaderOnlyWhenNeeded) {

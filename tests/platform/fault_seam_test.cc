@@ -1,9 +1,11 @@
 #include "tests/seam/fault_seam.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -136,6 +138,90 @@ TEST_F(FaultSeamTest, ServiceNamesRoundTrip) {
   EXPECT_FALSE(DosServiceFromName("Write", &untouched));
   EXPECT_FALSE(DosServiceFromName("", &untouched));
   EXPECT_EQ(untouched, DosService::Read);
+}
+
+TEST_F(FaultSeamTest, LastingPlanFailsEveryCallFromTheKthOn) {
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("f.dat", &h), kDosOk);
+  uint16_t n = 0;
+  FaultFailFrom(DosService::Write, 2, kDosAccessDenied);
+  EXPECT_EQ(DosWrite(h, "a", 1, &n), kDosOk);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(DosWrite(h, "b", 1, &n), kDosAccessDenied);
+  EXPECT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosOk);  // other services go on
+  FaultFailFrom(DosService::Any, 1, kDosPathNotFound);
+  EXPECT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosPathNotFound);
+  EXPECT_EQ(DosClose(h), kDosPathNotFound);
+  FaultReset();
+  EXPECT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "a");
+}
+
+TEST_F(FaultSeamTest, FullDiskWritesNothingFromTheKthWriteOn) {
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("f.dat", &h), kDosOk);
+  uint16_t n = 0;
+  FaultDiskFullFrom(2);
+  EXPECT_EQ(DosWrite(h, "abc", 3, &n), kDosOk);
+  EXPECT_EQ(n, 3);
+  for (int i = 0; i < 2; ++i) {
+    n = 77;
+    EXPECT_EQ(DosWrite(h, "def", 3, &n), kDosOk);
+    EXPECT_EQ(n, 0);  // a short count, as DOS reports a full disk
+  }
+  // A cut still works.
+  ASSERT_EQ(DosSeek(h, 1, kDosSeekStart, nullptr), kDosOk);
+  EXPECT_EQ(DosWrite(h, "", 0, &n), kDosOk);
+  ASSERT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "a");
+}
+
+// A power cut keeps names and what was committed; everything else written
+// since the run began is lost.
+TEST_F(FaultSeamTest, PowerLossLeavesWhatTheDiskHeldAtTheLastCommit) {
+  WriteFileBytes(dir.file("old.dat"), "old");
+  WriteFileBytes(dir.file("kept.dat"), "before");
+  WriteFileBytes(dir.file("gone.dat"), "gone");
+  WriteFileBytes(dir.file("other.dat"), "other");
+  SetFileAgeDays(dir.file("old.dat"), 3);
+  struct stat oldBefore;
+  ASSERT_EQ(stat(dir.file("old.dat").c_str(), &oldBefore), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FaultReset();
+    FaultPowerLossAt(7);
+    int16_t h = -1;
+    uint16_t n = 0;
+    if (DosCreate("new.dat", &h) != kDosOk) _exit(1);       // change 1
+    DosWrite(h, "new text", 8, &n);                          // 2
+    DosClose(h);
+    if (DosOpen("old.dat", kDosReadWrite, &h) != kDosOk) _exit(1);
+    DosSeek(h, 0, kDosSeekEnd, nullptr);
+    DosWrite(h, " and more", 9, &n);                         // 3
+    DosClose(h);
+    if (DosOpen("kept.dat", kDosReadWrite, &h) != kDosOk) _exit(1);
+    DosWrite(h, "AFTER!", 6, &n);                            // 4
+    int16_t dup = -1;
+    if (DosDuplicate(h, &dup) != kDosOk || DosClose(dup) != kDosOk) _exit(1);  // the commit
+    DosWrite(h, "++", 2, &n);                                // 5
+    DosClose(h);
+    DosDelete("gone.dat");                                   // 6
+    DosDelete("other.dat");                                  // 7: the power fails first
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kFaultCrashStatus);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.dat")));
+  EXPECT_EQ(ReadFileBytes(dir.file("new.dat")), "");
+  EXPECT_EQ(ReadFileBytes(dir.file("old.dat")), "old");
+  struct stat oldAfter;
+  ASSERT_EQ(stat(dir.file("old.dat").c_str(), &oldAfter), 0);
+  EXPECT_EQ(oldAfter.st_mtime, oldBefore.st_mtime);
+  EXPECT_EQ(ReadFileBytes(dir.file("kept.dat")), "AFTER!");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("gone.dat")));
+  EXPECT_EQ(ReadFileBytes(dir.file("other.dat")), "other");
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 
 int FaultCheck(DosService service);
 void FaultBeforeWrite();
+bool FaultDiskFull();
+void FaultNoteWrite(const std::string& hostPath);
+void FaultNoteCreated(const std::string& hostPath);
+void FaultNoteDeleted(const std::string& hostPath);
+void FaultNoteCommitted(const std::string& hostPath);
 bool SeamFixedDate(int* year, int* month, int* day);
 bool SeamSkipDelays();
 int SeamHandleLimit(int normal);
