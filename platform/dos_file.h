@@ -6,13 +6,14 @@
 // is a file whose owner write bit is clear: writing opens, creating over it
 // and deleting it fail with kDosAccessDenied, also for root. Directories
 // cannot be opened, created over or deleted as files (kDosAccessDenied).
-// Every call passes the fault seam (fault_seam.h) first.
+// Every call passes the seam (platform/seam.h) first.
 #pragma once
 #include <cstdint>
 #include <string>
 
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
+constexpr int kDosMaxHandles = 255;    // DOS never had more per process
 
 // Access modes of DosOpen.
 constexpr uint8_t kDosRead = 0;
@@ -48,8 +49,3 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos);
 int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
-
-// Test controls.
-void DosSetHandleLimit(int tableSize);  // kDosDefaultHandles restores
-int DosOpenHandleCount();               // handles in use (standard ones excluded)
-void DosCloseAllForTest();              // closes every handle of the table
