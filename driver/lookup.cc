@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "engine/open_close.h"
-#include "engine/record_access.h"
-#include "engine/status.h"
+#include "engine/engine.h"
 #include "platform/delay.h"
 
 namespace {
@@ -39,7 +37,7 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   Fileblock& fb = *db.Handle;
   ResetKeyPosition(fb, 1);
-  const int32_t recLen = fb.Keys[0]->RecLen;
+  const int32_t recLen = FileblockRecLen(fb);
   // Record 0 is the header record: its bytes can read as a short name (an
   // empty one whenever FreeCount's low byte is 0), but it names nobody.
   for (int32_t n = 1;; ++n) {

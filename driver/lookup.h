@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/fileblock.h"
+#include "engine/engine.h"
 
 constexpr int kRecordBufferSize = 4870;
 // FindUserNumber's result when no record names the caller.

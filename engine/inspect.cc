@@ -1,4 +1,5 @@
-#include "engine/inspect.h"
+#include "engine/engine.h"
+#include "engine/fileblock.h"
 
 #include <cstdint>
 

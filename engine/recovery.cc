@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/commit.h"
 #include "engine/file_layer.h"
 #include "engine/le_bytes.h"
 #include "engine/pagestack.h"
@@ -14,11 +15,6 @@ constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
 constexpr int kImageOffset = 4;                // header image within those 34 bytes
 constexpr int kPreviousHeadOffset = 30;        // previous free head within them
 constexpr int kLinkSize = 4;                   // a freed unit's link to the next
-
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
@@ -67,13 +63,13 @@ void RecoverFileblock(Fileblock& fb) {
     // Ended at the end record.
     FlushDataFile(fb);
     if (!EngineOk) {
-      EngineError = kErrRepair;
+      EngineFail(kErrRepair);
       return;
     }
     if (fb.NumKeys > 0) {
       CommitIndexFile(fb);
       if (!EngineOk) {
-        EngineError = kErrRepair;
+        EngineFail(kErrRepair);
         return;
       }
     }
@@ -86,12 +82,12 @@ void RecoverFileblock(Fileblock& fb) {
     CommitDataFile(fb);
     if (EngineOk && fb.NumKeys > 0) CommitIndexFile(fb);
     if (!EngineOk) {
-      EngineError = kErrRepair;
+      EngineFail(kErrRepair);
       return;
     }
     EmptyDialogFile(fb);
   } else {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
   }
 }
 
@@ -100,7 +96,7 @@ void ReplayDialogFile(Fileblock& fb) {
   DiscardPages(fb);
   FileSeek(fb.DialogFile, 1);  // byte 0 is the filler
   if (!EngineOk) {
-    EngineError = kErrRepair;
+    EngineFail(kErrRepair);
     return;
   }
   for (;;) {
@@ -115,7 +111,7 @@ void ReplayDialogFile(Fileblock& fb) {
     } else if (kind == kDialogEndKind) {
       return;
     } else {
-      Fail(kErrRepair);
+      EngineFail(kErrRepair);
       return;
     }
     if (!EngineOk) return;
@@ -125,11 +121,11 @@ void ReplayDialogFile(Fileblock& fb) {
 void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   PageBuffer* b = PagestackHead;
   if (b == nullptr) {
-    Fail(kErrRepair);  // no pool to carry the page
+    EngineFail(kErrRepair);  // no pool to carry the page
     return;
   }
   if (entryCount < 1 || entryCount > kPageSize) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   if (b->Dirty) {
@@ -144,7 +140,7 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   const int keyNr = keyField[0];
   // Checked before its KeyLen sizes the rest of the read.
   if (!DialogPageKeyFits(fb, keyNr)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   const KeyDescriptor& key = *fb.Keys[keyNr];
@@ -163,7 +159,7 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   const int32_t pageNr = LoadLE32(trailer);
   const int32_t headerLong = LoadLE32(trailer + 4);
   if (!DialogPagePlaceFits(fb, keyNr, pageNr)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   b->PageNr = pageNr;
@@ -222,7 +218,7 @@ void ReplayHeaderRecord(Fileblock& fb) {
   FileReadExact(fb.DialogFile, rest, sizeof rest);
   if (!EngineOk) return;
   if (!DialogHeaderRecordFits(fb, rest)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   const int keyNr = LoadLE16(rest + 2);
@@ -241,7 +237,7 @@ void ReplayHeaderRecord(Fileblock& fb) {
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   int32_t position = 0;
   if (!CanLink(fb, n, keyNr, &position)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];
@@ -254,26 +250,4 @@ void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   // Two's complement, as the count on disk: at 2147483647 it wraps, and the
   // header image that follows the link replaces the count anyway.
   key.FreeCount = static_cast<int32_t>(static_cast<uint32_t>(key.FreeCount) + 1u);
-}
-
-void FlushDataFile(Fileblock& fb) {
-  KeyDescriptor& data = *fb.Keys[0];
-  if (data.HeaderDirty || !fb.SaveMode) {
-    data.HeaderDirty = false;
-    WriteHeader(fb, 0, 0);
-    if (!EngineOk) return;
-  }
-  CommitDataFile(fb);
-}
-
-void CommitDataFile(Fileblock& fb) { FileCommit(fb.DataFile); }
-
-void CommitIndexFile(Fileblock& fb) { FileCommit(fb.IndexFile); }
-
-void EmptyDialogFile(Fileblock& fb) {
-  // A write of 0 bytes at byte 1 cuts (or lengthens) the file to its filler.
-  const uint8_t nothing = 0;
-  FileWriteAt(fb.DialogFile, 1, 0, &nothing);
-  if (!EngineOk) return;
-  CommitDialogFile(fb, true);
 }

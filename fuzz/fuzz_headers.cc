@@ -3,9 +3,8 @@
 // data file's length; the rest is the index file). An open Fileblock is
 // then looked up by name record by record and closed.
 #include "driver/lookup.h"
-#include "engine/lifecycle.h"
-#include "engine/open_close.h"
-#include "engine/status.h"
+#include "engine/engine.h"
+#include "engine/fileblock.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/seam.h"
+
 namespace {
 
 constexpr uint8_t kNormalAttr = 0x07;
@@ -246,7 +248,11 @@ void ConsoleInit() {
   // A reader that has gone (lostline | head -1) must not end the run: the
   // failed write is dropped instead.
   std::signal(SIGPIPE, SIG_IGN);
-  StartScreen(nullptr, isatty(STDOUT_FILENO) == 1);
+  std::string* sink = nullptr;
+  bool terminal = isatty(STDOUT_FILENO) == 1;
+  SeamConsoleOutput(&sink, &terminal);
+  StartScreen(sink, terminal);
+  SeamConsoleScreen(&gScreen.cells[0][0]);
 }
 
 void ConsoleWrite(const std::string& text) {
@@ -307,11 +313,4 @@ std::string ConsoleGlyphs(const std::string& text) {
   std::string out;
   for (char c : text) AppendGlyph(out, static_cast<unsigned char>(c));
   return out;
-}
-
-void ConsoleCaptureForTest(std::string* sink, bool terminal) { StartScreen(sink, terminal); }
-
-std::string ConsoleRowForTest(int row) {
-  row = std::clamp(row, 1, kScreenRows);
-  return std::string(reinterpret_cast<const char*>(gScreen.cells[row - 1]), kScreenCols);
 }

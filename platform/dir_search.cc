@@ -8,7 +8,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
-#include "platform/fault_seam.h"
+#include "platform/seam.h"
 
 namespace {
 

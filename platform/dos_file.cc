@@ -10,12 +10,11 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
-#include "platform/fault_seam.h"
+#include "platform/seam.h"
 
 namespace {
 
-// DOS never had more than 255 handles per process.
-constexpr int kMaxHandles = 255;
+constexpr int kMaxHandles = kDosMaxHandles;
 
 struct Slot {
   bool used = false;
@@ -27,7 +26,6 @@ struct Slot {
 };
 
 Slot gSlots[kMaxHandles];
-int gLimit = kDosDefaultHandles;
 
 int FromErrno(int err) {
   switch (err) {
@@ -51,7 +49,8 @@ int FromErrno(int err) {
 bool ReadOnlyAttr(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 int FreeSlot() {
-  for (int h = kDosFirstHandle; h < gLimit; ++h) {
+  const int limit = SeamHandleLimit(kDosDefaultHandles);
+  for (int h = kDosFirstHandle; h < limit; ++h) {
     if (!gSlots[h].used) return h;
   }
   return -1;
@@ -341,21 +340,3 @@ int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   return kDosOk;
 }
 
-void DosSetHandleLimit(int tableSize) {
-  if (tableSize < kDosFirstHandle) tableSize = kDosFirstHandle;
-  if (tableSize > kMaxHandles) tableSize = kMaxHandles;
-  gLimit = tableSize;
-}
-
-int DosOpenHandleCount() {
-  int n = 0;
-  for (const Slot& s : gSlots) n += s.used ? 1 : 0;
-  return n;
-}
-
-void DosCloseAllForTest() {
-  for (Slot& s : gSlots) {
-    if (s.used) close(s.fd);
-    s = Slot{};
-  }
-}

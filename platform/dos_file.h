@@ -6,13 +6,14 @@
 // is a file whose owner write bit is clear: writing opens, creating over it
 // and deleting it fail with kDosAccessDenied, also for root. Directories
 // cannot be opened, created over or deleted as files (kDosAccessDenied).
-// Every call passes the fault seam (fault_seam.h) first.
+// Every call passes the seam (platform/seam.h) first.
 #pragma once
 #include <cstdint>
 #include <string>
 
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
+constexpr int kDosMaxHandles = 255;    // DOS never had more per process
 
 // Access modes of DosOpen.
 constexpr uint8_t kDosRead = 0;
@@ -69,7 +70,3 @@ struct DosNameInfo {
 // or the mapping's code (kDosPathNotFound: a directory on the way is missing).
 int DosQueryName(const std::string& dosName, DosNameInfo* info);
 
-// Test controls.
-void DosSetHandleLimit(int tableSize);  // kDosDefaultHandles restores
-int DosOpenHandleCount();               // handles in use (standard ones excluded)
-void DosCloseAllForTest();              // closes every handle of the table

@@ -5,6 +5,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr int32_t kTailSpan = 128;
 
 // Keeps the first failure: it explains the ones that follow it.
 void Fail(int code) {
+  SeamPendingIo(&gPendingIo);
   if (gPendingIo == 0) gPendingIo = code;
 }
 
@@ -347,9 +349,8 @@ bool TextDelete(const std::string& dosName) {
 }
 
 int IoResult() {
+  SeamPendingIo(&gPendingIo);
   const int code = gPendingIo;
   gPendingIo = 0;
   return code;
 }
-
-void SetPendingIo(int code) { gPendingIo = code; }

@@ -54,5 +54,3 @@ bool TextDelete(const std::string& dosName);
 
 // Returns the pending I/O error code and clears it; 0 when none.
 int IoResult();
-// Sets the pending code (used by the text layer itself and by tests).
-void SetPendingIo(int code);

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "driver/options.h"
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
+#include "tools/fixture/fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
+#include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/fixture.h"
+#include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The read-only inspection: it must foresee exactly what the real open
 // reports, and leave every file as it found it.
-#include "engine/inspect.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 #include "engine/status.h"
 #include "platform/dos_file.h"
 #include "platform/heap.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tools/fixture/fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
 namespace {

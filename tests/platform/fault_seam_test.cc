@@ -1,4 +1,4 @@
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,9 @@
 #include "platform/dir_search.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

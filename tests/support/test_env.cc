@@ -10,10 +10,11 @@
 #include <stdexcept>
 
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
+#include "tools/fixture/fixture.h"
 
 ScratchDir::ScratchDir() {
   char tmpl[] = "/tmp/lostline-test-XXXXXX";
