@@ -13,7 +13,7 @@ constexpr int kOpenPauseMs = 250;
 
 // Offsets within a User record.
 constexpr int kNameLengthOffset = 4;
-constexpr int kNameOffset = 5;
+constexpr int kNameOffset = kMinRecordLength;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
     // Every record is read whole into the one record buffer, and a record
     // too short for the name's length byte cannot name anybody. Such a
     // database is refused before its journal is replayed: it stays as it is.
-    OpenFileblockWithin(db.Handle, name, kNameOffset, kRecordBufferSize);
+    OpenFileblockWithin(db.Handle, name, kMinRecordLength, kRecordBufferSize);
     if (EngineOk) {
       AdviseFileblock(*db.Handle, 1);
       return true;

@@ -14,6 +14,9 @@ struct UserDatabase {
   uint8_t Record[kRecordBufferSize] = {};
 };
 
+// The shortest record the lookup can use: one that holds the name's length
+// byte. The longest is the record buffer.
+constexpr int32_t kMinRecordLength = 5;
 // Opens "allusers" in userDbDir (already ending in a backslash), with a few
 // retries. False when every attempt failed, or at once when the record
 // length does not fit the record buffer (nothing of the database is

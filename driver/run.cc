@@ -14,8 +14,6 @@
 
 namespace {
 
-// Free memory the page pool leaves to the rest of the run.
-constexpr int32_t kPagestackReserve = 10000;
 // The code shown after a failed close of the user database.
 constexpr int kCorruptCode = 2000;
 
@@ -51,12 +49,12 @@ void RunLostline() {
 
   run.savedAttr = ConsoleGetAttr();
 
-  if (!ReadRunConfig(&run.config)) StopRun("Unable to open LOSTLINE.CFG");
+  if (!ReadRunConfig(&run.config)) StopRun(kStopNoConfig);
 
   // The configured name is not shown.
   if (!TextOpenRead(run.log, run.config.ActivityLogName)) {
     IoResult();
-    StopRun("Unable to open ACTIVITY.xxx");
+    StopRun(kStopNoLog);
   }
 
   ConsoleBreakCheckOff();
@@ -72,7 +70,7 @@ void RunLostline() {
   run.config.UserDbDir = CompleteDir(run.config.UserDbDir);
 
   if (!OpenUserDatabase(run.db, run.config.UserDbDir)) {
-    StopRun("Files could not be opened. Program aborting. ");
+    StopRun(kStopNoDatabase);
   }
 
   ScanActivityLog(run.log, run.config, run.db);

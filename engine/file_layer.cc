@@ -44,24 +44,12 @@ bool Open(FileHandle& f, uint8_t mode) {
     if (rc == kDosOk) DosClose(h);
     return false;
   }
-  switch (rc) {
-    case kDosOk:
-      f.Handle = h;
-      return true;
-    case kDosFileNotFound:
-    case kDosPathNotFound:
-      EngineFail(kErrFileNotFound);
-      return false;
-    case kDosNoHandles:
-      EngineFail(kErrTooManyFiles);
-      return false;
-    case kDosInvalidAccess:
-      EngineFail(kErrInternalAccess);
-      return false;
-    default:
-      EngineFail(kErrInternal);
-      return false;
+  if (rc != kDosOk) {
+    EngineFail(OpenFailureCode(rc));
+    return false;
   }
+  f.Handle = h;
+  return true;
 }
 
 bool Close(FileHandle& f) {
@@ -137,6 +125,20 @@ bool FitsFileRange(int32_t position, int32_t count) {
 }
 
 }  // namespace
+
+int16_t OpenFailureCode(int dosCode) {
+  switch (dosCode) {
+    case kDosFileNotFound:
+    case kDosPathNotFound:
+      return kErrFileNotFound;
+    case kDosNoHandles:
+      return kErrTooManyFiles;
+    case kDosInvalidAccess:
+      return kErrInternalAccess;
+    default:
+      return kErrInternal;
+  }
+}
 
 void FileSetName(FileHandle& f, const std::string& name) {
   const std::size_t n = name.size() < static_cast<std::size_t>(kFileNameMax)

@@ -70,3 +70,5 @@ void FileCommit(FileHandle& f);
 void FileLength(const FileHandle& f, int32_t* length);
 // FileCreate, then one kDialogFiller byte: the file is open at position 1.
 void FileCreateOneByte(FileHandle& f);
+// The engine code FileOpen sets when DOS refuses an open with `dosCode`.
+int16_t OpenFailureCode(int dosCode);

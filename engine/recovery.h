@@ -45,3 +45,20 @@ void ReplayHeaderRecord(Fileblock& fb);
 // past the header, or FreeCount cannot grow; a failed write leaves its code
 // and the chain as it was.
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr);
+
+// The replay's checks of one record before anything of it is applied; the
+// read-only inspection (inspect.h) makes the same ones.
+constexpr int kDialogHeaderRest = 34;  // a header record behind its kind word
+// Whether a dialog page record's key number names an index of fb.
+bool DialogPageKeyFits(const Fileblock& fb, int keyNr);
+// Whether page pageNr of index keyNr lies where a replayed page may go: not
+// in the header row, within the 32-bit file range.
+bool DialogPagePlaceFits(const Fileblock& fb, int keyNr, int32_t pageNr);
+// Whether a dialog header record (the bytes behind its kind word) may be
+// applied to fb as it stands: its key exists, the key count and the record
+// length stay what the files have, and a freed unit can be chained. The
+// index file counts as at least `indexLength` bytes long (0: as it is).
+bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength = 0);
+// Copies such a record's header image into its key's descriptor (for the
+// data file also the key count); writes nothing.
+void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest);

@@ -308,3 +308,9 @@ void ConsoleFlush() {
   }
   FlushOut();
 }
+
+std::string ConsoleGlyphs(const std::string& text) {
+  std::string out;
+  for (char c : text) AppendGlyph(out, static_cast<unsigned char>(c));
+  return out;
+}

@@ -26,3 +26,7 @@ void ConsoleSetAttr(uint8_t attr);
 void ConsoleBreakCheckOff();
 // Writes out whatever is pending (a line not yet ended in plain mode).
 void ConsoleFlush();
+// A text as the screen shows it, in UTF-8: control bytes become their
+// glyphs, so nothing of it can act on a terminal.
+std::string ConsoleGlyphs(const std::string& text);
+

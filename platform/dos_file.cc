@@ -311,3 +311,32 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   *day = local.tm_mday;
   return kDosOk;
 }
+
+int DosOpenProbe(const std::string& dosName, uint8_t mode) {
+  if (mode > kDosReadWrite) return kDosInvalidAccess;
+  std::string host;
+  if (int m = MapDosPath(dosName, &host)) return m;
+  if (FreeSlot() < 0) return kDosNoHandles;
+  // The same refusals as OpenRegular, in its order.
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return FromErrno(errno);
+  const bool wantWrite = mode != kDosRead;
+  if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) return kDosAccessDenied;
+  const int need = mode == kDosRead ? R_OK : mode == kDosWrite ? W_OK : (R_OK | W_OK);
+  if (access(host.c_str(), need) != 0) return FromErrno(errno);
+  return kDosOk;
+}
+
+int DosQueryName(const std::string& dosName, DosNameInfo* info) {
+  *info = DosNameInfo{};
+  if (int m = MapDosPath(dosName, &info->hostPath)) return m;
+  struct stat st;
+  if (stat(info->hostPath.c_str(), &st) != 0) return kDosOk;
+  info->exists = true;
+  info->directory = S_ISDIR(st.st_mode);
+  info->regular = S_ISREG(st.st_mode);
+  info->readOnly = ReadOnlyAttr(st);
+  info->size = static_cast<int64_t>(st.st_size);
+  return kDosOk;
+}
+

@@ -49,3 +49,24 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos);
 int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
+
+// Inquiries that open nothing, for a report that must leave every file as
+// it is. They do not pass the fault seam: no run makes them.
+//
+// The code DosOpen(dosName, mode) would return now, found from the name's
+// directory entry and the host's access rules; no handle is taken.
+int DosOpenProbe(const std::string& dosName, uint8_t mode);
+
+// What a name stands for now.
+struct DosNameInfo {
+  std::string hostPath;    // the host path the name maps to
+  bool exists = false;
+  bool directory = false;
+  bool regular = false;    // a regular file, not a device or a pipe
+  bool readOnly = false;   // the DOS read-only attribute
+  int64_t size = 0;
+};
+// kDosOk with *info filled in (exists false when the last part is missing),
+// or the mapping's code (kDosPathNotFound: a directory on the way is missing).
+int DosQueryName(const std::string& dosName, DosNameInfo* info);
+

@@ -335,6 +335,10 @@ bool TextClose(TextFile& f) {
   return ok;
 }
 
+int TextOpenProbe(const std::string& dosName, uint8_t mode) {
+  return DosOpenProbe(dosName, mode);
+}
+
 bool TextDelete(const std::string& dosName) {
   const int rc = DosDelete(dosName);
   if (rc != kDosOk) {

@@ -1,6 +1,8 @@
 // Shared test scaffolding: a scratch directory that is also the current
 // directory, and a reset of every process-wide state of the program.
 #pragma once
+#include <cstdint>
+#include <map>
 #include <string>
 
 class ScratchDir {
@@ -26,3 +28,15 @@ void ResetPlatformForTest();
 void SetFileAgeDays(const std::string& hostPath, int daysAgo);
 // Clears (readOnly true) or sets the owner write bit, as the DOS attribute.
 void SetReadOnly(const std::string& hostPath, bool readOnly);
+
+// Everything a file or directory shows from outside: for a file its bytes,
+// for both its modification time and permission bits.
+struct FileState {
+  bool directory = false;
+  std::string bytes;
+  int64_t mtimeNs = 0;
+  unsigned mode = 0;
+  bool operator==(const FileState&) const = default;
+};
+// Every entry below `dir`, by its path relative to it.
+std::map<std::string, FileState> SnapshotTree(const std::string& dir);
