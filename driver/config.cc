@@ -3,6 +3,18 @@
 #include "platform/text.h"
 #include "platform/text_file.h"
 
+namespace {
+
+// An editor leaves blanks around a line, and no DOS name begins or ends in
+// one.
+std::string WithoutOuterBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
 bool ReadRunConfig(RunConfig* config) {
   TextFile f;
   if (!TextOpenRead(f, kConfigFileName)) {
@@ -14,12 +26,17 @@ bool ReadRunConfig(RunConfig* config) {
                            &config->ActivityLogName, &config->UserDbDir};
   for (std::string* field : fields) *field = TextReadLine(f, kMaxText);
   TextClose(f);
+  for (std::string* path : {&config->UserFileDir, &config->ActivityLogName, &config->UserDbDir}) {
+    *path = WithoutOuterBlanks(*path);
+  }
   // Nothing of ours may stay pending for the engine's first DOS call.
   IoResult();
   return true;
 }
 
 std::string CompleteDir(const std::string& dir) {
-  if (!dir.empty() && dir.back() == '\\') return dir;
-  return TextCut(dir + '\\', kMaxText);
+  // A host directory may end in "/"; a name is never cut, so that "allusers"
+  // or a notice name always lands inside the directory.
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir;
+  return dir + '\\';
 }

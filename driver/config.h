@@ -13,9 +13,9 @@ struct RunConfig {
 constexpr const char* kConfigFileName = "lostline.cfg";
 
 // Opens lostline.cfg in the current directory, reads five lines (each cut to
-// 255 characters; missing lines give empty values) and closes it. False when
-// the file cannot be opened.
+// 255 characters; missing lines give empty values) and closes it. The three
+// paths lose their leading and trailing blanks. False when the file cannot be
+// opened.
 bool ReadRunConfig(RunConfig* config);
-// Appends a backslash unless the text already ends in one; a text of 255
-// characters stays as it is.
+// Appends a backslash unless the text already ends in "\" or "/".
 std::string CompleteDir(const std::string& dir);

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "engine/open_close.h"
-#include "engine/record_access.h"
-#include "engine/status.h"
+#include "engine/engine.h"
 #include "platform/delay.h"
 
 namespace {
@@ -15,25 +13,22 @@ constexpr int kOpenPauseMs = 250;
 
 // Offsets within a User record.
 constexpr int kNameLengthOffset = 4;
-constexpr int kNameOffset = 5;
+constexpr int kNameOffset = kMinRecordLength;
 
 }  // namespace
 
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
   const std::string name = userDbDir + "allusers";
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    OpenFileblock(db.Handle, name);
+    // Every record is read whole into the one record buffer, and a record
+    // too short for the name's length byte cannot name anybody. Such a
+    // database is refused before its journal is replayed: it stays as it is.
+    OpenFileblockWithin(db.Handle, name, kMinRecordLength, kRecordBufferSize);
     if (EngineOk) {
-      // Every record is read whole into the one record buffer, and a record
-      // too short for the name's length byte cannot name anybody.
-      const int32_t recLen = db.Handle->Keys[0]->RecLen;
-      if (recLen < kNameOffset || recLen > kRecordBufferSize) {
-        CloseFileblock(db.Handle);
-        return false;
-      }
       AdviseFileblock(*db.Handle, 1);
       return true;
     }
+    if (EngineError == kErrRecLen) return false;  // waiting will not change it
     if (attempt < kOpenAttempts) Delay(kOpenPauseMs);
   }
   return false;
@@ -42,8 +37,10 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   Fileblock& fb = *db.Handle;
   ResetKeyPosition(fb, 1);
-  const int32_t recLen = fb.Keys[0]->RecLen;
-  for (int32_t n = 0;; ++n) {
+  const int32_t recLen = FileblockRecLen(fb);
+  // Record 0 is the header record: its bytes can read as a short name (an
+  // empty one whenever FreeCount's low byte is 0), but it names nobody.
+  for (int32_t n = 1;; ++n) {
     ReadRecord(fb, n, db.Record);
     if (!EngineOk) return kNoUserNumber;
     const std::size_t length = db.Record[kNameLengthOffset];

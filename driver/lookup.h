@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/fileblock.h"
+#include "engine/engine.h"
 
 constexpr int kRecordBufferSize = 4870;
 // FindUserNumber's result when no record names the caller.
@@ -14,10 +14,14 @@ struct UserDatabase {
   uint8_t Record[kRecordBufferSize] = {};
 };
 
+// The shortest record the lookup can use: one that holds the name's length
+// byte. The longest is the record buffer.
+constexpr int32_t kMinRecordLength = 5;
 // Opens "allusers" in userDbDir (already ending in a backslash), with a few
-// retries. False when every attempt failed, or when the record length does
-// not fit the record buffer (the database is closed again).
+// retries. False when every attempt failed, or at once when the record
+// length does not fit the record buffer (nothing of the database is
+// touched then).
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
-// The lowest record number from 0 whose name equals `callerName` exactly,
-// or kNoUserNumber.
+// The lowest record number from 1 whose name equals `callerName` exactly,
+// or kNoUserNumber; record 0, the header record, is no User record.
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName);

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxPath = 79;
 constexpr int kProgressNameColumn = 50;
 // Every entry, whatever its attributes: read-only, hidden, system, volume
 // label, directory and archive.
@@ -20,6 +19,8 @@ constexpr char kDoubleLine = '\xCD';
 constexpr long kHeadingCentre = 39;
 constexpr std::size_t kTimeField = 6;
 constexpr std::size_t kDateField = 10;
+// USERn.BBS has seven letters: no more spellings of it can be on disk.
+constexpr int kMaxSpellings = 128;
 
 const char* const kBuiltInLetter[] = {
     "  In the following list you will find a record of your recent dropped carriers.",
@@ -79,17 +80,20 @@ void WriteLetter(TextFile& f) {
   TextWriteLine(f);
 }
 
+// A notice started afresh, into `f`: an empty file open for writing, or a
+// closed one, and then the file is created. The progress line claims the
+// notice, so a notice that does not reach the file whole says so.
 void StartNotice(const RunConfig& config, const std::string& path, const std::string& callerName,
-                 const std::string& callDate, const std::string& dropTime) {
+                 const std::string& callDate, const std::string& dropTime, TextFile& f) {
   const std::string firstName = FirstName(callerName);
   WriteProgressLine(path, callerName);
 
   // Only a file that is really absent is created: when the probe failed on
   // a file that is there (a passing error, a read-only file), a plain
   // create would empty it and lose the day's earlier entries.
-  TextFile f;
-  if (!TextCreateNew(f, path)) {
+  if (f.handle < 0 && !TextCreateNew(f, path)) {
     IoResult();
+    ConsoleWriteLine("Unable to write " + path);
     return;
   }
   TextWriteLine(f, "@CLS@ @NOSTOP@ @BELL@ @0E@");
@@ -100,8 +104,9 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   TextWriteLine(f, firstName + ",");
   WriteLetter(f);
   WriteEntryLine(f, callDate, dropTime);
-  TextClose(f);
+  const bool whole = TextClose(f);
   IoResult();
+  if (!whole) ConsoleWriteLine("Unable to write " + path);
 }
 
 std::string DateText(int year, int month, int day) {
@@ -112,7 +117,7 @@ std::string DateText(int year, int month, int day) {
 }  // namespace
 
 std::string NoticePath(const RunConfig& config, int32_t userNumber) {
-  return TextUpper(TextCut(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS", kMaxPath));
+  return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
 }
 
 bool FileExists(const std::string& path) {
@@ -149,19 +154,29 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
                  const std::string& callDate, const std::string& dropTime) {
   const std::string path = NoticePath(config, userNumber);
 
-  // Once a day the notice starts afresh.
-  if (FileExists(path) && FileDateDiffers(path)) {
-    TextDelete(path);
+  // Once a day the notice starts afresh. The name may be on disk in more
+  // than one case (USER5.BBS and user5.bbs): none from an earlier day may be
+  // left to take the entry without a heading.
+  for (int spelling = 0; spelling < kMaxSpellings && FileExists(path) && FileDateDiffers(path);
+       ++spelling) {
+    const bool deleted = TextDelete(path);
     IoResult();
+    if (!deleted) break;  // it takes the entry, without a new heading
   }
 
+  TextFile f;
   if (!FileExists(path)) {
-    StartNotice(config, path, callerName, callDate, dropTime);
+    StartNotice(config, path, callerName, callDate, dropTime, f);
     return;
   }
-  TextFile f;
   if (!TextAppend(f, path)) {
     IoResult();
+    return;
+  }
+  // Created but never written (a power cut before its text reached the
+  // disk): nothing in it can be lost, and it needs its heading and letter.
+  if (f.heldBytes == 0) {
+    StartNotice(config, path, callerName, callDate, dropTime, f);
     return;
   }
   WriteEntryLine(f, callDate, dropTime);
@@ -170,7 +185,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
 }
 
 void AppendTrailers(const RunConfig& config) {
-  const std::string pattern = TextCut(config.UserFileDir + "User*.BBS", kMaxPath);
+  const std::string pattern = config.UserFileDir + "User*.BBS";
   DirSearch search;
   DirEntry entry;
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry); rc == kDosOk;

@@ -7,8 +7,8 @@
 
 constexpr const char* kMessageFileName = "LOSTLINE.MSG";
 
-// UserFileDir + "USER" + the whole decimal number + ".BBS", cut to 79
-// characters and upper-cased.
+// UserFileDir + "USER" + the whole decimal number + ".BBS", upper-cased;
+// never cut, so that a long host directory keeps the file inside it.
 std::string NoticePath(const RunConfig& config, int32_t userNumber);
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime);

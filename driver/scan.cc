@@ -41,13 +41,14 @@ void CutStartLine(const std::string& line, DroppedCarrier* call) {
 
 }  // namespace
 
-bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call) {
+bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
   std::string line;
   for (;;) {
     // Looking for a start line.
     if (!ReadLogLine(log, line)) return false;
     if (!Holds(line, kStartMark)) continue;
     CutStartLine(line, call);
+    if (callsBegun) ++*callsBegun;
 
     // Looking for its closing line; a start line on the way is passed over.
     do {

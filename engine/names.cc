@@ -19,12 +19,19 @@ void RemoveSpaces(std::string& name) {
   name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
 }
 
+void RemoveSpacesFromFileName(std::string& name) {
+  // A host directory may hold a blank ("/srv/my bbs/DB"); a DOS file name
+  // cannot.
+  const auto last = std::find_if(name.rbegin(), name.rend(), IsSeparator).base();
+  name.erase(std::remove(last, name.end(), ' '), name.end());
+}
+
 void SplitFileblockName(const std::string& name, std::string* dataBase, std::string* indexBase) {
-  std::string clean = name;
-  RemoveSpaces(clean);
-  const std::size_t semi = clean.find(';');
-  std::string data = semi == std::string::npos ? clean : clean.substr(0, semi);
-  std::string index = semi == std::string::npos ? clean : clean.substr(semi + 1);
+  const std::size_t semi = name.find(';');
+  std::string data = semi == std::string::npos ? name : name.substr(0, semi);
+  std::string index = semi == std::string::npos ? name : name.substr(semi + 1);
+  RemoveSpacesFromFileName(data);
+  RemoveSpacesFromFileName(index);
   if (dataBase) *dataBase = std::move(data);
   if (indexBase) *indexBase = std::move(index);
 }

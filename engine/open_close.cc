@@ -23,18 +23,26 @@ std::string DialogFileName(const std::string& name) {
 // caller learns, whatever the close reported.
 void CloseAndFail(Fileblock*& var, int16_t code) {
   CloseFileblock(var);
-  EngineOk = false;
-  EngineError = code;
+  EngineFail(code);
 }
 
 // What both modes do first: the core open, then an attempt to open the
 // dialog file, whose outcome is left in the status. False when the core open
-// failed; nothing is open then.
-bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode) {
+// failed or refused the record length; nothing is open then.
+bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
+                       int32_t minRecLen, int32_t maxRecLen) {
   ResetEngineStatus();
   const std::string taken = name.substr(0, kFileblockNameMax);
   OpenFileblockCore(var, taken, kAccessReadWrite);
   if (!EngineOk) return false;
+  const int32_t recLen = var->Keys[0]->RecLen;
+  if (recLen < minRecLen || recLen > maxRecLen) {
+    // A save-mode close writes nothing, and no journal is open yet: the
+    // files stay exactly as they were found.
+    var->SaveMode = true;
+    CloseAndFail(var, kErrRecLen);
+    return false;
+  }
   var->SaveMode = saveMode;
   FileSetName(var->DialogFile, DialogFileName(taken));
   FileOpen(var->DialogFile, kAccessReadWrite);
@@ -44,7 +52,12 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode) 
 }  // namespace
 
 void OpenFileblock(Fileblock*& var, const std::string& name) {
-  if (!OpenCoreAndDialog(var, name, false)) return;
+  OpenFileblockWithin(var, name, INT32_MIN, INT32_MAX);
+}
+
+void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRecLen,
+                         int32_t maxRecLen) {
+  if (!OpenCoreAndDialog(var, name, false, minRecLen, maxRecLen)) return;
   Fileblock& fb = *var;
   if (!EngineOk) {
     if (EngineError == kErrFileNotFound) {
@@ -74,7 +87,7 @@ void OpenFileblock(Fileblock*& var, const std::string& name) {
 }
 
 void OpenSaveFileblock(Fileblock*& var, const std::string& name) {
-  if (!OpenCoreAndDialog(var, name, true)) return;
+  if (!OpenCoreAndDialog(var, name, true, INT32_MIN, INT32_MAX)) return;
   Fileblock& fb = *var;
   if (EngineOk) {
     RecoverFileblock(fb);
@@ -91,8 +104,7 @@ void CloseFileblock(Fileblock*& var) {
   ResetEngineStatus();
   Fileblock* fb = var;
   if (!IsOpenFileblock(fb)) {
-    EngineOk = false;
-    EngineError = kErrNotOpen;
+    EngineFail(kErrNotOpen);
     return;
   }
   // From here on the Fileblock counts as closed: every step runs.
@@ -133,6 +145,6 @@ void CloseFileblock(Fileblock*& var) {
   FreeFileblock(fb);
   var = nullptr;
 
-  EngineOk = allOk;
-  EngineError = allOk ? 0 : kErrNotClosed;
+  ResetEngineStatus();
+  if (!allOk) EngineFail(kErrNotClosed);
 }

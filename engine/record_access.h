@@ -1,9 +1,6 @@
-// Reading data records and the per-index position.
+// Reading data records and the per-index position. ReadRecord,
+// FileblockRecLen, ResetKeyPosition and AdviseFileblock are in the face.
 #pragma once
-#include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/fileblock.h"
-
-void ReadRecord(Fileblock& fb, int32_t recNr, void* buffer);
-void ResetKeyPosition(Fileblock& fb, int16_t keyNr);
-void AdviseFileblock(Fileblock& fb, int16_t advice);

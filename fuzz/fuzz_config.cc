@@ -11,9 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                    &config.ActivityLogName, &config.UserDbDir}) {
     fuzz::Require(field->size() <= 255, "a value longer than 255");
     const std::string dir = CompleteDir(*field);
-    fuzz::Require(dir.size() <= 255, "a completed directory longer than 255");
-    fuzz::Require(dir.back() == '\\' || (dir == *field && field->size() == 255),
-                  "a directory left without its backslash");
+    fuzz::Require(dir.back() == '\\' || dir.back() == '/', "a directory left without its separator");
+    fuzz::Require(dir == *field || dir == *field + '\\', "a completed directory that is not the value");
+  }
+  // The paths never begin or end in a blank.
+  for (const std::string* path : {&config.UserFileDir, &config.ActivityLogName, &config.UserDbDir}) {
+    fuzz::Require(path->empty() || (path->front() != ' ' && path->front() != '\t' &&
+                                    path->back() != ' ' && path->back() != '\t'),
+                  "a path with a blank at its end");
   }
   fuzz::RequireClean(0);
   return 0;

@@ -1,16 +1,17 @@
 // The dialog-file replay: a small sound database with the input as its
-// journal, opened in normal mode. The open either succeeds, and then the
+// journal, opened in normal mode. An open that refuses the record length
+// first leaves every file as it was. The open either succeeds, and then the
 // journal is gone and the Fileblock closes cleanly, or fails and leaves the
-// journal as it was; a second open then works or fails cleanly too.
+// journal as it was; a second open then works or fails cleanly too. No
+// replay makes the data file longer.
 //
 // The database: record length 64, five users, one index of key length 10
 // with page 1 in use (fuzz/corpus/dialog/*.desc describe the same one).
-#include "engine/lifecycle.h"
-#include "engine/open_close.h"
+#include "engine/engine.h"
 #include "engine/pagestack.h"
-#include "engine/status.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -64,14 +65,32 @@ bool OpenAndClose(int32_t heapBaseline) {
 }
 
 // A replay writes a header into record 0 and links into the first four
-// bytes of freed records: the users' names stay whatever the journal holds.
+// bytes of freed records: the users' names stay whatever the journal holds,
+// and the file keeps its length.
 void RequireNamesKept(const std::string& original) {
   const std::string now = fuzz::ReadHostPrefix("allusers.DAT", original.size());
   fuzz::Require(now.size() == original.size(), "the data file lost records");
+  fuzz::Require(std::filesystem::file_size("allusers.DAT") == original.size(),
+                "the data file grew");
   for (std::size_t rec = 1; rec * 64 < original.size(); ++rec) {
     fuzz::Require(now.compare(rec * 64 + 4, 60, original, rec * 64 + 4, 60) == 0,
                   "a user record's name was overwritten");
   }
+}
+
+// An open that cannot use records of 64 bytes refuses the database before
+// its journal is looked at: nothing on disk changes.
+void RequireRefusedUntouched(int32_t heapBaseline, const std::string& data,
+                             const std::string& index, const std::string& journal) {
+  Fileblock* fb = nullptr;
+  OpenFileblockWithin(fb, "allusers", 65, 4870);
+  fuzz::Require(!EngineOk && EngineError == kErrRecLen, "a refused record length was opened");
+  fuzz::Require(fb == nullptr, "a refused open left the variable set");
+  fuzz::RequireClean(heapBaseline);
+  fuzz::Require(fuzz::ReadHostPrefix("allusers.DAT", data.size() + 1) == data &&
+                    fuzz::ReadHostPrefix("allusers.IX", index.size() + 1) == index &&
+                    fuzz::ReadHostPrefix("allusers.DIA", journal.size() + 1) == journal,
+                "a refused open changed the database");
 }
 
 }  // namespace
@@ -90,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string journal(reinterpret_cast<const char*>(data), size);
 
   static const std::string original = BuildDataFile(db);
+  static const std::string originalIndex = BuildIndexFile(db);
+  RequireRefusedUntouched(heapBaseline, original, originalIndex, journal);
   const bool opened = OpenAndClose(heapBaseline);
   RequireNamesKept(original);
   if (!opened) {

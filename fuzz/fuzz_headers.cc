@@ -3,9 +3,8 @@
 // data file's length; the rest is the index file). An open Fileblock is
 // then looked up by name record by record and closed.
 #include "driver/lookup.h"
-#include "engine/lifecycle.h"
-#include "engine/open_close.h"
-#include "engine/status.h"
+#include "engine/engine.h"
+#include "engine/fileblock.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (recLen >= 5 && recLen <= kRecordBufferSize) {
       const int32_t n = FindUserNumber(db, "JOHN SMITH");
       fuzz::Require(n == kNoUserNumber ||
-                        (n >= 0 && static_cast<int64_t>(n + 1) * recLen <= static_cast<int64_t>(dataLen)),
+                        (n >= 1 && static_cast<int64_t>(n + 1) * recLen <= static_cast<int64_t>(dataLen)),
                     "a user number past the end of the data file");
     }
     const int8_t numKeys = fb.NumKeys;

@@ -6,6 +6,7 @@
 
 #include "platform/cp437.h"
 #include "platform/host_console.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ struct Screen {
   uint8_t attr = kNormalAttr;
   bool terminal = false;
   std::string* sink = nullptr;
+  // Standard output failed once (a reader that went away, a full device):
+  // the rest of the run's screen output is dropped, and nothing else changes.
+  bool outputLost = false;
   // Plain form: the row holding text not yet written out, or 0.
   int pendingRow = 0;
   // Terminal form. Until the first clear, the screen's position on the
@@ -47,13 +51,14 @@ struct ScreenInit {
 void Emit(const std::string& bytes) {
   if (gScreen.sink) {
     *gScreen.sink += bytes;
-  } else {
-    HostConsoleWrite(bytes);
+  } else if (!gScreen.outputLost && !HostConsoleWrite(bytes)) {
+    gScreen.outputLost = true;
   }
 }
 
 void FlushOut() {
-  if (!gScreen.sink) HostConsoleFlush();
+  if (gScreen.sink || gScreen.outputLost) return;
+  if (!HostConsoleFlush()) gScreen.outputLost = true;
 }
 
 // Plain form: the row as the screen shows it, up to the last column
@@ -166,7 +171,13 @@ void StartScreen(std::string* sink, bool terminal) {
 
 }  // namespace
 
-void ConsoleInit() { StartScreen(nullptr, HostConsoleStart()); }
+void ConsoleInit() {
+  std::string* sink = nullptr;
+  bool terminal = HostConsoleStart();
+  SeamConsoleOutput(&sink, &terminal);
+  StartScreen(sink, terminal);
+  SeamConsoleScreen(&gScreen.cells[0][0]);
+}
 
 void ConsoleWrite(const std::string& text) {
   for (char c : text) PutChar(static_cast<unsigned char>(c));
@@ -222,9 +233,8 @@ void ConsoleFlush() {
   FlushOut();
 }
 
-void ConsoleCaptureForTest(std::string* sink, bool terminal) { StartScreen(sink, terminal); }
-
-std::string ConsoleRowForTest(int row) {
-  row = std::clamp(row, 1, kScreenRows);
-  return std::string(reinterpret_cast<const char*>(gScreen.cells[row - 1]), kScreenCols);
+std::string ConsoleGlyphs(const std::string& text) {
+  std::string out;
+  for (char c : text) Cp437AppendUtf8(out, static_cast<unsigned char>(c));
+  return out;
 }

@@ -28,9 +28,7 @@ void ConsoleSetAttr(uint8_t attr);
 void ConsoleBreakCheckOff();
 // Writes out whatever is pending (a line not yet ended in plain mode).
 void ConsoleFlush();
+// A text as the screen shows it, in UTF-8: control bytes become their
+// glyphs, so nothing of it can act on a terminal.
+std::string ConsoleGlyphs(const std::string& text);
 
-// Test controls: send output to a string instead of standard output, in
-// plain or terminal form, and start from a fresh screen.
-void ConsoleCaptureForTest(std::string* sink, bool terminal = false);
-// The characters of screen row `row` (1-based), 80 bytes of CP437.
-std::string ConsoleRowForTest(int row);

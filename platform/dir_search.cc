@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "platform/dos_errors.h"
-#include "platform/fault_seam.h"
 #include "platform/host_dir.h"
+#include "platform/seam.h"
 
 namespace {
 

@@ -3,13 +3,12 @@
 #include <cstdint>
 
 #include "platform/dos_errors.h"
-#include "platform/fault_seam.h"
 #include "platform/host_file.h"
+#include "platform/seam.h"
 
 namespace {
 
-// DOS never had more than 255 handles per process.
-constexpr int kMaxHandles = 255;
+constexpr int kMaxHandles = kDosMaxHandles;
 
 struct Slot {
   bool used = false;
@@ -17,13 +16,14 @@ struct Slot {
   uint8_t mode = kDosReadWrite;
   bool duplicate = false;  // closing it makes the file durable
   int64_t position = 0;    // the file pointer, kept here so a seek costs no call
+  std::string host;        // the host name, for the fault seam
 };
 
 Slot gSlots[kMaxHandles];
-int gLimit = kDosDefaultHandles;
 
 int FreeSlot() {
-  for (int h = kDosFirstHandle; h < gLimit; ++h) {
+  const int limit = SeamHandleLimit(kDosDefaultHandles);
+  for (int h = kDosFirstHandle; h < limit; ++h) {
     if (!gSlots[h].used) return h;
   }
   return -1;
@@ -35,12 +35,13 @@ Slot* Lookup(int16_t handle) {
   return s->used ? s : nullptr;
 }
 
-void Take(int h, HostFile file, uint8_t mode, bool duplicate) {
+void Take(int h, HostFile file, uint8_t mode, bool duplicate, const std::string& host) {
   gSlots[h].used = true;
   gSlots[h].file = file;
   gSlots[h].mode = mode;
   gSlots[h].duplicate = duplicate;
   gSlots[h].position = 0;
+  gSlots[h].host = host;
 }
 
 // Both creates: the seam, the name, a free handle, then the host's create.
@@ -52,7 +53,8 @@ int Create(const std::string& dosName, bool onlyNew, int16_t* handle) {
   if (h < 0) return kDosNoHandles;
   HostFile file = -1;
   if (int code = HostCreateFile(host, onlyNew, &file)) return code;
-  Take(h, file, kDosReadWrite, false);
+  Take(h, file, kDosReadWrite, false, host);
+  FaultNoteCreated(host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -72,7 +74,7 @@ int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
   if (h < 0) return kDosNoHandles;
   HostFile file = -1;
   if (int code = HostOpenFile(host, mode, &file)) return code;
-  Take(h, file, mode, false);
+  Take(h, file, mode, false, host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -81,9 +83,16 @@ int DosClose(int16_t handle) {
   if (int f = FaultCheck(DosService::Close)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
+  int code = kDosOk;
   // Closing a duplicate is the commit: the data must be on disk. A failed
-  // sync is reported, but the handle is gone either way.
-  const int code = HostCloseFile(s->file, s->duplicate);
+  // sync is reported, but the handle is gone either way (a retried sync
+  // would not bring the data back).
+  if (s->duplicate) {
+    code = HostSyncFile(s->file);
+    if (code == kDosOk) FaultNoteCommitted(s->host);
+  }
+  const int closed = HostCloseFile(s->file);
+  if (code == kDosOk) code = closed;
   *s = Slot{};
   return code;
 }
@@ -106,7 +115,12 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   if (s->mode == kDosRead) return kDosAccessDenied;
+  FaultNoteWrite(s->host);
   const int64_t pos = s->position;
+  if (count > 0 && FaultDiskFull()) {
+    *written = 0;
+    return kDosOk;
+  }
   if (count == 0) {
     if (int code = HostSetFileSize(s->file, pos)) return code;
     *written = 0;
@@ -131,7 +145,9 @@ int DosDelete(const std::string& dosName) {
   if (int f = FaultCheck(DosService::Delete)) return f;
   std::string host;
   if (int m = HostFileName(dosName, &host)) return m;
-  return HostDeleteFile(host);
+  if (int code = HostDeleteFile(host)) return code;
+  FaultNoteDeleted(host);
+  return kDosOk;
 }
 
 int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
@@ -161,7 +177,7 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   if (h < 0) return kDosNoHandles;
   HostFile dup = -1;
   if (int code = HostDuplicateFile(s->file, &dup)) return code;
-  Take(h, dup, s->mode, true);
+  Take(h, dup, s->mode, true, s->host);
   gSlots[h].position = s->position;
   *duplicate = static_cast<int16_t>(h);
   return kDosOk;
@@ -174,21 +190,16 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   return HostFileDate(s->file, year, month, day);
 }
 
-void DosSetHandleLimit(int tableSize) {
-  if (tableSize < kDosFirstHandle) tableSize = kDosFirstHandle;
-  if (tableSize > kMaxHandles) tableSize = kMaxHandles;
-  gLimit = tableSize;
+int DosOpenProbe(const std::string& dosName, uint8_t mode) {
+  if (mode > kDosReadWrite) return kDosInvalidAccess;
+  std::string host;
+  if (int m = HostFileName(dosName, &host)) return m;
+  if (FreeSlot() < 0) return kDosNoHandles;
+  return HostProbeOpen(host, mode);
 }
 
-int DosOpenHandleCount() {
-  int n = 0;
-  for (const Slot& s : gSlots) n += s.used ? 1 : 0;
-  return n;
-}
-
-void DosCloseAllForTest() {
-  for (Slot& s : gSlots) {
-    if (s.used) HostCloseFile(s.file, false);
-    s = Slot{};
-  }
+int DosQueryName(const std::string& dosName, DosNameInfo* info) {
+  *info = DosNameInfo{};
+  if (int m = HostFileName(dosName, &info->hostPath)) return m;
+  return HostQueryName(info->hostPath, info);
 }

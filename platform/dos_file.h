@@ -7,13 +7,14 @@
 // file's own attribute: writing opens, creating over it and deleting it fail
 // with kDosAccessDenied, also for root. Directories cannot be opened,
 // created over or deleted as files (kDosAccessDenied).
-// Every call passes the fault seam (fault_seam.h) first.
+// Every call passes the seam (platform/seam.h) first.
 #pragma once
 #include <cstdint>
 #include <string>
 
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
+constexpr int kDosMaxHandles = 255;    // DOS never had more per process
 
 // Access modes of DosOpen.
 constexpr uint8_t kDosRead = 0;
@@ -50,7 +51,23 @@ int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 
-// Test controls.
-void DosSetHandleLimit(int tableSize);  // kDosDefaultHandles restores
-int DosOpenHandleCount();               // handles in use (standard ones excluded)
-void DosCloseAllForTest();              // closes every handle of the table
+// Inquiries that open nothing, for a report that must leave every file as
+// it is. They do not pass the fault seam: no run makes them.
+//
+// The code DosOpen(dosName, mode) would return now, found from the name's
+// directory entry and the host's access rules; no handle is taken.
+int DosOpenProbe(const std::string& dosName, uint8_t mode);
+
+// What a name stands for now.
+struct DosNameInfo {
+  std::string hostPath;    // the host path the name maps to
+  bool exists = false;
+  bool directory = false;
+  bool regular = false;    // a regular file, not a device or a pipe
+  bool readOnly = false;   // the DOS read-only attribute
+  int64_t size = 0;
+};
+// kDosOk with *info filled in (exists false when the last part is missing),
+// or the mapping's code (kDosPathNotFound: a directory on the way is missing).
+int DosQueryName(const std::string& dosName, DosNameInfo* info);
+

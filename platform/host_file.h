@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_file.h"
+
 // An open host file: a descriptor or a handle, as the host has it.
 using HostFile = std::intptr_t;
 
@@ -21,9 +23,9 @@ int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file);
 // Opens an existing file with DOS access mode 0, 1 or 2. Whatever is not a
 // file, and a read-only file in a writing mode, give kDosAccessDenied.
 int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file);
-// With sync, the file's data and directory entry reach the disk first (the
-// commit); a failed sync is reported, and the file is closed either way.
-int HostCloseFile(HostFile file, bool sync);
+// The file's data and directory entry reach the disk (the commit).
+int HostSyncFile(HostFile file);
+int HostCloseFile(HostFile file);
 // Counts are those of one DOS call (at most 65535).
 // Up to `count` bytes from `offset`; fewer only at the end of the file.
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got);
@@ -38,3 +40,11 @@ int HostDuplicateFile(HostFile file, HostFile* duplicate);
 int HostFileDate(HostFile file, int* year, int* month, int* day);
 // Deletes a file; a read-only file and a directory give kDosAccessDenied.
 int HostDeleteFile(const std::string& hostName);
+
+// The code HostOpenFile would give now; no file is read, written or kept
+// open.
+int HostProbeOpen(const std::string& hostName, uint8_t mode);
+// Fills in what the name stands for now (all of DosNameInfo but hostPath)
+// and gives kDosOk; leaves it as it is when nothing of that name exists, and
+// gives kDosPathNotFound when a directory on the way is missing.
+int HostQueryName(const std::string& hostName, DosNameInfo* info);

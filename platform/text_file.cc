@@ -5,7 +5,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/text.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -21,10 +21,9 @@ constexpr int32_t kTailSpan = 128;
 
 // Keeps the first failure: it explains the ones that follow it.
 void Fail(int code) {
+  SeamPendingIo(&gPendingIo);
   if (gPendingIo == 0) gPendingIo = code;
 }
-
-std::string DosNameOf(const std::string& name) { return TextCut(name, kMaxTextFileName); }
 
 // Index of the first CR, LF or Ctrl-Z in p[0..n), or n. Eight bytes at a
 // time: a byte equal to one of the three makes a zero byte in one of the
@@ -147,9 +146,30 @@ void CloseIfOpen(TextFile& f) {
   if (f.handle >= 0) TextClose(f);
 }
 
-// Cuts the file at the first Ctrl-Z of its last 128 bytes and leaves the
-// position at the (new) end. Returns a DOS code.
-int CutAtCtrlZ(int16_t handle) {
+// Moves *at back over the Ctrl-Z bytes that end right before it. Returns a
+// DOS code.
+int BackOverCtrlZ(int16_t handle, int32_t* at) {
+  char block[kTailSpan];
+  while (*at > 0) {
+    const int32_t from = *at > kTailSpan ? *at - kTailSpan : 0;
+    int rc = DosSeek(handle, from, kDosSeekStart, nullptr);
+    if (rc != kDosOk) return rc;
+    uint16_t got = 0;
+    rc = DosRead(handle, block, static_cast<uint16_t>(*at - from), &got);
+    if (rc != kDosOk) return rc;
+    if (got != *at - from) return kDosOk;  // shorter than it was a moment ago
+    int32_t keep = got;
+    while (keep > 0 && block[keep - 1] == kCtrlZ) --keep;
+    *at = from + keep;
+    if (keep > 0) return kDosOk;
+  }
+  return kDosOk;
+}
+
+// Cuts the file at the first Ctrl-Z of its last 128 bytes, with the Ctrl-Z
+// bytes right before it, and leaves the position at the (new) end, which
+// goes to *end. Returns a DOS code.
+int CutAtCtrlZ(int16_t handle, int32_t* end) {
   int32_t size = 0;
   int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
   if (rc != kDosOk) return rc;
@@ -161,12 +181,24 @@ int CutAtCtrlZ(int16_t handle) {
   rc = DosRead(handle, tail, static_cast<uint16_t>(size - start), &got);
   if (rc != kDosOk) return rc;
   const void* mark = std::memchr(tail, kCtrlZ, got);
-  if (mark == nullptr) return DosSeek(handle, 0, kDosSeekEnd, nullptr);
-  const int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
+  if (mark == nullptr) {
+    *end = size;
+    return DosSeek(handle, 0, kDosSeekEnd, nullptr);
+  }
+  int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
+  // A mark of more than 128 Ctrl-Z bytes starts before the stretch; a cut
+  // inside it would leave Ctrl-Z bytes that end the file before the new
+  // text, and the next append would cut that text away.
+  if (at == start) {
+    rc = BackOverCtrlZ(handle, &at);
+    if (rc != kDosOk) return rc;
+  }
   rc = DosSeek(handle, at, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   uint16_t written = 0;
-  return DosWrite(handle, tail, 0, &written);
+  rc = DosWrite(handle, tail, 0, &written);
+  if (rc == kDosOk) *end = at;
+  return rc;
 }
 
 }  // namespace
@@ -174,7 +206,7 @@ int CutAtCtrlZ(int16_t handle) {
 bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = DosOpen(DosNameOf(dosName), mode, &handle);
+  const int rc = DosOpen(dosName, mode, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -190,7 +222,7 @@ bool CreateWith(int (*create)(const std::string&, int16_t*), TextFile& f,
                 const std::string& dosName) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = create(DosNameOf(dosName), &handle);
+  const int rc = create(dosName, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -212,12 +244,13 @@ bool TextCreateNew(TextFile& f, const std::string& dosName) {
 bool TextAppend(TextFile& f, const std::string& dosName) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  int rc = DosOpen(DosNameOf(dosName), kDosReadWrite, &handle);
+  int rc = DosOpen(dosName, kDosReadWrite, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
   }
-  rc = CutAtCtrlZ(handle);
+  int32_t end = 0;
+  rc = CutAtCtrlZ(handle, &end);
   if (rc != kDosOk) {
     Fail(rc);
     DosClose(handle);
@@ -226,6 +259,7 @@ bool TextAppend(TextFile& f, const std::string& dosName) {
   f = TextFile{};
   f.handle = handle;
   f.writing = true;
+  f.heldBytes = end;
   return true;
 }
 
@@ -301,8 +335,12 @@ bool TextClose(TextFile& f) {
   return ok;
 }
 
+int TextOpenProbe(const std::string& dosName, uint8_t mode) {
+  return DosOpenProbe(dosName, mode);
+}
+
 bool TextDelete(const std::string& dosName) {
-  const int rc = DosDelete(DosNameOf(dosName));
+  const int rc = DosDelete(dosName);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -311,9 +349,8 @@ bool TextDelete(const std::string& dosName) {
 }
 
 int IoResult() {
+  SeamPendingIo(&gPendingIo);
   const int code = gPendingIo;
   gPendingIo = 0;
   return code;
 }
-
-void SetPendingIo(int code) { gPendingIo = code; }

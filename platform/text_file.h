@@ -5,15 +5,12 @@
 //
 // A failed operation leaves a pending I/O error code (the DOS code) that
 // IoResult() returns and clears (101 for a short write). The first failure
-// stays pending until it is queried. Names longer than 79 characters are cut to
-// 79 before they reach the DOS services.
+// stays pending until it is queried. Names reach the DOS services whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-constexpr std::size_t kMaxTextFileName = 79;
 
 struct TextFile {
   int16_t handle = -1;
@@ -23,6 +20,7 @@ struct TextFile {
   std::size_t pos = 0;       // next byte in buffer (reading)
   std::size_t len = 0;       // bytes valid in buffer
   bool failed = false;       // writing: a write failed, later text is dropped
+  int32_t heldBytes = 0;     // appending: the file's size once opened and cut
 };
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
@@ -33,7 +31,8 @@ bool TextCreate(TextFile& f, const std::string& dosName);
 // Creates a new empty file for writing, failing when the name exists.
 bool TextCreateNew(TextFile& f, const std::string& dosName);
 // Opens an existing file for writing at its end, first cutting it at the
-// first Ctrl-Z within its last 128 bytes.
+// first Ctrl-Z within its last 128 bytes; the Ctrl-Z bytes right before that
+// one go too, so that no end mark is left between the old text and the new.
 bool TextAppend(TextFile& f, const std::string& dosName);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error.
@@ -48,9 +47,10 @@ void TextWrite(TextFile& f, const std::string& text);
 void TextWriteField(TextFile& f, const std::string& text, std::size_t width);
 void TextWriteLine(TextFile& f, const std::string& text = "");
 bool TextClose(TextFile& f);
+// The DOS code an open of the file in `mode` would give now, found without
+// opening it (so without ever opening it for writing).
+int TextOpenProbe(const std::string& dosName, uint8_t mode);
 bool TextDelete(const std::string& dosName);
 
 // Returns the pending I/O error code and clears it; 0 when none.
 int IoResult();
-// Sets the pending code (used by the text layer itself and by tests).
-void SetPendingIo(int code);

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/seam.h"
+
 namespace {
 
 // A handful of directories is all a run uses: the current one, the
@@ -196,12 +198,24 @@ Listing* Build(Cache& c, const std::string& dir) {
   return &c.listings.back();
 }
 
+// Forgets every listing; with `enabled` false directories are read directly
+// from now on.
+void Restart(Cache& c, bool enabled) {
+  if (c.fd >= 0 && c.owner == getpid()) {
+    DropAll(c);
+  } else {
+    c.listings.clear();
+  }
+  c.enabled = enabled;
+}
+
 }  // namespace
 
 bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled) {
   const std::string dir = dirIn.empty() ? "." : dirIn;
   const std::string folded = Fold(name);
   Cache& c = State();
+  if (bool enabled = true; SeamDirCacheRestart(&enabled)) Restart(c, enabled);
   if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled);
   Drain(c);
 
@@ -233,14 +247,4 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
   if (it == found->byFolded.end() || it->second.empty()) return false;
   *spelled = *it->second.begin();
   return true;
-}
-
-void DirCacheSetEnabledForTest(bool enabled) {
-  Cache& c = State();
-  if (c.fd >= 0 && c.owner == getpid()) {
-    DropAll(c);
-  } else {
-    c.listings.clear();
-  }
-  c.enabled = enabled;
 }

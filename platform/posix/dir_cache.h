@@ -9,7 +9,3 @@
 // the first in byte order. False when nothing matches or the directory
 // cannot be read.
 bool DirFindCaseBlind(const std::string& dir, const std::string& name, std::string* spelled);
-
-// Test control: forgets every listing (and reads directories directly from
-// now on when `enabled` is false).
-void DirCacheSetEnabledForTest(bool enabled);

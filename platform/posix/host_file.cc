@@ -107,13 +107,10 @@ int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file) {
   return kDosOk;
 }
 
-int HostCloseFile(HostFile file, bool sync) {
-  int code = kDosOk;
-  // A retried sync would not bring the data back, so the descriptor goes
-  // either way.
-  if (sync && fsync(Fd(file)) != 0) code = FromErrno(errno);
-  if (close(Fd(file)) != 0 && code == kDosOk && errno != EINTR) code = FromErrno(errno);
-  return code;
+int HostSyncFile(HostFile file) { return fsync(Fd(file)) == 0 ? kDosOk : FromErrno(errno); }
+
+int HostCloseFile(HostFile file) {
+  return close(Fd(file)) == 0 || errno == EINTR ? kDosOk : FromErrno(errno);
 }
 
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
@@ -188,5 +185,27 @@ int HostDeleteFile(const std::string& host) {
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
   if (unlink(host.c_str()) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  return kDosOk;
+}
+
+int HostProbeOpen(const std::string& host, uint8_t mode) {
+  // The same refusals as OpenRegular, in its order.
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return FromErrno(errno);
+  const bool wantWrite = mode != kDosRead;
+  if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) return kDosAccessDenied;
+  const int need = mode == kDosRead ? R_OK : mode == kDosWrite ? W_OK : (R_OK | W_OK);
+  if (access(host.c_str(), need) != 0) return FromErrno(errno);
+  return kDosOk;
+}
+
+int HostQueryName(const std::string& host, DosNameInfo* info) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return kDosOk;
+  info->exists = true;
+  info->directory = S_ISDIR(st.st_mode);
+  info->regular = S_ISREG(st.st_mode);
+  info->readOnly = ReadOnlyAttr(st);
+  info->size = static_cast<int64_t>(st.st_size);
   return kDosOk;
 }

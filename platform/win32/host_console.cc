@@ -1,14 +1,26 @@
 #include "platform/host_console.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "platform/win32/console_draw.h"
 
 namespace {
 
+// Standard output and error take the bytes as they are, "\n" line ends
+// included, from before main on (a help text comes before any start-up
+// step): the same bytes as on POSIX.
+[[maybe_unused]] const bool gBinaryStandardStreams = [] {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}();
+
 ConsoleDraw gDraw;
 bool gOnConsole = false;
-bool gBroken = false;  // redirected output that no longer takes anything
 
 BOOL WINAPI IgnoreBreak(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
@@ -16,34 +28,34 @@ BOOL WINAPI IgnoreBreak(DWORD event) {
 
 }  // namespace
 
+// A closed pipe ends nothing on Windows; a missing standard output is
+// passed over by the writes.
 bool HostConsoleStart() {
   gOnConsole = ConsoleDrawStart(gDraw, GetStdHandle(STD_OUTPUT_HANDLE));
-  gBroken = false;
   return gOnConsole;
 }
 
-void HostConsoleWrite(const std::string& bytes) {
+bool HostConsoleWrite(const std::string& bytes) {
   if (gOnConsole) {
     ConsoleDrawBytes(gDraw, bytes);
-    return;
+    return true;
   }
-  // Redirected: the bytes as they are, "\n" line ends included. A closed or
-  // broken output is given up quietly; the run goes on.
+  // Redirected: the bytes as they are, "\n" line ends included.
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (gBroken || out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD n = 0;
     if (!WriteFile(out, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n, nullptr) ||
         n == 0) {
-      gBroken = true;
-      return;
+      return false;
     }
     done += n;
   }
+  return true;
 }
 
 // Nothing is kept back: every write goes out at once.
-void HostConsoleFlush() {}
+bool HostConsoleFlush() { return true; }
 
 void HostConsoleIgnoreBreak() { SetConsoleCtrlHandler(IgnoreBreak, TRUE); }

@@ -51,9 +51,14 @@ OVERLAPPED At(int64_t offset) {
 
 int HostFileName(const std::string& dosName, std::string* hostName) {
   // Windows takes DOS names as they are: drive letters, both separators,
-  // case-blind names. Only the code page changes, at each call.
+  // case-blind names. Only the code page changes, at each call. The host
+  // name is written with "/", as on POSIX, so that a report shows the same
+  // names on both.
   if (dosName.empty() || dosName[0] == '\0') return kDosPathNotFound;
   *hostName = dosName;
+  for (char& c : *hostName) {
+    if (c == '\\') c = '/';
+  }
   return kDosOk;
 }
 
@@ -96,16 +101,14 @@ int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file) {
   return kDosOk;
 }
 
-int HostCloseFile(HostFile file, bool sync) {
-  int code = kDosOk;
+int HostSyncFile(HostFile file) {
   // A handle that cannot write has nothing of its own to flush and is
   // refused the call.
-  if (sync && !FlushFileBuffers(Handle(file)) && GetLastError() != ERROR_ACCESS_DENIED) {
-    code = LastCode();
-  }
-  if (!CloseHandle(Handle(file)) && code == kDosOk) code = LastCode();
-  return code;
+  if (FlushFileBuffers(Handle(file)) || GetLastError() == ERROR_ACCESS_DENIED) return kDosOk;
+  return LastCode();
 }
+
+int HostCloseFile(HostFile file) { return CloseHandle(Handle(file)) ? kDosOk : LastCode(); }
 
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
   unsigned char* p = static_cast<unsigned char*>(buffer);
@@ -211,4 +214,32 @@ int HostDeleteFile(const std::string& hostName) {
                        : LastCode();
   CloseHandle(h);
   return code;
+}
+
+int HostProbeOpen(const std::string& hostName, uint8_t mode) {
+  // Opened as HostOpenFile opens it (the board holding the file shows so)
+  // and closed again at once: nothing is read or written.
+  HostFile file = -1;
+  if (int code = HostOpenFile(hostName, mode, &file)) return code;
+  CloseHandle(Handle(file));
+  return kDosOk;
+}
+
+int HostQueryName(const std::string& hostName, DosNameInfo* info) {
+  const std::wstring name = WideName(hostName);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? kDosOk : kDosPathNotFound;
+  }
+  info->exists = true;
+  info->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                    data.nFileSizeLow);
+  // A device (NUL, CON) is no file, whatever its attributes say.
+  HANDLE h = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  info->regular = !info->directory && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return kDosOk;
 }

@@ -9,8 +9,9 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -49,6 +50,10 @@ TEST_F(ConfigTest, ReadsFiveLinesAndGivesEmptyValuesForMissingOnes) {
       {"Ctrl-Z ends the file", "PAT\r\nBO\x1A" "ARD\r\nDIR\r\n", {"PAT", "BO", "", "", ""}},
       {"NUL and high bytes", high + "\r\n\r\nU\r\n", {high, "", "U", "", ""}},
       {"lines edited on the host", "PAT\nBOARD\nU\nLOG\nDB\n", {"PAT", "BOARD", "U", "LOG", "DB"}},
+      // Only the names keep their blanks; the paths lose those around them.
+      {"blanks around every line", " PAT \r\n BOARD \r\n USERS \r\n\tLOGS/A.LOG\t \r\n  my bbs/DB  \r\n",
+       {" PAT ", " BOARD ", "USERS", "LOGS/A.LOG", "my bbs/DB"}},
+      {"paths of blanks alone", "P\r\nB\r\n   \r\n\t\r\n \r\n", {"P", "B", "", "", ""}},
   };
   for (const auto& c : cases) {
     WriteConfig(c.bytes);
@@ -77,7 +82,7 @@ TEST_F(ConfigTest, AFailedReadLeavesNothingPendingForTheEngine) {
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
-TEST_F(ConfigTest, CompleteDirAppendsOneBackslashWhereItFits) {
+TEST_F(ConfigTest, CompleteDirAppendsOneBackslashUnlessTheDirectoryEndsInASeparator) {
   const std::string full(255, 'd');
   const std::string fullSlash = std::string(254, 'd') + "\\";
   const struct {
@@ -87,9 +92,12 @@ TEST_F(ConfigTest, CompleteDirAppendsOneBackslashWhereItFits) {
       {"C:\\BBS", "C:\\BBS\\"},
       {"C:\\BBS\\", "C:\\BBS\\"},
       {"\\", "\\"},
-      {"C:\\BBS/", "C:\\BBS/\\"},
+      {"USERS/", "USERS/"},
+      {"/", "/"},
       {std::string(254, 'd'), fullSlash},
-      {full, full},
+      // The backslash is not cut away at 255: the names built on it must
+      // stay inside the directory.
+      {full, full + "\\"},
       {fullSlash, fullSlash},
   };
   for (const auto& c : cases) EXPECT_EQ(CompleteDir(c.in), c.out) << c.in.size();

@@ -7,17 +7,19 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ const std::string kTrailers = kNoticeTrailers;
 // "Writeing   USERS\USER5.BBS" is 26 characters; "TO: " starts at column 50.
 const std::string kProgressUser5 =
     "Writeing   USERS\\USER5.BBS                       TO: JOHN SMITH\n";
+const std::string kUnableUser5 = "Unable to write USERS\\USER5.BBS\n";
 
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -64,13 +67,23 @@ class NoticeTest : public ::testing::Test {
     WriteNotice(config_, name, user, date, time);
   }
   std::string User(const std::string& name) { return ReadFileBytes(dir_.file("USERS/" + name)); }
+  // Every entry under the scratch directory with its bytes: whatever a run
+  // writes anywhere shows here.
+  std::map<std::string, std::string> Tree() const {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      const std::string name = std::filesystem::relative(e.path(), dir_.path()).string();
+      tree[name] = e.is_directory() ? "<dir>" : ReadFileBytes(e.path().string());
+    }
+    return tree;
+  }
 
   ScratchDir dir_;
   RunConfig config_;
   std::string console_;
 };
 
-TEST_F(NoticeTest, PathHoldsTheWholeNumberCutAndUpperCased) {
+TEST_F(NoticeTest, PathHoldsTheWholeNumberAndIsUpperCased) {
   struct Case {
     std::string dir;
     int32_t user;
@@ -86,7 +99,8 @@ TEST_F(NoticeTest, PathHoldsTheWholeNumberCutAndUpperCased) {
       {"USERS\\", INT32_MAX, "USERS\\USER2147483647.BBS"},
       {"c:\\wc\\users\\", 5, "C:\\WC\\USERS\\USER5.BBS"},
       {"\\", 9, "\\USER9.BBS"},
-      {longDir, 12345, std::string(70, 'D') + "\\USER1234"},
+      {longDir, 12345, std::string(70, 'D') + "\\USER12345.BBS"},
+      {"/srv/bbs/users/", 8, "/SRV/BBS/USERS/USER8.BBS"},
   };
   for (const Case& c : cases) {
     config_.UserFileDir = c.dir;
@@ -296,7 +310,7 @@ TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
   Notice(5);
   AppendTrailers(config_);
   EXPECT_EQ(User("USER5.BBS"), precious);
-  EXPECT_EQ(console_, kProgressUser5);  // counts as absent
+  EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);  // counts as absent, and is not written
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
             std::filesystem::perms::none);
 }
@@ -308,7 +322,7 @@ TEST_F(NoticeTest, DirectoryNamedLikeANoticeIsPassedOver) {
   AppendTrailers(config_);
   EXPECT_TRUE(std::filesystem::is_directory(dir_.file("USERS/USER5.BBS")));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.file("USERS/USER5.BBS")));
-  EXPECT_EQ(console_, kProgressUser5);
+  EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
   EXPECT_EQ(User("USER6.BBS"), "six\r\n" + kTrailers);
 }
 
@@ -329,15 +343,24 @@ TEST_F(NoticeTest, TrailersGoToEveryUserBbsFile) {
 }
 
 TEST_F(NoticeTest, TrailerPassOverAMissingDirectoryDoesNothing) {
+  // User files where a pass that lost its directory would find some: in the
+  // current directory and in the usual one.
+  WriteFileBytes(dir_.file("USER1.BBS"), "one\r\n");
+  WriteFileBytes(dir_.file("USERS/USER2.BBS"), "two\r\n");
+  const auto before = Tree();
   config_.UserFileDir = "NOWHERE\\";
   AppendTrailers(config_);
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("NOWHERE")));
+  EXPECT_EQ(Tree(), before);
 }
 
 TEST_F(NoticeTest, NoticeIntoAMissingDirectoryIsLost) {
+  // The notice lands nowhere: not in a directory made for it, not in the
+  // current one, not in a host file whose name holds the backslash.
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), "the usual one\r\n");
+  const auto before = Tree();
   config_.UserFileDir = "NOWHERE\\";
   Notice(5);
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("NOWHERE")));
+  EXPECT_EQ(Tree(), before);
 }
 
 TEST_F(NoticeTest, FileExistsNeedsAFileThatOpensForWriting) {

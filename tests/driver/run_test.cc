@@ -19,7 +19,7 @@
 
 namespace {
 
-class RunTest : public ::testing::Test {
+class StartupStopTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetPlatformForTest(); }
   void WriteFile(const std::string& name, const std::string& bytes) {
@@ -33,14 +33,14 @@ class RunTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(RunTest, NoConfigurationFileStopsWithItsMessage) {
+TEST_F(StartupStopTest, NoConfigurationFileStopsWithItsMessage) {
   const ProgramResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Unable to open LOSTLINE.CFG\n");
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(RunTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
+TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
   std::filesystem::create_directory(dir_.file("LOGDIR"));
   WriteFile("ACTIVITY.LOG", "12:00 JOHN SMITH [Node 1] at 2400 bps on 06-14-91\r\n");
   const struct {
@@ -107,7 +107,7 @@ std::string RunOnTerminal(const std::string& workDir, int* exitCode) {
   return out;
 }
 
-TEST_F(RunTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
+TEST_F(StartupStopTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
   int exitCode = -1;
   EXPECT_EQ(RunOnTerminal(dir_.path(), &exitCode), "Unable to open LOSTLINE.CFG\r\n");
   EXPECT_EQ(exitCode, 0);

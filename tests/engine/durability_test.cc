@@ -12,10 +12,10 @@
 #include "engine/pagestack.h"
 #include "engine/recovery.h"
 #include "engine/status.h"
-#include "platform/fault_seam.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

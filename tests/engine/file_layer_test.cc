@@ -11,10 +11,11 @@
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/text_file.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -87,6 +88,17 @@ TEST_F(FileLayerTest, DosCodesBecomeEngineCodesPerOperation) {
        [](FileHandle& f) { FileSeek(f, 3); }},
       {"seek end handle", DosService::Seek, kDosInvalidHandle, kErrInvalidDescriptor, FileSeekEnd},
       {"seek end other", DosService::Seek, kDosAccessDenied, kErrInternal, FileSeekEnd},
+      {"length handle", DosService::Seek, kDosInvalidHandle, kErrFileSize,
+       [](FileHandle& f) {
+         int32_t length = -7;
+         FileLength(f, &length);
+         EXPECT_EQ(length, -7);
+       }},
+      {"length other", DosService::Seek, kDosAccessDenied, kErrFileSize,
+       [](FileHandle& f) {
+         int32_t length = 0;
+         FileLength(f, &length);
+       }},
       {"read handle", DosService::Read, kDosInvalidHandle, kErrInvalidDescriptor,
        [&buf](FileHandle& f) {
          uint16_t got = 99;
@@ -201,6 +213,11 @@ TEST_F(FileLayerTest, PendingIoErrorWinsOverEveryDosCall) {
       {"delete", FileDelete},
       {"seek", [](FileHandle& f) { FileSeek(f, 2); }},
       {"seek end", FileSeekEnd},
+      {"length",
+       [](FileHandle& f) {
+         int32_t length = 0;
+         FileLength(f, &length);
+       }},
       {"read", [&buf](FileHandle& f) { FileReadExact(f, buf, 4); }},
       {"write", [](FileHandle& f) { FileWriteExact(f, "zz", 2); }},
       {"read at", [&buf](FileHandle& f) { FileReadAt(f, 1, 2, buf); }},
@@ -399,8 +416,20 @@ TEST_F(FileLayerTest, SeekEndPlacesTheNextWriteAtTheEnd) {
   EXPECT_EQ(ReadFileBytes(dir.file("A.DAT")), "abcd");
 }
 
-TEST_F(FileLayerTest, NamesUpTo128CharactersReachTheHost) {
-  const std::string longName = std::string(100, 'n') + ".DAT";
+TEST_F(FileLayerTest, LengthIsTheFileAsItStandsNow) {
+  FileHandle f = OpenWith("A.DAT", "");
+  int32_t length = -1;
+  FileLength(f, &length);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(length, 0);
+  FileWriteAt(f, 10, 3, "abc");
+  FileLength(f, &length);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(length, 13);
+}
+
+TEST_F(FileLayerTest, LongNamesReachTheHostWhole) {
+  const std::string longName = std::string(200, 'n') + ".DAT";
   FileHandle f;
   f.Handle = 9;
   FileSetName(f, longName);
@@ -410,7 +439,7 @@ TEST_F(FileLayerTest, NamesUpTo128CharactersReachTheHost) {
   FileClose(f);
   EXPECT_EQ(ReadFileBytes(dir.file(longName)), "");
 
-  FileSetName(f, std::string(200, 'x'));
+  FileSetName(f, std::string(kFileNameMax + 50, 'x'));
   EXPECT_EQ(std::string(f.Name), std::string(kFileNameMax, 'x'));
 }
 

@@ -40,6 +40,12 @@ TEST(FileblockNames, BecomeDataIndexAndDialogFileNames) {
                                 "/srv/bbs.v2/allusers.DIA"}},
       {"/srv/bbs.v2\\allusers", {"/srv/bbs.v2\\allusers.DAT", "/srv/bbs.v2\\allusers.IX",
                                  "/srv/bbs.v2\\allusers.DIA"}},
+      // Blanks go from the file name only: a host directory may hold them.
+      {"/srv/my bbs/DB/all users", {"/srv/my bbs/DB/allusers.DAT", "/srv/my bbs/DB/allusers.IX",
+                                    "/srv/my bbs/DB/allusers.DIA"}},
+      {"C:\\MY BBS\\DB\\ all users", {"C:\\MY BBS\\DB\\allusers.DAT", "C:\\MY BBS\\DB\\allusers.IX",
+                                       "C:\\MY BBS\\DB\\allusers.DIA"}},
+      {"my data/d a;my index/i x", {"my data/da.DAT", "my index/ix.IX", "my data/da.DIA"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -69,11 +75,14 @@ TEST(FileblockNames, HasExtensionReportsTheLastDot) {
   }
 }
 
-TEST(FileblockNames, ForcedNameIsCutTo128Characters) {
-  const std::string name(126, 'a');
-  const std::string got = ForceExtension(name, "DAT");
-  EXPECT_EQ(got, name + ".D");
-  EXPECT_EQ(ForceExtension(std::string(200, 'b') + ".X", "DAT"), std::string(128, 'b'));
+TEST(FileblockNames, ForcedNameIsCutOnlyBeyondAnyConfiguredPath) {
+  // The longest name a configuration gives: 255 characters, "\\", "allusers".
+  const std::string longest = std::string(255, 'd') + "\\allusers";
+  EXPECT_EQ(ForceExtension(longest, "DAT"), longest + ".DAT");
+  const std::string name(kFileblockNameMax - 2, 'a');
+  EXPECT_EQ(ForceExtension(name, "DAT"), name + ".D");
+  EXPECT_EQ(ForceExtension(std::string(kFileblockNameMax + 70, 'b') + ".X", "DAT"),
+            std::string(kFileblockNameMax, 'b'));
 }
 
 TEST(FileblockNames, RemoveSpacesDropsEveryBlank) {

@@ -15,10 +15,11 @@
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/heap.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -114,9 +115,9 @@ TEST_F(OpenCloseTest, JournalIsNamedAfterTheDataBaseName) {
   d.Page(1, 1, 3, {Entry(9)}).End();
   WriteFileBytes(dir_.file("base.DIA"), d.bytes);
   WriteFileBytes(dir_.file("other.DIA"), "not a journal");
-  // Blanks are dropped and the name is cut to 128 characters first: the
-  // "xx" behind the cut must not reach the file names.
-  const std::string name = "  base;oth er" + std::string(115, ' ') + "xx";
+  // Blanks are dropped and the name is cut to its longest first: the "xx"
+  // behind the cut must not reach the file names.
+  const std::string name = "  base;oth er" + std::string(kFileblockNameMax - 13, ' ') + "xx";
   OpenFileblock(fb_, name);
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_FALSE(std::filesystem::exists(dir_.file("base.DIA")));
@@ -224,6 +225,72 @@ TEST_F(OpenCloseTest, FailedCoreOpenLeavesTheVariableAsItWas) {
     EXPECT_EQ(fb_, open);
     EXPECT_TRUE(IsOpenFileblock(open));
     EXPECT_FALSE(open->SaveMode);
+  }
+}
+
+// An open told which record lengths its caller can use refuses any other
+// before the journal is looked at: nothing is written, replayed or deleted.
+TEST_F(OpenCloseTest, RecordLengthOutsideTheGivenRangeIsRefusedUntouched) {
+  struct Case {
+    const char* name;
+    int32_t minRecLen;
+    int32_t maxRecLen;
+    bool withIndex;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"below the range", kRecLen + 1, 4870, true, false},
+      {"above the range", 5, kRecLen - 1, true, false},
+      {"above the range, no index", 5, kRecLen - 1, false, false},
+      {"at the lowest", kRecLen, 4870, true, true},
+      {"at the highest", 5, kRecLen, false, true},
+  };
+  const FixtureDb board = db_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = board;
+    if (!c.withIndex) db_.indexes.clear();
+    std::filesystem::remove(dir_.file("allusers.IX"));
+    WriteDb();
+    // The journal frees record 2.
+    const int32_t keys = c.withIndex ? 1 : 0;
+    DialogBuilder d;
+    d.Header(0, HeaderImage(2, 1, 0, kRecLen, keys, 0, 0), -1).End();
+    WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
+    const std::vector<std::string> files = {"allusers.DAT", "allusers.IX", "allusers.DIA"};
+    std::vector<std::filesystem::file_time_type> dates;
+    for (const auto& f : files) {
+      if (!std::filesystem::exists(dir_.file(f))) continue;
+      SetFileAgeDays(dir_.file(f), 3);
+      dates.push_back(std::filesystem::last_write_time(dir_.file(f)));
+    }
+    const int32_t heap = HeapLiveBytes();
+    FaultReset();
+
+    OpenFileblockWithin(fb_, "allusers", c.minRecLen, c.maxRecLen);
+    if (c.accepted) {
+      ASSERT_TRUE(EngineOk) << EngineError;
+      EXPECT_FALSE(DialogExists());
+      EXPECT_EQ(Data().substr(2 * kRecLen, 4), std::string(4, '\xFF'));
+      CloseFileblock(fb_);
+      continue;
+    }
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, kErrRecLen);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(OpenFileblockList, nullptr);
+    EXPECT_EQ(DosOpenHandleCount(), 0);
+    EXPECT_EQ(HeapLiveBytes(), heap);
+    EXPECT_EQ(FaultCallCount(DosService::Write), 0);
+    EXPECT_EQ(FaultCallCount(DosService::Delete), 0);
+    EXPECT_EQ(Data(), data0_);
+    EXPECT_EQ(Index(), index0_);
+    EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")), d.bytes);
+    std::size_t i = 0;
+    for (const auto& f : files) {
+      if (!std::filesystem::exists(dir_.file(f))) continue;
+      EXPECT_EQ(std::filesystem::last_write_time(dir_.file(f)), dates[i++]) << f;
+    }
   }
 }
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/commit.h"
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
@@ -14,10 +16,11 @@
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/heap.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -459,6 +462,95 @@ TEST_P(RecoveryTest, RecordsThatNameNoKeyOrNoPlaceFailBeforeAnythingIsApplied) {
   }
 }
 
+// A freed unit's link goes only where a unit exists: inside its file as the
+// file stands at that moment, past the data file's 26-byte header and past
+// the index file's header row. Anything else is a damaged journal.
+TEST_P(RecoveryTest, FreedUnitMustLieInsideItsFileAndPastTheHeader) {
+  struct Case {
+    const char* name;
+    int32_t recLen;          // of the data file
+    int keyNr;
+    int32_t freed;
+    std::size_t dataLength;  // the data file cut or padded to this; 0: as built
+    bool pageFirst;          // a page record of the same journal first adds page `freed`
+    bool accepted;
+  };
+  // Records shorter than the header lie inside it: those boards hold the
+  // header alone, padded with zeros.
+  const Case cases[] = {
+      {"the last record", kRecLen, 0, 4, 0, false, true},
+      {"one record past the end", kRecLen, 0, 5, 0, false, false},
+      {"far past the end", kRecLen, 0, 1000000, 0, false, false},
+      {"a link ending at the file's end", kRecLen, 0, 4, 4 * kRecLen + 4, false, true},
+      {"a link one byte past the file's end", kRecLen, 0, 4, 4 * kRecLen + 3, false, false},
+      {"record 0, the header record", kRecLen, 0, 0, 0, false, false},
+      {"record length 9, record 1 over the record length", 9, 0, 1, 52, false, false},
+      {"record length 10, record 2 over IndexSuspect", 10, 0, 2, 52, false, false},
+      {"record length 11, record 2 over the last header bytes", 11, 0, 2, 52, false, false},
+      {"record length 13, record 2 right behind the header", 13, 0, 2, 52, false, true},
+      {"the last index row", kRecLen, 2, 4, 0, false, true},
+      {"an index page past the end", kRecLen, 2, 5, 0, false, false},
+      {"an index page far past the end", kRecLen, 1, 10000, 0, false, false},
+      {"index page 0, the header row", kRecLen, 2, 0, 0, false, false},
+      {"a page an earlier record added", kRecLen, 1, 6, 0, true, true},
+  };
+  const FixtureDb board = db_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = board;
+    db_.recLen = c.recLen;
+    if (c.recLen < kHeaderSize) db_.users.clear();
+    WriteDb();
+    if (c.dataLength != 0) {
+      data0_.resize(c.dataLength, '\0');
+      WriteFileBytes(dir_.file("allusers.DAT"), data0_);
+    }
+    const std::string image =
+        c.keyNr == 0
+            ? HeaderImage(c.freed, 9, 11, c.recLen, 2, 0, 0)
+            : HeaderImage(c.freed, 9, 11, PageRecLen(c.keyNr == 1 ? kKeyLen1 : kKeyLen2), 0, 0, 0);
+    const auto entries = Entries(kKeyLen1, 1, 1);
+    DialogBuilder d;
+    if (c.pageFirst) d.Page(1, c.freed, 0, entries);
+    d.Header(c.keyNr, image, -1).End();
+    WriteDialog(d.bytes);
+
+    Open();
+    if (!c.accepted) {
+      EXPECT_FALSE(EngineOk);
+      EXPECT_EQ(EngineError, kErrRepair);
+      EXPECT_EQ(fb_, nullptr);
+      EXPECT_EQ(Data(), data0_);
+      EXPECT_EQ(Index(), index0_);
+      EXPECT_EQ(Dialog(), d.bytes);
+      if (fb_ != nullptr) CloseFileblock(fb_);
+      continue;
+    }
+    ASSERT_TRUE(EngineOk) << EngineError;
+    std::string data = data0_;
+    std::string index = index0_;
+    if (c.keyNr == 0) {
+      // A header of records shorter than 21 bytes is written only as far as
+      // record 1 begins.
+      std::string written = data;
+      ApplyDataImage(written, image);
+      Overlay(data, 0, written.substr(0, std::min<std::size_t>(c.recLen, 21)));
+      Overlay(data, static_cast<std::size_t>(c.freed) * c.recLen, LE32(-1));
+    } else {
+      const int32_t slot = c.keyNr == 1 ? kSlot1 : kSlot2;
+      if (c.pageFirst) Overlay(index, c.freed * kRowLen + slot, PageImage(0, entries));
+      ApplyIndexImage(index, slot, image);
+      Overlay(index, c.freed * kRowLen + slot, LE32(-1));
+    }
+    EXPECT_EQ(Data(), data);
+    EXPECT_EQ(Index(), index);
+    EXPECT_EQ(fb_->Keys[c.keyNr]->FirstFree, c.freed);
+    ExpectJournalDone();
+    CloseFileblock(fb_);
+    ASSERT_TRUE(EngineOk) << EngineError;
+  }
+}
+
 TEST_P(RecoveryTest, PageRecordWithoutPoolFails) {
   WriteDb();
   ReleasePagestack();
@@ -571,6 +663,13 @@ TEST_P(RecoveryStepTest, LinkFreedWritesTheOldHeadAndCountsTheFreedUnit) {
   EXPECT_EQ(fb_->Keys[2]->FreeCount, 1);
   EXPECT_EQ(Index().substr(3 * kRowLen + kSlot2, 4), LE32(0));
 
+  // The count wraps as a 32-bit count on disk does.
+  fb_->Keys[0]->FreeCount = INT32_MAX;
+  LinkFreed(*fb_, 3, 0);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(fb_->Keys[0]->FreeCount, INT32_MIN);
+  EXPECT_EQ(fb_->Keys[0]->FirstFree, 3);
+
   // A failed write frees nothing.
   FaultFailCall(DosService::Write, 1, kDosAccessDenied);
   LinkFreed(*fb_, 1, 1);
@@ -578,13 +677,38 @@ TEST_P(RecoveryStepTest, LinkFreedWritesTheOldHeadAndCountsTheFreedUnit) {
   EXPECT_EQ(fb_->Keys[1]->FirstFree, 0);
   EXPECT_EQ(fb_->Keys[1]->FreeCount, 0);
 
-  // A unit past the 32-bit range is refused before anything is written.
+  // A unit that does not exist is refused before anything is written.
+  struct Refused {
+    const char* name;
+    int32_t n;
+    int16_t keyNr;
+  };
+  const Refused refused[] = {
+      {"past the 32-bit range", INT32_MAX, 0},
+      {"one record past the end", 5, 0},
+      {"the header record", 0, 0},
+      {"page 0 of the first index", 0, 1},
+      {"one page past the end", 5, 2},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    ResetEngineStatus();
+    const long writes = FaultCallCount(DosService::Write);
+    const int32_t head = fb_->Keys[r.keyNr]->FirstFree;
+    LinkFreed(*fb_, r.n, r.keyNr);
+    EXPECT_EQ(EngineError, kErrRepair);
+    EXPECT_EQ(FaultCallCount(DosService::Write), writes);
+    EXPECT_EQ(fb_->Keys[r.keyNr]->FirstFree, head);
+  }
+
+  // So is one whose file length cannot be learnt.
   ResetEngineStatus();
+  FaultFailCall(DosService::Seek, 1, kDosInvalidHandle);
   const long writes = FaultCallCount(DosService::Write);
-  LinkFreed(*fb_, INT32_MAX, 0);
+  LinkFreed(*fb_, 3, 0);
   EXPECT_EQ(EngineError, kErrRepair);
   EXPECT_EQ(FaultCallCount(DosService::Write), writes);
-  EXPECT_EQ(fb_->Keys[0]->FirstFree, 4);
+  EXPECT_EQ(fb_->Keys[0]->FirstFree, 3);
 }
 
 TEST_P(RecoveryStepTest, FlushDataFileWritesTheHeaderOnlyWhenNeeded) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,9 +10,10 @@
 #include "platform/dir_search.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -119,6 +121,62 @@ TEST_F(FaultSeamTest, ServiceNamesRoundTrip) {
   EXPECT_FALSE(DosServiceFromName("Write", &untouched));
   EXPECT_FALSE(DosServiceFromName("", &untouched));
   EXPECT_EQ(untouched, DosService::Read);
+}
+
+TEST_F(FaultSeamTest, LastingPlanFailsEveryCallFromTheKthOn) {
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("f.dat", &h), kDosOk);
+  uint16_t n = 0;
+  FaultFailFrom(DosService::Write, 2, kDosAccessDenied);
+  EXPECT_EQ(DosWrite(h, "a", 1, &n), kDosOk);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(DosWrite(h, "b", 1, &n), kDosAccessDenied);
+  EXPECT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosOk);  // other services go on
+  FaultFailFrom(DosService::Any, 1, kDosPathNotFound);
+  EXPECT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosPathNotFound);
+  EXPECT_EQ(DosClose(h), kDosPathNotFound);
+  FaultReset();
+  EXPECT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "a");
+}
+
+TEST_F(FaultSeamTest, FullDiskWritesNothingFromTheKthWriteOn) {
+  int16_t h = -1;
+  ASSERT_EQ(DosCreate("f.dat", &h), kDosOk);
+  uint16_t n = 0;
+  FaultDiskFullFrom(2);
+  EXPECT_EQ(DosWrite(h, "abc", 3, &n), kDosOk);
+  EXPECT_EQ(n, 3);
+  for (int i = 0; i < 2; ++i) {
+    n = 77;
+    EXPECT_EQ(DosWrite(h, "def", 3, &n), kDosOk);
+    EXPECT_EQ(n, 0);  // a short count, as DOS reports a full disk
+  }
+  // A cut still works.
+  ASSERT_EQ(DosSeek(h, 1, kDosSeekStart, nullptr), kDosOk);
+  EXPECT_EQ(DosWrite(h, "", 0, &n), kDosOk);
+  ASSERT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(ReadFileBytes(dir.file("f.dat")), "a");
+}
+
+// A power cut keeps names and what was committed; everything else written
+// since the run began is lost.
+TEST_F(FaultSeamTest, PowerLossLeavesWhatTheDiskHeldAtTheLastCommit) {
+  WriteFileBytes(dir.file("old.dat"), "old");
+  WriteFileBytes(dir.file("kept.dat"), "before");
+  WriteFileBytes(dir.file("gone.dat"), "gone");
+  WriteFileBytes(dir.file("other.dat"), "other");
+  SetFileAgeDays(dir.file("old.dat"), 3);
+  const auto oldBefore = std::filesystem::last_write_time(dir.file("old.dat"));
+  // Seven changes; the power fails before the seventh, the second delete.
+  const ProgramResult r = RunProgram(ChildBinary(), {"power-loss-writes", "7"}, dir.path());
+  EXPECT_EQ(r.exitCode, kFaultCrashStatus) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.dat")));
+  EXPECT_EQ(ReadFileBytes(dir.file("new.dat")), "");
+  EXPECT_EQ(ReadFileBytes(dir.file("old.dat")), "old");
+  EXPECT_EQ(std::filesystem::last_write_time(dir.file("old.dat")), oldBefore);
+  EXPECT_EQ(ReadFileBytes(dir.file("kept.dat")), "AFTER!");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("gone.dat")));
+  EXPECT_EQ(ReadFileBytes(dir.file("other.dat")), "other");
 }
 
 }  // namespace

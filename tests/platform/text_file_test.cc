@@ -11,7 +11,8 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -174,11 +175,20 @@ TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
       {"before the last 128 and in them",
        std::string(10, 'h') + "\x1A" + std::string(200, 'm') + "\x1A" + "zz",
        std::string(10, 'h') + "\x1A" + std::string(200, 'm') + "x\r\n"},
+      // A mark longer than the stretch goes whole, so that no Ctrl-Z stands
+      // between the old text and the new.
+      {"text and 200 Ctrl-Z", "TEXT\r\n" + std::string(200, '\x1A'), "TEXT\r\nx\r\n"},
+      {"text and 129 Ctrl-Z", "TEXT\r\n" + std::string(129, '\x1A'), "TEXT\r\nx\r\n"},
+      {"text and 128 Ctrl-Z", "TEXT\r\n" + std::string(128, '\x1A'), "TEXT\r\nx\r\n"},
+      {"1000 Ctrl-Z alone", std::string(1000, '\x1A'), "x\r\n"},
+      {"a mark before the run of Ctrl-Z", "A\x1A" "B" + std::string(300, '\x1A'), "A\x1A" "Bx\r\n"},
   };
   for (const AppendCase& c : cases) {
     WriteHostFile(dir_.file("USER1.BBS"), c.before);
     TextFile f;
     ASSERT_TRUE(TextAppend(f, "USER1.BBS")) << c.what;
+    const std::string kept = c.after.substr(0, c.after.size() - 3);
+    EXPECT_EQ(f.heldBytes, static_cast<int32_t>(kept.size())) << c.what;
     TextWriteLine(f, "x");
     ASSERT_TRUE(TextClose(f)) << c.what;
     EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after) << c.what;
@@ -198,24 +208,28 @@ TEST_F(TextFileTest, AppendNeedsAnExistingWritableFile) {
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
-TEST_F(TextFileTest, NamesAreCutTo79Characters) {
+TEST_F(TextFileTest, LongNamesAreUsedWhole) {
   const std::string name79(79, 'N');
   const std::string longName = name79 + "EXTRA";
-  TextFile f;
-  ASSERT_TRUE(TextCreate(f, longName));
-  TextWriteLine(f, "made");
-  ASSERT_TRUE(TextClose(f));
-  EXPECT_TRUE(std::filesystem::exists(dir_.file(name79)));
-  EXPECT_FALSE(std::filesystem::exists(dir_.file(longName)));
-
-  ASSERT_TRUE(TextOpenRead(f, name79 + "OTHER"));
-  EXPECT_EQ(TextReadLine(f), "made");
-  TextClose(f);
-  ASSERT_TRUE(TextAppend(f, name79 + "ANY"));
-  TextClose(f);
-
-  EXPECT_TRUE(TextDelete(longName));
-  EXPECT_FALSE(std::filesystem::exists(dir_.file(name79)));
+  std::filesystem::create_directory(dir_.file(std::string(120, 'd')));
+  const std::string nested = std::string(120, 'd') + "/" + longName;
+  for (const std::string& name : {longName, nested}) {
+    SCOPED_TRACE(name.size());
+    TextFile f;
+    ASSERT_TRUE(TextCreate(f, name));
+    TextWriteLine(f, "made");
+    ASSERT_TRUE(TextClose(f));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file(name79)));
+    ASSERT_TRUE(TextOpenRead(f, name));
+    EXPECT_EQ(TextReadLine(f), "made");
+    TextClose(f);
+    ASSERT_TRUE(TextAppend(f, name));
+    TextWriteLine(f, "more");
+    TextClose(f);
+    EXPECT_EQ(ReadHostFile(dir_.file(name)), "made\r\nmore\r\n");
+    EXPECT_TRUE(TextDelete(name));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file(name)));
+  }
 }
 
 TEST_F(TextFileTest, FailuresLeaveAPendingCodeThatIoResultClears) {

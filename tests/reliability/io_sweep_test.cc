@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/fault_seam.h"
 #include "tests/reliability/sweep_bbs.h"
+#include "tests/seam/fault_seam.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST(CrashSweep, EveryWriteCutByAnAbruptEndIsRepairedByTheNextRun) {
         BuildBbs(dir);
         const ProgramResult r =
             RunProgram(FaultyBinary(), {"--crash-write", std::to_string(k)}, dir, kRunTimeLimitMs);
-        std::string problems = ProcessProblems(r);
+        const std::string problems = ProcessProblems(r);
         if (!problems.empty()) return where + problems;
         // One write more than the run makes: the plan is never reached.
         const int expectedExit = k <= writes ? kFaultCrashStatus : 0;
@@ -140,18 +140,8 @@ TEST(CrashSweep, EveryWriteCutByAnAbruptEndIsRepairedByTheNextRun) {
         if (outcome.empty()) return where + why;
 
         // The next run, undisturbed, completes and repairs the database.
-        const ProgramResult next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
-        problems = ProcessProblems(next);
-        if (!problems.empty()) return where + "next run: " + problems;
-        if (next.exitCode != 0) return where + "next run: exit code " + std::to_string(next.exitCode);
-        if (next.out.find(kStopOpen) != std::string::npos || next.out.find(kCorrupt) != std::string::npos) {
-          return where + "next run: " + next.out;
-        }
-        const DbState db = ReadDb(dir);
-        if (db.dat != ref.db.after.dat || db.ix != ref.db.after.ix || db.diaExists) {
-          return where + "after the next run the database differs from an uninterrupted run's";
-        }
-        if (ReadFileBytes(dir + "/ACTIVITY.LOG") != LogBytes()) return where + "the log was changed";
+        const std::string next = NextRunRepairs(dir, ref);
+        if (!next.empty()) return where + next;
         std::lock_guard<std::mutex> lock(mu);
         ++histogram[outcome];
         return std::string();

@@ -27,9 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/fixture.h"
+#include "tests/support/expected_notice.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace sweep {
 
@@ -41,7 +42,7 @@ constexpr int kRunTimeLimitMs = 30000;
 
 inline const std::string kSysop = "PAT SYSOP";
 inline const std::string kBbs = "THE LOST LINE";
-inline const std::string kTrailer = "@07@\r\n@PAUSE@\r\n";
+inline const std::string kTrailer = kNoticeTrailers;
 inline const std::string kCtrlZ = "\x1A";
 
 inline const std::string kStopConfig = "Unable to open LOSTLINE.CFG\n";
@@ -49,12 +50,6 @@ inline const std::string kStopLog = "Unable to open ACTIVITY.xxx\n";
 inline const std::string kStopOpen = "Files could not be opened. Program aborting. \n";
 inline const std::string kStopPagestack = "Pagestack is smaller than MaxHeight\n";
 inline const std::string kCorrupt = "Data may be corrupt. 2000\n";
-
-inline std::string Crlf(const std::string& s) { return s + "\r\n"; }
-
-inline std::string RightAligned(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
 
 inline std::string StartLine(const std::string& time, const std::string& name,
                              const std::string& date) {
@@ -259,15 +254,29 @@ inline std::string Concat(const std::vector<Seg>& segs, std::size_t from, std::s
 }
 
 // Opening for appending cuts the file at the first Ctrl-Z of its last 128
-// bytes. A file that ends in a cut-short piece holds no Ctrl-Z there: none
-// of the pieces written contains one.
+// bytes, together with the Ctrl-Z bytes right before it. A file that ends in
+// a cut-short piece holds no Ctrl-Z there: none of the pieces written
+// contains one.
 inline void CutAtCtrlZ(ModelFile& f) {
   if (!AllFixed(f)) return;
   std::string all = Concat(f.segs, 0, f.segs.size());
   const std::size_t start = all.size() > 128 ? all.size() - 128 : 0;
-  const std::size_t z = all.find('\x1A', start);
-  if (z != std::string::npos) all.resize(z);
+  std::size_t z = all.find('\x1A', start);
+  if (z != std::string::npos) {
+    // A run of Ctrl-Z bytes that begins before the stretch goes whole.
+    if (z == start) {
+      while (z > 0 && all[z - 1] == '\x1A') --z;
+    }
+    all.resize(z);
+  }
   f.segs = {Seg{all}};
+}
+
+// A notice file that holds nothing before its end mark is started afresh.
+inline bool HoldsNothing(const ModelFile& f) {
+  ModelFile cut = f;
+  CutAtCtrlZ(cut);
+  return AllFixed(cut) && Concat(cut.segs, 0, cut.segs.size()).empty();
 }
 
 inline bool Matches(const ModelFile& f, const std::string& actual) {
@@ -300,10 +309,13 @@ struct Disturbance {
     AppendOnly,     // the stale file was not deleted: the entry was appended
     BuiltinLetter,  // the message file could not be opened
     LetterCut,      // the message file's reading failed after `arg` lines
+    Unwritten,      // from notice `at` on the disk is full: files are cut and
+                    // created, but no text reaches them
     ScanCut,        // the log's reading failed after `at` notices
     TrailerLost,
     TrailerPartial,
     TrailersStop,   // the directory search ended before trailer `at`
+    TrailersUnwritten,  // from trailer `at` on the disk is full: files are cut only
     CloseFailed,    // the database's close failed
     StopConfig,
     StopLog,
@@ -314,15 +326,19 @@ struct Disturbance {
   Kind kind = None;
   int at = -1;
   int arg = 0;
+  // The failure lasts: every DOS call after it fails too, so every later
+  // notice is lost (its lookup fails), the trailer pass ends and so does the
+  // database's close.
+  bool lasting = false;
 };
 
 inline std::string Describe(const Disturbance& d) {
   static const char* const names[] = {
       "none",          "notice lost",    "notice cut short", "create failed",
       "probe failed",  "appended",       "built-in letter",  "letter cut",
-      "scan ended",    "trailer lost",   "trailer cut short", "trailers stopped",
-      "close failed",  "stop: config",   "stop: log",        "stop: open",
-      "stop: pagestack", "crash"};
+      "disk full",     "scan ended",     "trailer lost",     "trailer cut short",
+      "trailers stopped", "disk full in the trailers", "close failed", "stop: config",
+      "stop: log",     "stop: open",     "stop: pagestack",  "crash"};
   std::string s = names[d.kind];
   if (d.kind == Disturbance::Crash) {
     if (d.at < 0) return "crash before the first notice";
@@ -330,6 +346,7 @@ inline std::string Describe(const Disturbance& d) {
   }
   if (d.at >= 0) s += " at " + std::to_string(d.at);
   if (d.kind == Disturbance::LetterCut) s += " after " + std::to_string(d.arg) + " lines";
+  if (d.lasting) s += ", then every call fails";
   return s;
 }
 
@@ -367,10 +384,12 @@ class Model {
     return line + "TO: " + ev.caller + "\n";
   }
 
-  static std::string EntryLine(const NoticeEvent& ev) {
-    return Crlf("Dropped carrier at  " + RightAligned(ev.time, 6) + "  on" +
-                RightAligned(ev.date, 10));
+  // The line that follows the progress line of a notice not written whole.
+  static std::string UnableLine(const NoticeEvent& ev) {
+    return "Unable to write USERS\\" + ev.file + "\n";
   }
+
+  static std::string EntryLine(const NoticeEvent& ev) { return NoticeEntry(ev.time, ev.date); }
 
   static std::string FirstName(const std::string& caller) {
     const std::size_t space = caller.find(' ');
@@ -378,20 +397,9 @@ class Model {
   }
 
   std::string Fresh(const NoticeEvent& ev, const Disturbance& d, bool disturbed) const {
-    const std::string heading = "U R On-Line with " + kBbs + ".  Your sysop is " + kSysop + ".";
-    const long spaces = 39 - static_cast<long>(heading.size() / 2);
-    std::string s = Crlf("@CLS@ @NOSTOP@ @BELL@ @0E@") +
-                    Crlf("  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG") +
-                    Crlf(credit_) +
-                    Crlf(std::string(spaces > 0 ? static_cast<std::size_t>(spaces) : 0, ' ') + heading) +
-                    Crlf(std::string(78, '\xCD')) + Crlf(FirstName(ev.caller) + ",");
+    std::string s = NoticeHead(kBbs, kSysop, FirstName(ev.caller), credit_);
     if (disturbed && d.kind == Disturbance::BuiltinLetter) {
-      s += Crlf("  In the following list you will find a record of your recent dropped carriers.") +
-           Crlf("If the board is hanging, please leave a comment to the sysop advising what you") +
-           Crlf("were doing when it hung, so that I can try to get it fixed.") +
-           Crlf("  If you are having hardware problems, please try to get it fixed.  If call-") +
-           Crlf("waiting is the problem, contact your phone service and see if it is possible") +
-           Crlf("to disable call-waiting temporarily while you are on line.  Thanks.") + Crlf("");
+      s += kBuiltInLetter;
     } else {
       const std::size_t keep = disturbed && d.kind == Disturbance::LetterCut
                                    ? static_cast<std::size_t>(d.arg)
@@ -408,18 +416,31 @@ class Model {
     const K::Kind kind = disturbed ? d.kind : K::None;
     if (kind == K::Lost) return;
     ModelFile& f = files[ev.file];
-    bool fresh = !f.exists || f.stale;
-    if (kind == K::ProbeFailed && f.exists && !f.stale) {
-      out += ProgressLine(ev);  // the create of a new file is refused
+    bool fresh = !f.exists || f.stale || HoldsNothing(f);
+    // Only lasting failures make a stale file look absent: a single one
+    // leaves the next probe to find it.
+    if (kind == K::ProbeFailed && f.exists && (!f.stale || d.lasting)) {
+      out += ProgressLine(ev) + UnableLine(ev);  // the create of a new file is refused
+      return;
+    }
+    if (kind == K::Unwritten) {
+      if (fresh) {
+        out += ProgressLine(ev) + UnableLine(ev);
+        f = ModelFile{true, false, {}};
+      } else {
+        CutAtCtrlZ(f);
+      }
       return;
     }
     if (kind == K::AppendOnly && f.exists && f.stale) fresh = false;
     if (fresh) {
       out += ProgressLine(ev);
       if (kind == K::CreateFailed) {
+        out += UnableLine(ev);
         f = ModelFile{};
         return;
       }
+      if (kind == K::Partial) out += UnableLine(ev);
       f.exists = true;
       f.stale = false;
       f.segs = {Seg{Fresh(ev, d, disturbed), kind == K::Partial}};
@@ -473,21 +494,37 @@ class Model {
     // A crash cuts the step it falls on short or leaves it undone.
     const Disturbance crashStep{d.arg == 1 ? K::Partial : K::Lost, d.at, 0};
 
+    // The kinds up to Unwritten are the ones that fall on a notice.
+    const bool onNotice = d.kind >= K::Lost && d.kind <= K::Unwritten;
     const int events = d.kind == K::ScanCut ? d.at : static_cast<int>(kEvents.size());
     for (int i = 0; i < events; ++i) {
       if (crash && i == d.at) {
         ApplyNotice(e.files, e.out, kEvents[static_cast<std::size_t>(i)], crashStep, true);
         return e;
       }
-      // The kinds up to LetterCut are the ones that fall on a notice.
-      const bool here = d.at == i && d.kind <= K::LetterCut;
+      if (onNotice && i > d.at) {
+        if (d.lasting) break;  // every later lookup fails
+        if (d.kind == K::Unwritten) {
+          ApplyNotice(e.files, e.out, kEvents[static_cast<std::size_t>(i)], d, true);
+          continue;
+        }
+      }
+      const bool here = d.at == i && onNotice;
       ApplyNotice(e.files, e.out, kEvents[static_cast<std::size_t>(i)], d, here);
     }
     const std::vector<std::string> order = TrailerOrder(e.files);
     for (int j = 0; j < static_cast<int>(order.size()); ++j) {
       const int step = static_cast<int>(kEvents.size()) + j;
       if (d.kind == K::TrailersStop && j >= d.at) break;
+      // After a lasting failure the directory search fails as well.
+      const bool onTrailer =
+          d.kind == K::TrailerLost || d.kind == K::TrailerPartial || d.kind == K::TrailersStop;
+      if (d.lasting && (onNotice || (onTrailer && j > d.at))) break;
       ModelFile& f = e.files[order[static_cast<std::size_t>(j)]];
+      if ((d.kind == K::Unwritten) || (d.kind == K::TrailersUnwritten && j >= d.at)) {
+        CutAtCtrlZ(f);
+        continue;
+      }
       const bool trailerKind = d.kind == K::TrailerLost || d.kind == K::TrailerPartial;
       K::Kind kind = trailerKind && d.at == j ? d.kind : K::None;
       if (crash) kind = step == d.at ? crashStep.kind : K::None;
@@ -499,7 +536,9 @@ class Model {
       f.segs.push_back(Seg{kTrailer, kind == K::TrailerPartial || kind == K::Partial});
       if (crash && step == d.at) return e;
     }
-    if (d.kind == K::CloseFailed) {
+    // A failure that lasts fails the database's close too.
+    if (d.kind == K::CloseFailed || d.lasting || d.kind == K::Unwritten ||
+        d.kind == K::TrailersUnwritten) {
       e.out += kCorrupt;
       e.db = DbExpect::ReplayedSuspect;
     }
@@ -532,6 +571,34 @@ class Model {
     for (K::Kind k : {K::CloseFailed, K::StopConfig, K::StopLog, K::StopOpen, K::StopPagestack}) {
       add(k);
     }
+    return all;
+  }
+
+  // Every end state a failure that lasts may leave: every DOS call failing
+  // from some point on, or (diskFull) every write writing nothing.
+  std::vector<Expected> LastingCandidates(bool diskFull) const {
+    using K = Disturbance;
+    std::vector<Expected> all;
+    auto add = [&](K::Kind k, int at = -1, bool lasting = false) {
+      all.push_back(Simulate({k, at, 0, lasting}));
+    };
+    const int events = static_cast<int>(kEvents.size());
+    if (diskFull) {
+      add(K::None);  // the run writes less than the plan waits for
+      for (int i = 0; i < events; ++i) add(K::Unwritten, i);
+      for (int j = 0; j < 4; ++j) add(K::TrailersUnwritten, j);
+      add(K::CloseFailed);
+      add(K::StopOpen);
+      return all;
+    }
+    for (int i = 0; i < events; ++i) {
+      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed}) add(k, i, true);
+    }
+    for (int j = 0; j < 4; ++j) {
+      for (K::Kind k : {K::TrailerLost, K::TrailerPartial, K::TrailersStop}) add(k, j, true);
+    }
+    add(K::CloseFailed, -1, true);
+    for (K::Kind k : {K::StopConfig, K::StopLog, K::StopOpen}) add(k);
     return all;
   }
 
@@ -741,6 +808,25 @@ inline Reference TakeReference(const std::string& dir) {
   EXPECT_NE(ref.db.after.ix, ref.db.before.ix);
   EXPECT_EQ(ref.db.after.dat.substr(5 * kRecLen, 4), std::string(4, '\xFF'));
   return ref;
+}
+
+// Runs the program once more, undisturbed, where a disturbed run ended: it
+// must complete and leave the database as an undisturbed run does. Returns
+// what went wrong, or "".
+inline std::string NextRunRepairs(const std::string& dir, const Reference& ref) {
+  const ProgramResult next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
+  const std::string problems = ProcessProblems(next);
+  if (!problems.empty()) return "next run: " + problems;
+  if (next.exitCode != 0) return "next run: exit code " + std::to_string(next.exitCode);
+  if (next.out.find(kStopOpen) != std::string::npos || next.out.find(kCorrupt) != std::string::npos) {
+    return "next run: " + next.out;
+  }
+  const DbState db = ReadDb(dir);
+  if (db.dat != ref.db.after.dat || db.ix != ref.db.after.ix || db.diaExists) {
+    return "after the next run the database differs from an uninterrupted run's";
+  }
+  if (ReadFileBytes(dir + "/ACTIVITY.LOG") != LogBytes()) return "the log was changed";
+  return "";
 }
 
 // Compares what a run left with the candidates; returns the matching

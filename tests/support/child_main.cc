@@ -10,6 +10,12 @@
 //                         installed before the engine's writes "closed" or
 //                         "open" into the file "marker", as the engine's
 //                         handler left the list of open Fileblocks
+//   power-loss-writes K   on the files old.dat, kept.dat, gone.dat and
+//                         other.dat: creates new.dat and writes to it,
+//                         appends to old.dat, writes to kept.dat, commits
+//                         it and writes again, deletes gone.dat and
+//                         other.dat: seven changes, the power failing
+//                         before the K-th
 //   wait FILE             creates FILE, then waits two seconds
 //   break-check-off FILE  the same after switching Ctrl-Break checking off
 //
@@ -29,7 +35,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 
 namespace {
 
@@ -71,6 +77,27 @@ int main(int argc, char** argv) {
     OpenFileblock(fb, name);
     if (!EngineOk) return 3;
     Terminate();
+  }
+  if (command == "power-loss-writes") {
+    FaultPowerLossAt(std::atol(name.c_str()));
+    int16_t h = -1;
+    uint16_t n = 0;
+    if (DosCreate("new.dat", &h) != kDosOk) return 3;  // change 1
+    DosWrite(h, "new text", 8, &n);                     // 2
+    DosClose(h);
+    if (DosOpen("old.dat", kDosReadWrite, &h) != kDosOk) return 3;
+    DosSeek(h, 0, kDosSeekEnd, nullptr);
+    DosWrite(h, " and more", 9, &n);  // 3
+    DosClose(h);
+    if (DosOpen("kept.dat", kDosReadWrite, &h) != kDosOk) return 3;
+    DosWrite(h, "AFTER!", 6, &n);  // 4
+    int16_t dup = -1;
+    if (DosDuplicate(h, &dup) != kDosOk || DosClose(dup) != kDosOk) return 3;  // the commit
+    DosWrite(h, "++", 2, &n);  // 5
+    DosClose(h);
+    DosDelete("gone.dat");   // 6
+    DosDelete("other.dat");  // 7
+    return 4;
   }
   if (command == "wait" || command == "break-check-off") {
     if (command == "break-check-off") ConsoleBreakCheckOff();

@@ -2,7 +2,11 @@
 // from its arguments. Never installed.
 //
 //   --fail SERVICE:K:CODE   the K-th call of SERVICE fails with DOS CODE
+//   --fail-from SERVICE:K:CODE  every call of SERVICE from the K-th on fails
+//   --disk-full-from K      from the K-th write on, the disk is full
 //   --crash-write K         the process ends abruptly before the K-th write
+//   --power-loss K          the power fails before the K-th write, create or
+//                           delete, or at the end of a run that makes fewer
 //   --fail-alloc K          the K-th allocation fails
 //   --heap BYTES            the heap budget
 //   --counts FILE           at exit, write "service count" lines and
@@ -13,18 +17,17 @@
 #include <string>
 
 #include "driver/run.h"
-#include "platform/delay.h"
 #include "platform/exit_chain.h"
-#include "platform/fault_seam.h"
-#include "platform/heap.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 
 namespace {
 
 std::string countsFile;
+bool powerLossPlanned = false;
 ExitHandler previousHandler = nullptr;
 
 void WriteCounts() {
-  SetExitHandler(previousHandler);
   FILE* f = std::fopen(countsFile.c_str(), "w");
   if (!f) return;
   const DosService services[] = {
@@ -37,9 +40,28 @@ void WriteCounts() {
   std::fclose(f);
 }
 
+// Runs last, after the engine's handler: the run is over.
+void AtExit() {
+  SetExitHandler(previousHandler);
+  if (!countsFile.empty()) WriteCounts();
+  if (powerLossPlanned) FaultPowerLossNow();
+}
+
 [[noreturn]] void Usage(const char* what) {
   std::fprintf(stderr, "lostline_faulty: bad argument: %s\n", what);
   std::exit(2);
+}
+
+// SERVICE:K:CODE
+void ParsePlan(const std::string& value, DosService* service, long* k, int* code) {
+  const auto c1 = value.find(':');
+  const auto c2 = value.find(':', c1 == std::string::npos ? c1 : c1 + 1);
+  if (c1 == std::string::npos || c2 == std::string::npos ||
+      !DosServiceFromName(value.substr(0, c1), service)) {
+    Usage(value.c_str());
+  }
+  *k = std::atol(value.substr(c1 + 1, c2 - c1 - 1).c_str());
+  *code = std::atoi(value.substr(c2 + 1).c_str());
 }
 
 }  // namespace
@@ -55,18 +77,23 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) Usage(arg.c_str());
     const std::string value = argv[++i];
-    if (arg == "--fail") {
-      const auto c1 = value.find(':');
-      const auto c2 = value.find(':', c1 == std::string::npos ? c1 : c1 + 1);
+    if (arg == "--fail" || arg == "--fail-from") {
       DosService service;
-      if (c1 == std::string::npos || c2 == std::string::npos ||
-          !DosServiceFromName(value.substr(0, c1), &service)) {
-        Usage(value.c_str());
+      long k = 0;
+      int code = 0;
+      ParsePlan(value, &service, &k, &code);
+      if (arg == "--fail") {
+        FaultFailCall(service, k, code);
+      } else {
+        FaultFailFrom(service, k, code);
       }
-      FaultFailCall(service, std::atol(value.substr(c1 + 1, c2 - c1 - 1).c_str()),
-                    std::atoi(value.substr(c2 + 1).c_str()));
+    } else if (arg == "--disk-full-from") {
+      FaultDiskFullFrom(std::atol(value.c_str()));
     } else if (arg == "--crash-write") {
       FaultCrashAtWrite(std::atol(value.c_str()));
+    } else if (arg == "--power-loss") {
+      FaultPowerLossAt(std::atol(value.c_str()));
+      powerLossPlanned = true;
     } else if (arg == "--fail-alloc") {
       HeapFailAllocation(std::atol(value.c_str()));
     } else if (arg == "--heap") {
@@ -77,10 +104,10 @@ int main(int argc, char** argv) {
       Usage(arg.c_str());
     }
   }
-  if (!countsFile.empty()) {
+  if (!countsFile.empty() || powerLossPlanned) {
     // Installed first, so it runs last, after the engine's handler.
     previousHandler = GetExitHandler();
-    SetExitHandler(WriteCounts);
+    SetExitHandler(AtExit);
   }
   StartComponents();
   RunLostline();

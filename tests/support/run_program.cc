@@ -4,7 +4,18 @@
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir) {
-  return RunProgram(program, args, workDir, 0);
+  return RunProgramOn(program, args, workDir, 0, StdoutTarget::Captured);
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir, int timeLimitMs) {
+  return RunProgramOn(program, args, workDir, timeLimitMs, StdoutTarget::Captured);
+}
+
+ProgramResult RunProgramWithStdout(const std::string& program,
+                                   const std::vector<std::string>& args,
+                                   const std::string& workDir, StdoutTarget target) {
+  return RunProgramOn(program, args, workDir, 0, target);
 }
 
 std::map<std::string, long> ReadCallCounts(const std::string& path) {

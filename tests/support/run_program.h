@@ -22,6 +22,25 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir, int timeLimitMs);
 
+// Where the program's standard output goes, for the runs that test a
+// console nobody can write to.
+enum class StdoutTarget {
+  Captured,    // a file, read back into ProgramResult::out
+  ReaderGone,  // a pipe whose reading end is already closed
+  Closed,      // no descriptor 1 at all
+  FullDevice,  // /dev/full: every write fails with "no space" (on Windows,
+               // which has no such device, a handle that takes no writes)
+};
+// Runs `program` with default signal handling for a broken pipe, whatever
+// the test runner set.
+ProgramResult RunProgramWithStdout(const std::string& program,
+                                   const std::vector<std::string>& args,
+                                   const std::string& workDir, StdoutTarget target);
+
+// The host's part: the run itself, with standard output as `target` says.
+ProgramResult RunProgramOn(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workDir, int timeLimitMs, StdoutTarget target);
+
 // The "service count" lines that lostline_faulty --counts writes.
 std::map<std::string, long> ReadCallCounts(const std::string& path);
 

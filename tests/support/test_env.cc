@@ -3,9 +3,10 @@
 #include <filesystem>
 
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 
 ScratchDir::ScratchDir() {
   path_ = MakeScratchDirectory();

@@ -1,6 +1,8 @@
 // Shared test scaffolding: a scratch directory that is also the current
 // directory, and a reset of every process-wide state of the program.
 #pragma once
+#include <cstdint>
+#include <map>
 #include <string>
 
 class ScratchDir {
@@ -30,3 +32,15 @@ void SetFileAgeDays(const std::string& hostPath, int daysAgo);
 // Gives a file the DOS read-only attribute (readOnly true) or takes it away:
 // the owner write bit on POSIX, the file's own attribute on Windows.
 void SetReadOnly(const std::string& hostPath, bool readOnly);
+
+// Everything a file or directory shows from outside: for a file its bytes,
+// for both its modification time and permission bits.
+struct FileState {
+  bool directory = false;
+  std::string bytes;
+  int64_t mtimeNs = 0;
+  unsigned mode = 0;
+  bool operator==(const FileState&) const = default;
+};
+// Every entry below `dir`, by its path relative to it.
+std::map<std::string, FileState> SnapshotTree(const std::string& dir);

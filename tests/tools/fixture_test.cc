@@ -1,6 +1,6 @@
 // The fixture builders put every byte where the engine reads it, and the
 // readable description builds the same bytes as the builders.
-#include "tests/support/fixture.h"
+#include "tools/fixture/fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,21 @@
-// The program's console on Windows, seen from outside: drawn on a console,
-// and a redirected output that is broken or closed. The console cases need
-// a console and are skipped without one (CI runs them once more on a
+// The program's screen on a Windows console, seen from outside (an output
+// nobody can write to is run_e2e_test's, on both hosts). A console is
+// needed: without one these tests are skipped (CI runs them once more on a
 // terminal of their own).
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
-// Runs lostline in `dir` with `out` as its standard output (null: none at
-// all, and no console either); its exit code.
+// Runs lostline in `dir` with `out` as its standard output; its exit code.
 DWORD RunWithOutput(const std::string& dir, HANDLE out) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -30,9 +28,8 @@ DWORD RunWithOutput(const std::string& dir, HANDLE out) {
   si.hStdOutput = out;
   si.hStdError = null;
   PROCESS_INFORMATION pi = {};
-  const DWORD flags = out == nullptr ? DETACHED_PROCESS : 0;
   DWORD code = 0xFFFFFFFF;
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, dir.c_str(), &si,
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si,
                      &pi)) {
     if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
     GetExitCodeProcess(pi.hProcess, &code);
@@ -93,27 +90,6 @@ class ConsoleRunTest : public ::testing::Test {
   ScratchDir dir_;
   HANDLE console_ = INVALID_HANDLE_VALUE;
 };
-
-TEST_F(ConsoleRunTest, ABrokenOrClosedOutputNeverStopsTheRun) {
-  for (const bool closed : {false, true}) {
-    SCOPED_TRACE(closed ? "no output at all" : "a pipe nobody reads");
-    std::filesystem::remove_all(dir_.file("USERS"));
-    WriteBoard();
-    HANDLE out = nullptr;
-    if (!closed) {
-      SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-      HANDLE reader = nullptr;
-      ASSERT_TRUE(CreatePipe(&reader, &out, &inherit, 0));
-      CloseHandle(reader);
-    }
-    EXPECT_EQ(RunWithOutput(dir_.path(), out), 0u);
-    if (out != nullptr) CloseHandle(out);
-    EXPECT_TRUE(NoticeWritten());
-    const std::string notice = ReadFileBytes(dir_.file("USERS/USER1.BBS"));
-    EXPECT_EQ(notice.substr(notice.size() - std::min(notice.size(), kNoticeTrailers.size())),
-              kNoticeTrailers);
-  }
-}
 
 TEST_F(ConsoleRunTest, OnAConsoleTheEarlyStopsLeaveTheScreenAsItWas) {
   if (!OpenConsole()) GTEST_SKIP() << "no console";

@@ -9,8 +9,8 @@
 
 #include <fstream>
 
-#include "platform/posix/dir_cache.h"
 #include "platform/dos_errors.h"
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/win32/console_draw.h"
+#include "tests/seam/controls.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 

@@ -11,9 +11,10 @@
 #include "platform/dir_search.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
 #include "tests/support/search_names.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

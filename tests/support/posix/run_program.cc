@@ -75,8 +75,8 @@ int WaitFor(pid_t pid, int timeLimitMs, bool* timedOut) {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workDir, int timeLimitMs) {
+ProgramResult RunProgramOn(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workDir, int timeLimitMs, StdoutTarget target) {
   ProgramResult result;
   // Files, not pipes: a program that writes a lot cannot block on us.
   const std::string outPath = TempCapture();
@@ -87,19 +87,47 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (target == StdoutTarget::ReaderGone) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+      unlink(outPath.c_str());
+      unlink(errPath.c_str());
+      return result;
+    }
+    close(pipeEnds[0]);  // nobody will ever read
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(workDir.c_str()) != 0) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
     int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
+    int out = -1;
+    switch (target) {
+      case StdoutTarget::Captured:
+        out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
+        break;
+      case StdoutTarget::ReaderGone:
+        out = pipeEnds[1];
+        break;
+      case StdoutTarget::FullDevice:
+        out = open("/dev/full", O_WRONLY);
+        break;
+      case StdoutTarget::Closed:
+        break;
+    }
     int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
+    if (in < 0 || err < 0 || (out < 0 && target != StdoutTarget::Closed)) _exit(127);
     dup2(in, 0);
-    dup2(out, 1);
+    if (out >= 0) {
+      dup2(out, 1);
+    } else {
+      close(1);
+    }
     dup2(err, 2);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (pid > 0) {
     const int status = WaitFor(pid, timeLimitMs, &result.timedOut);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

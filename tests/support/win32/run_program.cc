@@ -61,6 +61,7 @@ std::string Slurp(HANDLE h) {
 // runtime opens is inheritable, and a file of another test thread held by
 // a child would outlive its use (on Windows an open file cannot simply be
 // deleted, as the program under test does).
+// A null `out` leaves the child without standard output.
 bool StartWithOnly(const std::wstring& app, std::wstring& line, const std::wstring& cwd,
                    HANDLE in, HANDLE out, HANDLE err, PROCESS_INFORMATION* pi) {
   SIZE_T size = 0;
@@ -68,10 +69,11 @@ bool StartWithOnly(const std::wstring& app, std::wstring& line, const std::wstri
   std::vector<unsigned char> storage(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
-  HANDLE handles[3] = {in, out, err};
+  std::vector<HANDLE> handles = {in, err};
+  if (out != nullptr) handles.push_back(out);
   bool started = false;
-  if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles,
-                                nullptr, nullptr)) {
+  if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
     STARTUPINFOEXW si = {};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -89,14 +91,39 @@ bool StartWithOnly(const std::wstring& app, std::wstring& line, const std::wstri
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workDir, int timeLimitMs) {
+ProgramResult RunProgramOn(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workDir, int timeLimitMs, StdoutTarget target) {
   ProgramResult result;
   std::wstring outPath, errPath;
-  HANDLE out = CaptureFile(&outPath);
+  HANDLE capture = CaptureFile(&outPath);
   HANDLE err = CaptureFile(&errPath);
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &gInheritable,
                           OPEN_EXISTING, 0, nullptr);
+  // The output the child gets, when it is not the capture file.
+  HANDLE other = INVALID_HANDLE_VALUE;
+  HANDLE out = capture;
+  switch (target) {
+    case StdoutTarget::Captured:
+      break;
+    case StdoutTarget::ReaderGone: {
+      HANDLE reader = nullptr;
+      if (CreatePipe(&reader, &other, &gInheritable, 0)) {
+        CloseHandle(reader);  // nobody will ever read
+      } else {
+        other = INVALID_HANDLE_VALUE;
+      }
+      out = other;
+      break;
+    }
+    case StdoutTarget::Closed:
+      out = nullptr;
+      break;
+    case StdoutTarget::FullDevice:
+      other = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &gInheritable,
+                          OPEN_EXISTING, 0, nullptr);
+      out = other;
+      break;
+  }
   const std::wstring app = Wide(program);
   std::wstring line;
   AppendQuoted(line, app);
@@ -107,8 +134,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   const std::wstring cwd = Wide(workDir);
 
   PROCESS_INFORMATION pi = {};
-  const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                       in != INVALID_HANDLE_VALUE &&
+  const bool started = capture != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                       in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
                        StartWithOnly(app, line, cwd, in, out, err, &pi);
   if (started) {
     const DWORD wait = timeLimitMs > 0 ? static_cast<DWORD>(timeLimitMs) : INFINITE;
@@ -124,9 +151,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
-  result.out = Slurp(out);
+  result.out = Slurp(capture);
   result.err = Slurp(err);
-  for (HANDLE h : {in, out, err}) {
+  for (HANDLE h : {in, capture, err, other}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
   if (!outPath.empty()) DeleteFileW(outPath.c_str());

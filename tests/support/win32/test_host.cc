@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 std::string MakeScratchDirectory() {
   static std::atomic<unsigned> counter{0};
@@ -42,4 +43,23 @@ void SetReadOnly(const std::string& hostPath, bool readOnly) {
   if (attr == INVALID_FILE_ATTRIBUTES) return;
   SetFileAttributesA(hostPath.c_str(), readOnly ? (attr | FILE_ATTRIBUTE_READONLY)
                                                 : (attr & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)));
+}
+
+std::map<std::string, FileState> SnapshotTree(const std::string& dir) {
+  std::map<std::string, FileState> tree;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(e.path().string().c_str(), GetFileExInfoStandard, &data)) continue;
+    FileState state;
+    state.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    state.mtimeNs = static_cast<int64_t>(ticks) * 100;
+    // The attributes stand for the permission bits.
+    state.mode = data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                          FILE_ATTRIBUTE_SYSTEM);
+    if (!state.directory) state.bytes = ReadFileBytes(e.path().string());
+    tree[std::filesystem::relative(e.path(), dir).string()] = state;
+  }
+  return tree;
 }
