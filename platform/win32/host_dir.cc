@@ -11,7 +11,7 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern,
                     std::vector<DirEntry>* found) {
   // Every name of the directory, matched here: the system's own matching
   // also matches the short 8.3 aliases, which must not decide.
-  const std::wstring all = WideName(dosDir) + L"*";
+  const std::wstring all = SystemName(dosDir) + L"*";
   WIN32_FIND_DATAW data;
   HANDLE h = FindFirstFileExW(all.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                               FIND_FIRST_EX_LARGE_FETCH);

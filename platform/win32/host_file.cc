@@ -63,7 +63,7 @@ int HostFileName(const std::string& dosName, std::string* hostName) {
 }
 
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
-  const std::wstring name = WideName(hostName);
+  const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (onlyNew) {
@@ -96,7 +96,7 @@ int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file) {
                        : mode == kDosWrite ? GENERIC_WRITE | FILE_READ_ATTRIBUTES
                                            : GENERIC_READ | GENERIC_WRITE;
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (int code = OpenDiskFile(WideName(hostName), access, OPEN_EXISTING, &h)) return code;
+  if (int code = OpenDiskFile(SystemName(hostName), access, OPEN_EXISTING, &h)) return code;
   *file = reinterpret_cast<HostFile>(h);
   return kDosOk;
 }
@@ -188,7 +188,7 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
 }
 
 int HostDeleteFile(const std::string& hostName) {
-  const std::wstring name = WideName(hostName);
+  const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);
   if (attr == INVALID_FILE_ATTRIBUTES) return LastCode();
   if ((attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return kDosAccessDenied;
@@ -226,7 +226,7 @@ int HostProbeOpen(const std::string& hostName, uint8_t mode) {
 }
 
 int HostQueryName(const std::string& hostName, DosNameInfo* info) {
-  const std::wstring name = WideName(hostName);
+  const std::wstring name = SystemName(hostName);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? kDosOk : kDosPathNotFound;

@@ -1,5 +1,7 @@
 #include "platform/win32/names.h"
 
+#include <windows.h>
+
 #include <map>
 
 #include "platform/cp437.h"
@@ -29,6 +31,20 @@ std::wstring WideName(const std::string& dosName) {
     wide.push_back(b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437Glyph(b)));
   }
   return wide;
+}
+
+std::wstring SystemName(const std::string& dosName) {
+  const std::wstring wide = WideName(dosName);
+  // Room is left for the 8.3 name a directory's own files may add.
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  const DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return wide;
+  std::wstring full(need, L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+  if (n == 0 || n >= need) return wide;
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // a share
+  return L"\\\\?\\" + full;
 }
 
 bool DosNameOf(const std::wstring& wide, std::string* dosName) {

@@ -68,6 +68,39 @@ TEST_F(WindowsNamesTest, DriveLettersAreRealDrives) {
   EXPECT_EQ(code, kDosPathNotFound);
 }
 
+// Past the system's usual 260 characters, as on POSIX.
+TEST_F(WindowsNamesTest, LongPathsAreUsedWhole) {
+  std::string rel;  // eight directories of 40 letters each
+  std::vector<std::wstring> made;
+  for (char letter = 'a'; rel.size() < 300; ++letter) {
+    rel += std::string(40, letter) + "\\";
+    made.push_back(L"\\\\?\\" + Wide(dir.path() + "\\" + rel));
+    ASSERT_TRUE(CreateDirectoryW(made.back().c_str(), nullptr)) << rel.size();
+  }
+  const std::string whole = dir.path() + "\\" + rel;
+  for (const std::string& base : {rel, whole}) {  // relative and whole
+    SCOPED_TRACE(base.size());
+    int16_t h = -1;
+    ASSERT_EQ(DosCreate(base + "USER1.BBS", &h), kDosOk);
+    uint16_t n = 0;
+    ASSERT_EQ(DosWrite(h, "entry", 5, &n), kDosOk);
+    ASSERT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(Names(base + "USER*.BBS", 0), V{"USER1.BBS"});
+    ASSERT_EQ(DosOpen(base + "user1.bbs", kDosRead, &h), kDosOk);
+    int y = 0, m = 0, d = 0;
+    EXPECT_EQ(DosGetFileDate(h, &y, &m, &d), kDosOk);
+    ASSERT_EQ(DosClose(h), kDosOk);
+    DosNameInfo info;
+    ASSERT_EQ(DosQueryName(base + "USER1.BBS", &info), kDosOk);
+    EXPECT_TRUE(info.exists && info.regular);
+    EXPECT_EQ(info.size, 5);
+    EXPECT_EQ(DosDelete(base + "USER1.BBS"), kDosOk);
+    EXPECT_EQ(Names(base + "*.*", 0), V{});
+  }
+  // The scratch directory's own clean-up takes short paths only.
+  for (auto d = made.rbegin(); d != made.rend(); ++d) RemoveDirectoryW(d->c_str());
+}
+
 TEST_F(WindowsNamesTest, NamesAreCaseBlindAndNewNamesKeepTheirSpelling) {
   std::filesystem::create_directories(dir.file("Users/Sub"));
   WriteFileBytes(dir.file("Users/Sub/AllUsers.DAT"), "data");

@@ -10,7 +10,8 @@
 
 std::string MakeScratchDirectory() {
   static std::atomic<unsigned> counter{0};
-  const std::string base = std::filesystem::temp_directory_path().string();
+  std::string base = std::filesystem::temp_directory_path().string();
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string path = base + "\\lostline-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(counter++) + "-" + std::to_string(GetTickCount());
