@@ -3,9 +3,9 @@
 # mingw-w64 and runs the tests under wine, in a fresh wine prefix of this
 # step's own, headless (console programs need no display). The tests that
 # need a console run once more on a terminal of their own (script(1)), where
-# wine gives them one. Then the demo board is run by lostline.exe and by the
-# Linux build side by side, twice on the same day, and everything they
-# write must be byte for byte the same. Last, the zip is made and its
+# wine gives them one. Then the demo board is checked (--check) and run by
+# lostline.exe and by the Linux build side by side, twice on the same day,
+# and everything they write must be byte for byte the same. Last, the zip is made and its
 # lostline.exe run on its own demo board. Prints how long the step took.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -95,6 +95,12 @@ demo_runs() {
   "$linux_bin/mkfixture" --users demo/users.txt --reclen 1024 --keylen 25 "$onlin/DB/allusers"
   (cd "$onwin" && wine "$win_bin/mkfixture.exe" --users users.txt --reclen 1024 --keylen 25 'DB\allusers')
   diff -r "$onlin" "$onwin" >/dev/null || fail "mkfixture.exe wrote another database than mkfixture"
+  # What --check foresees, and the help text, are the same words too.
+  for args in --check --help; do
+    (cd "$onlin" && "$linux_bin/lostline" $args) >"$scratch/linux$args.txt" || true
+    (cd "$onwin" && wine "$win_bin/lostline.exe" $args) >"$scratch/windows$args.txt" || true
+    cmp "$scratch/linux$args.txt" "$scratch/windows$args.txt" || fail "lostline $args differs"
+  done
   for run in 1 2; do
     if [ "$run" = 2 ]; then
       # A notice from yesterday is started afresh; the others get appended to.
