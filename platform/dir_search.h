@@ -25,8 +25,9 @@ struct DirSearch {
 // Pattern: a DOS path whose last component may hold "*" and "?"; matching is
 // case-blind, "*" stands for the rest of the name part or of the extension,
 // "?" for one character, and a host name splits into name and extension at
-// its last dot. Normal files always match; hidden (a host name starting with
-// "."), system and directory entries only when their bit is in attrMask.
+// its last dot. Normal files always match; hidden (on POSIX a host name
+// starting with "."), system and directory entries only when their bit is
+// in attrMask.
 // "." and ".." are never returned. Returns kDosOk with the first entry,
 // kDosFileNotFound / kDosNoMoreFiles when nothing matches, or
 // kDosPathNotFound.

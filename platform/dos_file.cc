@@ -1,15 +1,9 @@
 #include "platform/dos_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <ctime>
 
 #include "platform/dos_errors.h"
-#include "platform/dos_path.h"
+#include "platform/host_file.h"
 #include "platform/seam.h"
 
 namespace {
@@ -18,35 +12,14 @@ constexpr int kMaxHandles = kDosMaxHandles;
 
 struct Slot {
   bool used = false;
-  int fd = -1;
+  HostFile file = -1;
   uint8_t mode = kDosReadWrite;
   bool duplicate = false;  // closing it makes the file durable
   int64_t position = 0;    // the file pointer, kept here so a seek costs no call
-  std::string host;        // the host path, for the fault seam
+  std::string host;        // the host name, for the fault seam
 };
 
 Slot gSlots[kMaxHandles];
-
-int FromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return kDosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kDosNoHandles;
-    case EBADF:
-      return kDosInvalidHandle;
-    default:
-      return kDosAccessDenied;
-  }
-}
-
-// The DOS read-only attribute: the owner write bit clear.
-bool ReadOnlyAttr(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 int FreeSlot() {
   const int limit = SeamHandleLimit(kDosDefaultHandles);
@@ -62,106 +35,46 @@ Slot* Lookup(int16_t handle) {
   return s->used ? s : nullptr;
 }
 
-void Take(int h, int fd, uint8_t mode, bool duplicate, const std::string& host) {
+void Take(int h, HostFile file, uint8_t mode, bool duplicate, const std::string& host) {
   gSlots[h].used = true;
-  gSlots[h].fd = fd;
+  gSlots[h].file = file;
   gSlots[h].mode = mode;
   gSlots[h].duplicate = duplicate;
   gSlots[h].position = 0;
   gSlots[h].host = host;
 }
 
-void CloseQuietly(int fd) {
-  int saved = errno;
-  close(fd);
-  errno = saved;
-}
-
-// Opens with O_NONBLOCK so that a FIFO put in the file's place cannot hang
-// us, then refuses whatever is not a regular file; the flag is dropped after.
-int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) {
-  int fd;
-  do {
-    fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int code = FromErrno(errno);
-    CloseQuietly(fd);
-    return code;
-  }
-  if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) {
-    CloseQuietly(fd);
-    return kDosAccessDenied;
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  *fdOut = fd;
-  return kDosOk;
-}
-
-// What both creates do first: the seam, the name, a free handle.
-int PrepareCreate(const std::string& dosName, std::string* host, int* h) {
+// Both creates: the seam, the name, a free handle, then the host's create.
+int Create(const std::string& dosName, bool onlyNew, int16_t* handle) {
   if (int f = FaultCheck(DosService::Create)) return f;
-  if (int m = MapDosPath(dosName, host)) return m;
-  *h = FreeSlot();
-  return *h < 0 ? kDosNoHandles : kDosOk;
+  std::string host;
+  if (int m = HostFileName(dosName, &host)) return m;
+  const int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  HostFile file = -1;
+  if (int code = HostCreateFile(host, onlyNew, &file)) return code;
+  Take(h, file, kDosReadWrite, false, host);
+  FaultNoteCreated(host);
+  *handle = static_cast<int16_t>(h);
+  return kDosOk;
 }
 
 }  // namespace
 
-int DosCreate(const std::string& dosName, int16_t* handle) {
-  std::string host;
-  int h = -1;
-  if (int code = PrepareCreate(dosName, &host, &h)) return code;
-  // The checks come before the file is cut, so a refused create leaves a
-  // read-only file (or anything else) as it was.
-  struct stat st;
-  if (stat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
-    return kDosAccessDenied;
-  }
-  int fd = -1;
-  if (int code = OpenRegular(host, O_RDWR | O_CREAT, true, &fd)) return code;
-  if (ftruncate(fd, 0) != 0) {
-    int code = FromErrno(errno);
-    CloseQuietly(fd);
-    return code;
-  }
-  Take(h, fd, kDosReadWrite, false, host);
-  FaultNoteCreated(host);
-  *handle = static_cast<int16_t>(h);
-  return kDosOk;
-}
+int DosCreate(const std::string& dosName, int16_t* handle) { return Create(dosName, false, handle); }
 
-int DosCreateNew(const std::string& dosName, int16_t* handle) {
-  std::string host;
-  int h = -1;
-  if (int code = PrepareCreate(dosName, &host, &h)) return code;
-  struct stat st;
-  if (lstat(host.c_str(), &st) == 0) return kDosFileExists;
-  int fd;
-  do {
-    fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
-  Take(h, fd, kDosReadWrite, false, host);
-  FaultNoteCreated(host);
-  *handle = static_cast<int16_t>(h);
-  return kDosOk;
-}
+int DosCreateNew(const std::string& dosName, int16_t* handle) { return Create(dosName, true, handle); }
 
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
   if (int f = FaultCheck(DosService::Open)) return f;
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string host;
-  if (int m = MapDosPath(dosName, &host)) return m;
+  if (int m = HostFileName(dosName, &host)) return m;
   int h = FreeSlot();
   if (h < 0) return kDosNoHandles;
-  const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
-  int fd = -1;
-  if (int code = OpenRegular(host, flags, mode != kDosRead, &fd)) return code;
-  Take(h, fd, mode, false, host);
+  HostFile file = -1;
+  if (int code = HostOpenFile(host, mode, &file)) return code;
+  Take(h, file, mode, false, host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -175,13 +88,11 @@ int DosClose(int16_t handle) {
   // sync is reported, but the handle is gone either way (a retried sync
   // would not bring the data back).
   if (s->duplicate) {
-    if (fsync(s->fd) != 0) {
-      code = FromErrno(errno);
-    } else {
-      FaultNoteCommitted(s->host);
-    }
+    code = HostSyncFile(s->file);
+    if (code == kDosOk) FaultNoteCommitted(s->host);
   }
-  if (close(s->fd) != 0 && code == kDosOk && errno != EINTR) code = FromErrno(errno);
+  const int closed = HostCloseFile(s->file);
+  if (code == kDosOk) code = closed;
   *s = Slot{};
   return code;
 }
@@ -191,17 +102,8 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got) {
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   if (s->mode == kDosWrite) return kDosAccessDenied;
-  unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(s->fd, p + done, count - done, static_cast<off_t>(s->position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FromErrno(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  if (int code = HostReadAt(s->file, s->position, buffer, count, &done)) return code;
   s->position += static_cast<int64_t>(done);
   *got = static_cast<uint16_t>(done);
   return kDosOk;
@@ -220,7 +122,7 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
     return kDosOk;
   }
   if (count == 0) {
-    if (ftruncate(s->fd, static_cast<off_t>(pos)) != 0) return FromErrno(errno);
+    if (int code = HostSetFileSize(s->file, pos)) return code;
     *written = 0;
     return kDosOk;
   }
@@ -230,19 +132,9 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   if (room < 0) room = 0;
   std::size_t want = count;
   if (static_cast<int64_t>(want) > room) want = static_cast<std::size_t>(room);
-  const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
-  while (done < want) {
-    ssize_t n = pwrite(s->fd, p + done, want - done, static_cast<off_t>(pos + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A full disk is a short count, not an error, as DOS reports it.
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-      if (done > 0) break;
-      return FromErrno(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  if (want > 0) {
+    if (int code = HostWriteAt(s->file, pos, buffer, want, &done)) return code;
   }
   s->position = pos + static_cast<int64_t>(done);
   *written = static_cast<uint16_t>(done);
@@ -252,12 +144,8 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
 int DosDelete(const std::string& dosName) {
   if (int f = FaultCheck(DosService::Delete)) return f;
   std::string host;
-  if (int m = MapDosPath(dosName, &host)) return m;
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
-  if (unlink(host.c_str()) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  if (int m = HostFileName(dosName, &host)) return m;
+  if (int code = HostDeleteFile(host)) return code;
   FaultNoteDeleted(host);
   return kDosOk;
 }
@@ -270,9 +158,7 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
   if (method == kDosSeekCurrent) {
     base = s->position;
   } else if (method == kDosSeekEnd) {
-    struct stat st;
-    if (fstat(s->fd, &st) != 0) return FromErrno(errno);
-    base = static_cast<int64_t>(st.st_size);
+    if (int code = HostFileSize(s->file, &base)) return code;
   } else if (method != kDosSeekStart) {
     return kDosInvalidFunction;
   }
@@ -289,9 +175,9 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   if (!s) return kDosInvalidHandle;
   int h = FreeSlot();
   if (h < 0) return kDosNoHandles;
-  int fd = fcntl(s->fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return FromErrno(errno);
-  Take(h, fd, s->mode, true, s->host);
+  HostFile dup = -1;
+  if (int code = HostDuplicateFile(s->file, &dup)) return code;
+  Take(h, dup, s->mode, true, s->host);
   gSlots[h].position = s->position;
   *duplicate = static_cast<int16_t>(h);
   return kDosOk;
@@ -301,42 +187,19 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   if (int f = FaultCheck(DosService::FileDate)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
-  struct stat st;
-  if (fstat(s->fd, &st) != 0) return FromErrno(errno);
-  struct tm local;
-  time_t t = st.st_mtime;
-  if (!localtime_r(&t, &local)) return kDosAccessDenied;
-  *year = local.tm_year + 1900;
-  *month = local.tm_mon + 1;
-  *day = local.tm_mday;
-  return kDosOk;
+  return HostFileDate(s->file, year, month, day);
 }
 
 int DosOpenProbe(const std::string& dosName, uint8_t mode) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string host;
-  if (int m = MapDosPath(dosName, &host)) return m;
+  if (int m = HostFileName(dosName, &host)) return m;
   if (FreeSlot() < 0) return kDosNoHandles;
-  // The same refusals as OpenRegular, in its order.
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return FromErrno(errno);
-  const bool wantWrite = mode != kDosRead;
-  if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) return kDosAccessDenied;
-  const int need = mode == kDosRead ? R_OK : mode == kDosWrite ? W_OK : (R_OK | W_OK);
-  if (access(host.c_str(), need) != 0) return FromErrno(errno);
-  return kDosOk;
+  return HostProbeOpen(host, mode);
 }
 
 int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   *info = DosNameInfo{};
-  if (int m = MapDosPath(dosName, &info->hostPath)) return m;
-  struct stat st;
-  if (stat(info->hostPath.c_str(), &st) != 0) return kDosOk;
-  info->exists = true;
-  info->directory = S_ISDIR(st.st_mode);
-  info->regular = S_ISREG(st.st_mode);
-  info->readOnly = ReadOnlyAttr(st);
-  info->size = static_cast<int64_t>(st.st_size);
-  return kDosOk;
+  if (int m = HostFileName(dosName, &info->hostPath)) return m;
+  return HostQueryName(info->hostPath, info);
 }
-

@@ -1,11 +1,12 @@
-// DOS file services (handle based) over POSIX.
+// DOS file services (handle based) over the host's files (host_file.h).
 //
 // Every call returns a DOS error code: kDosOk or one of dos_errors.h.
 // Handles are small numbers from a table of our own, so that running out of
 // handles (kDosNoHandles) is real and testable. The DOS read-only attribute
-// is a file whose owner write bit is clear: writing opens, creating over it
-// and deleting it fail with kDosAccessDenied, also for root. Directories
-// cannot be opened, created over or deleted as files (kDosAccessDenied).
+// is, on POSIX, a file whose owner write bit is clear, and on Windows the
+// file's own attribute: writing opens, creating over it and deleting it fail
+// with kDosAccessDenied, also for root. Directories cannot be opened,
+// created over or deleted as files (kDosAccessDenied).
 // Every call passes the seam (platform/seam.h) first.
 #pragma once
 #include <cstdint>

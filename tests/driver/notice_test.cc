@@ -3,7 +3,6 @@
 #include "driver/notice.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -312,9 +311,8 @@ TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
   AppendTrailers(config_);
   EXPECT_EQ(User("USER5.BBS"), precious);
   EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);  // counts as absent, and is not written
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
 }
 
 TEST_F(NoticeTest, DirectoryNamedLikeANoticeIsPassedOver) {

@@ -1,11 +1,14 @@
 // The run's start-up stops, seen from outside: the built program in a
 // scratch directory, its console output and its exit code.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -46,8 +49,11 @@ TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
   } cases[] = {
       {"missing", "MISSING.LOG"},
       {"a directory", "LOGDIR"},
+#ifndef _WIN32
+      // Drive letters are real on Windows (run_e2e_test.cc).
       {"a drive letter", "C:ACTIVITY.LOG"},
       {"a drive and a path", "C:\\ACTIVITY.LOG"},
+#endif
       {"a missing directory", "NODIR\\ACTIVITY.LOG"},
       {"an empty name", ""},
   };
@@ -60,6 +66,10 @@ TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
     EXPECT_EQ(r.err, "") << c.what;
   }
 }
+
+#ifndef _WIN32
+// A terminal of our own is POSIX's; the Windows console has its own test
+// (tests/driver/win32/console_run_test.cc).
 
 // Runs the program with its standard output on a terminal of our own and
 // returns what reached the terminal.
@@ -106,5 +116,6 @@ TEST_F(StartupStopTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
   EXPECT_EQ(RunOnTerminal(dir_.path(), &exitCode), "Unable to open ACTIVITY.xxx\r\n");
   EXPECT_EQ(exitCode, 0);
 }
+#endif
 
 }  // namespace

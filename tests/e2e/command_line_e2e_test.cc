@@ -257,7 +257,7 @@ TEST_F(CommandLineTest, CheckGivesTheUserNumbersAndNoticesOfARealRun) {
   }
   EXPECT_EQ(SnapshotTree(dir_.file("USERS")).at("USER5.BBS"), usersBefore.at("USER5.BBS"));
   std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) names.push_back(e.path().filename());
+  for (auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"USER1.BBS", "USER1234.BBS", "USER4.BBS", "USER5.BBS", "USER6.BBS"}));
 }

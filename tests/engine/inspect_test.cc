@@ -162,7 +162,11 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(e.path());
+    // A read-only file must lose the attribute first where the host keeps it.
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      SetReadOnly(e.path().string(), false);
+      std::filesystem::remove_all(e.path());
+    }
     FixtureDb db = SoundDb();
     if (c.shape) c.shape(db);
     WriteFixtureDb(db, dir_.file("allusers"));

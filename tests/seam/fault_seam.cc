@@ -1,8 +1,7 @@
 #include "tests/seam/fault_seam.h"
 
-#include <unistd.h>
-
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,7 +117,7 @@ void FaultPowerLossNow() {
   if (gDisk) {
     for (const auto& [path, image] : *gDisk) WriteImage(path, image);
   }
-  _exit(kFaultCrashStatus);
+  std::_Exit(kFaultCrashStatus);
 }
 
 void FaultReset() {
@@ -154,7 +153,7 @@ int FaultCheck(DosService service) {
 void FaultBeforeWrite() {
   if (gCrashAtWrite != 0 && gCalls[Index(DosService::Write)] == gCrashAtWrite) {
     // A power cut: no buffers flushed, no handlers run.
-    _exit(kFaultCrashStatus);
+    std::_Exit(kFaultCrashStatus);
   }
 }
 

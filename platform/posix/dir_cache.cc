@@ -1,4 +1,4 @@
-#include "platform/dir_cache.h"
+#include "platform/posix/dir_cache.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,11 +1,11 @@
-#include "platform/dos_path.h"
+#include "platform/posix/dos_path.h"
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <vector>
 
-#include "platform/dir_cache.h"
+#include "platform/posix/dir_cache.h"
 #include "platform/dos_errors.h"
 
 namespace {
