@@ -6,7 +6,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
-build="$root/${BUILD:-build}"
+build=${BUILD:-build}
+[[ $build = /* ]] || build="$root/$build"
 run="$here/run"
 
 case "${1:-}" in

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "engine/open_close.h"
-#include "engine/record_access.h"
-#include "engine/status.h"
+#include "engine/engine.h"
 #include "platform/delay.h"
 
 namespace {
@@ -15,7 +13,7 @@ constexpr int kOpenPauseMs = 250;
 
 // Offsets within a User record.
 constexpr int kNameLengthOffset = 4;
-constexpr int kNameOffset = 5;
+constexpr int kNameOffset = kMinRecordLength;
 
 // A length byte that reaches past the record holds no name. Names often
 // share their start ("CALLER 0012", "JOHN SMITH" and "JOHN SMYTHE"): the
@@ -34,11 +32,10 @@ bool HoldsName(const uint8_t* record, int32_t recLen, const std::string& name) {
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
   const std::string name = userDbDir + "allusers";
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    // Records longer than the DOS program's record buffer are refused as it
-    // refused them, and a record too short for the name's length byte cannot
-    // name anybody. Such a database is refused before its journal is
-    // replayed: it stays as it is.
-    OpenFileblockWithin(db.Handle, name, kNameOffset, kRecordBufferSize);
+    // Every record is read whole into the one record buffer, and a record
+    // too short for the name's length byte cannot name anybody. Such a
+    // database is refused before its journal is replayed: it stays as it is.
+    OpenFileblockWithin(db.Handle, name, kMinRecordLength, kRecordBufferSize);
     if (EngineOk) {
       AdviseFileblock(*db.Handle, 1);
       return true;
@@ -52,7 +49,7 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   Fileblock& fb = *db.Handle;
   ResetKeyPosition(fb, 1);
-  const int32_t recLen = fb.Keys[0]->RecLen;
+  const int32_t recLen = FileblockRecLen(fb);
   // Record 0 is the header record: its bytes can read as a short name (an
   // empty one whenever FreeCount's low byte is 0), but it names nobody.
   const int32_t perRead = kLookupReadBytes / recLen;

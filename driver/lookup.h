@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/fileblock.h"
+#include "engine/engine.h"
 
 // The longest record the lookup takes: the record buffer of the DOS
 // program, kept so that the same databases are refused.
@@ -19,6 +19,9 @@ struct UserDatabase {
   uint8_t Records[kLookupReadBytes] = {};  // the records of one read
 };
 
+// The shortest record the lookup can use: one that holds the name's length
+// byte. The longest is the record buffer.
+constexpr int32_t kMinRecordLength = 5;
 // Opens "allusers" in userDbDir (already ending in a backslash), with a few
 // retries. False when every attempt failed, or at once when the record
 // length does not fit the record buffer (nothing of the database is

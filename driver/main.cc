@@ -1,7 +1,39 @@
 // lostline: leaves a notice for every caller whose modem dropped carrier.
+#include <cstdio>
+#include <string>
+
+#include "driver/check.h"
+#include "driver/options.h"
 #include "driver/run.h"
 
-int main() {
+namespace {
+
+// Help and version text; a failed write (a full disk, a closed pipe) is not
+// reported as success.
+int Print(std::FILE* stream, const std::string& text, int exitCode) {
+  const bool written = std::fputs(text.c_str(), stream) >= 0;
+  return std::fflush(stream) == 0 && written ? exitCode : kExitWouldStop;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Everything is decided before any file is touched: a mistyped option
+  // must never start a run.
+  const Command command = ParseCommandLine(argc, argv);
+  switch (command.Kind) {
+    case CommandKind::Help:
+      return Print(stdout, UsageText(), kExitOk);
+    case CommandKind::Version:
+      return Print(stdout, VersionText() + "\n", kExitOk);
+    case CommandKind::Unknown:
+      std::fputs(RefusalText(command).c_str(), stderr);
+      return kExitUsage;
+    case CommandKind::Check:
+      return RunCheck();
+    case CommandKind::Run:
+      break;
+  }
   StartComponents();
   RunLostline();
 }

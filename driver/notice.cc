@@ -5,7 +5,6 @@
 #include "platform/dos_date.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 

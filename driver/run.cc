@@ -7,18 +7,13 @@
 #include "driver/lookup.h"
 #include "driver/notice.h"
 #include "driver/scan.h"
-#include "engine/lifecycle.h"
-#include "engine/open_close.h"
-#include "engine/pagestack.h"
-#include "engine/status.h"
+#include "engine/engine.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "platform/text_file.h"
 
 namespace {
 
-// Free memory the page pool leaves to the rest of the run.
-constexpr int32_t kPagestackReserve = 10000;
 // The code shown after a failed close of the user database.
 constexpr int kCorruptCode = 2000;
 
@@ -54,12 +49,12 @@ void RunLostline() {
 
   run.savedAttr = ConsoleGetAttr();
 
-  if (!ReadRunConfig(&run.config)) StopRun("Unable to open LOSTLINE.CFG");
+  if (!ReadRunConfig(&run.config)) StopRun(kStopNoConfig);
 
   // The configured name is not shown.
   if (!TextOpenRead(run.log, run.config.ActivityLogName)) {
     IoResult();
-    StopRun("Unable to open ACTIVITY.xxx");
+    StopRun(kStopNoLog);
   }
 
   ConsoleBreakCheckOff();
@@ -75,7 +70,7 @@ void RunLostline() {
   run.config.UserDbDir = CompleteDir(run.config.UserDbDir);
 
   if (!OpenUserDatabase(run.db, run.config.UserDbDir)) {
-    StopRun("Files could not be opened. Program aborting. ");
+    StopRun(kStopNoDatabase);
   }
 
   FixNoticeDirectory(run.config);

@@ -1,6 +1,14 @@
 // The run: every step from the console set-up to the exit.
 #pragma once
+#include <cstdint>
 #include <string>
+
+// Free memory the page pool leaves to the rest of the run.
+constexpr int32_t kPagestackReserve = 10000;
+// The lines that stop a run.
+constexpr const char* kStopNoConfig = "Unable to open LOSTLINE.CFG";
+constexpr const char* kStopNoLog = "Unable to open ACTIVITY.xxx";
+constexpr const char* kStopNoDatabase = "Files could not be opened. Program aborting. ";
 
 // Start-up steps of the components, in their fixed order.
 void StartComponents();

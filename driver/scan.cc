@@ -39,12 +39,13 @@ void CutStartLine(const std::string& line, DroppedCarrier* call) {
 
 }  // namespace
 
-bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call) {
+bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
   std::string line;
   for (;;) {
     // Looking for a start line.
     if (!ReadLogLineWith(log, kStartMark, line)) return false;
     CutStartLine(line, call);
+    if (callsBegun) ++*callsBegun;
 
     // Looking for its closing line; a start line on the way is passed over.
     if (!ReadLogLineWith(log, kCloseMark, line)) return false;

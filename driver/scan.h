@@ -13,8 +13,9 @@ struct DroppedCarrier {
 };
 
 // Reads on from the log's current place to the next dropped carrier.
-// False when the log came to its end first.
-bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call);
+// False when the log came to its end first. With `callsBegun`, every call
+// begun on the way (that one included) is counted there.
+bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun = nullptr);
 
 // The whole scan: for each dropped carrier one lookup and one notice.
 void ScanActivityLog(TextFile& log, const RunConfig& config, UserDatabase& db);

@@ -2,15 +2,11 @@
 #include <new>
 
 #include "engine/fileblock.h"
+#include "engine/memory.h"
 #include "engine/status.h"
 #include "platform/heap.h"
 
 namespace {
-
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
 
 // Undo of a failed open: files closed, descriptors and record freed. The
 // undo's own results are dropped: the caller gets the code that caused it.
@@ -18,7 +14,7 @@ void UndoAndFail(Fileblock* fb, int16_t code) {
   if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
   if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
   FreeFileblock(fb);
-  Fail(code);
+  EngineFail(code);
 }
 
 // Page record length 6 + 62 * (KeyLen + 9) with KeyLen 1 to 30; 0 for any
@@ -45,9 +41,72 @@ bool BuildKeys(Fileblock* fb) {
   return true;
 }
 
-}  // namespace
+// The data file and its header: opens the file, reads the header into
+// `data` (the key count into fb.NumKeys) and checks the key count. The code
+// to fail with, or 0.
+int16_t OpenDataHeader(Fileblock& fb, const std::string& dataBase, uint8_t mode,
+                       KeyDescriptor& data, uint8_t* indexSuspect) {
+  FileSetName(fb.DataFile, ForceExtension(dataBase, "DAT"));
+  FileOpen(fb.DataFile, mode);
+  if (!EngineOk) return EngineError;
+  ReadHeader(fb, 0, data, indexSuspect);
+  if (!EngineOk) return EngineError;
+  // A negative count (byte 16 with its top bit set) is as unusable as one
+  // above the limit.
+  if (fb.NumKeys > kMaxKeys || fb.NumKeys < 0) return kErrTooManyKeys;
+  return 0;
+}
 
-bool EnoughMemory(int32_t bytes) { return HeapFreeTotal() >= bytes; }
+// Room for the Keys array and its descriptors, before anything is built.
+bool RoomForKeys(const Fileblock& fb) {
+  const int count = fb.NumKeys + 1;
+  const int64_t keyBytes =
+      static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(KeyDescriptor) + sizeof(KeyDescriptor*));
+  return EnoughMemory(static_cast<int32_t>(keyBytes));
+}
+
+// The index file, when there are keys. Whatever keeps it from opening, its
+// absence included, counts as a corrupt index.
+int16_t OpenIndexFile(Fileblock& fb, const std::string& indexBase, uint8_t mode) {
+  if (fb.NumKeys == 0) return 0;
+  FileSetName(fb.IndexFile, ForceExtension(indexBase, "IX"));
+  FileOpen(fb.IndexFile, mode);
+  return EngineOk ? 0 : kErrIndexCorrupt;
+}
+
+// The key descriptors; element 0 takes the data header's values.
+int16_t MakeKeys(Fileblock& fb, const KeyDescriptor& provisional) {
+  if (!BuildKeys(&fb)) return kErrDescriptorMemory;
+  KeyDescriptor& data = *fb.Keys[0];
+  data.FirstFree = provisional.FirstFree;
+  data.FreeCount = provisional.FreeCount;
+  data.AllocCount = provisional.AllocCount;
+  data.RecLen = provisional.RecLen;
+  data.HeaderDirty = false;
+  fb.RowLen = 0;
+  return 0;
+}
+
+// Each index's header, in index order: its slot starts where the one
+// before ended, and its page record length must give a KeyLen.
+int16_t ReadIndexHeaders(Fileblock& fb) {
+  for (int i = 1; i <= fb.NumKeys; ++i) {
+    KeyDescriptor& k = *fb.Keys[i];
+    k.SlotOffset = fb.RowLen;
+    ReadHeader(fb, i, k, nullptr);
+    if (!EngineOk) return EngineError;
+    k.KeyLen = KeyLenFromRecLen(k.RecLen);
+    if (k.KeyLen == 0) return kErrKeyLenPageSize;
+    // At most 100 slots of at most 2424 bytes: no overflow.
+    fb.RowLen += k.RecLen;
+    k.HeaderDirty = false;
+    k.PosReset = false;
+    k.PosState = 0;
+  }
+  return 0;
+}
+
+}  // namespace
 
 void FreeFileblock(Fileblock* fb) {
   if (!fb) return;
@@ -64,7 +123,7 @@ void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
       name.size() > kFileblockNameMax ? name.substr(0, kFileblockNameMax) : name;
   ResetEngineStatus();
   if (var && IsOpenFileblock(var)) {
-    Fail(kErrAlreadyOpen);
+    EngineFail(kErrAlreadyOpen);
     return;
   }
   std::string dataBase;
@@ -74,88 +133,28 @@ void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
   Fileblock* fb = nullptr;
   if (EnoughMemory(static_cast<int32_t>(sizeof(Fileblock)))) fb = HeapNew<Fileblock>();
   if (!fb) {
-    Fail(kErrFileblockMemory);
+    EngineFail(kErrFileblockMemory);
     return;
   }
   fb->SaveMode = false;
 
-  FileSetName(fb->DataFile, ForceExtension(dataBase, "DAT"));
-  FileOpen(fb->DataFile, mode);
-  if (!EngineOk) {
-    const int16_t code = EngineError;
-    FreeFileblock(fb);
-    Fail(code);
-    return;
-  }
-
+  // Each step runs only when the ones before succeeded; the first failure
+  // hides the later ones.
   KeyDescriptor provisional;
   uint8_t indexSuspect = 0;
-  ReadHeader(*fb, 0, provisional, &indexSuspect);
-  if (!EngineOk) {
-    UndoAndFail(fb, EngineError);
-    return;
+  int16_t failure = OpenDataHeader(*fb, dataBase, mode, provisional, &indexSuspect);
+  if (failure == 0 && !RoomForKeys(*fb)) failure = kErrDescriptorMemory;
+  if (failure == 0) failure = OpenIndexFile(*fb, indexBase, mode);
+  if (failure == 0) failure = MakeKeys(*fb, provisional);
+  if (failure == 0) failure = ReadIndexHeaders(*fb);
+  // Only after every index header: a damaged one is reported first.
+  if (failure == 0 && indexSuspect != 0) failure = kErrIndexCorrupt;
+  if (failure == 0) {
+    AddOpenFileblock(fb);
+    if (!EngineOk) failure = kErrFileblockMemory;
   }
-  // A negative count (byte 16 with its top bit set) is as unusable as one
-  // above the limit.
-  if (fb->NumKeys > kMaxKeys || fb->NumKeys < 0) {
-    UndoAndFail(fb, kErrTooManyKeys);
-    return;
-  }
-  const int count = fb->NumKeys + 1;
-  const int64_t keyBytes =
-      static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(KeyDescriptor) + sizeof(KeyDescriptor*));
-  if (!EnoughMemory(static_cast<int32_t>(keyBytes))) {
-    UndoAndFail(fb, kErrDescriptorMemory);
-    return;
-  }
-  if (fb->NumKeys > 0) {
-    FileSetName(fb->IndexFile, ForceExtension(indexBase, "IX"));
-    FileOpen(fb->IndexFile, mode);
-    if (!EngineOk) {
-      UndoAndFail(fb, kErrIndexCorrupt);
-      return;
-    }
-  }
-
-  if (!BuildKeys(fb)) {
-    UndoAndFail(fb, kErrDescriptorMemory);
-    return;
-  }
-  KeyDescriptor& data = *fb->Keys[0];
-  data.FirstFree = provisional.FirstFree;
-  data.FreeCount = provisional.FreeCount;
-  data.AllocCount = provisional.AllocCount;
-  data.RecLen = provisional.RecLen;
-  data.HeaderDirty = false;
-  fb->RowLen = 0;
-
-  for (int i = 1; i <= fb->NumKeys; ++i) {
-    KeyDescriptor& k = *fb->Keys[i];
-    k.SlotOffset = fb->RowLen;
-    ReadHeader(*fb, i, k, nullptr);
-    if (!EngineOk) {
-      UndoAndFail(fb, EngineError);
-      return;
-    }
-    k.KeyLen = KeyLenFromRecLen(k.RecLen);
-    if (k.KeyLen == 0) {
-      UndoAndFail(fb, kErrKeyLenPageSize);
-      return;
-    }
-    // At most 100 slots of at most 2424 bytes: no overflow.
-    fb->RowLen += k.RecLen;
-    k.HeaderDirty = false;
-    k.PosReset = false;
-    k.PosState = 0;
-  }
-
-  if (indexSuspect != 0) {
-    UndoAndFail(fb, kErrIndexCorrupt);
-    return;
-  }
-  AddOpenFileblock(fb);
-  if (!EngineOk) {
-    UndoAndFail(fb, kErrFileblockMemory);
+  if (failure != 0) {
+    UndoAndFail(fb, failure);
     return;
   }
   var = fb;

@@ -3,17 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/recovery.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 
 namespace {
-
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
 
 // Close, seek, read and write share one mapping.
 int16_t HandleCallCode(int dosCode) {
@@ -32,13 +26,13 @@ bool Create(FileHandle& f) {
       f.Handle = h;
       return true;
     case kDosPathNotFound:
-      Fail(kErrInvalidPath);
+      EngineFail(kErrInvalidPath);
       return false;
     case kDosNoHandles:
-      Fail(kErrTooManyFiles);
+      EngineFail(kErrTooManyFiles);
       return false;
     default:
-      Fail(kErrInternal);
+      EngineFail(kErrInternal);
       return false;
   }
 }
@@ -50,24 +44,12 @@ bool Open(FileHandle& f, uint8_t mode) {
     if (rc == kDosOk) DosClose(h);
     return false;
   }
-  switch (rc) {
-    case kDosOk:
-      f.Handle = h;
-      return true;
-    case kDosFileNotFound:
-    case kDosPathNotFound:
-      Fail(kErrFileNotFound);
-      return false;
-    case kDosNoHandles:
-      Fail(kErrTooManyFiles);
-      return false;
-    case kDosInvalidAccess:
-      Fail(kErrInternalAccess);
-      return false;
-    default:
-      Fail(kErrInternal);
-      return false;
+  if (rc != kDosOk) {
+    EngineFail(OpenFailureCode(rc));
+    return false;
   }
+  f.Handle = h;
+  return true;
 }
 
 bool Close(FileHandle& f) {
@@ -79,7 +61,7 @@ bool Close(FileHandle& f) {
     return false;
   }
   if (rc != kDosOk) {
-    Fail(HandleCallCode(rc));
+    EngineFail(HandleCallCode(rc));
     return false;
   }
   f.Handle = -1;
@@ -90,7 +72,7 @@ bool Seek(FileHandle& f, int32_t position, uint8_t method) {
   const int rc = DosSeek(f.Handle, position, method, nullptr);
   if (CheckPendingIo()) return false;
   if (rc != kDosOk) {
-    Fail(HandleCallCode(rc));
+    EngineFail(HandleCallCode(rc));
     return false;
   }
   return true;
@@ -102,7 +84,7 @@ bool Read(FileHandle& f, void* buffer, uint16_t count, uint16_t& got) {
   const int rc = DosRead(f.Handle, buffer, count, &delivered);
   if (CheckPendingIo()) return false;
   if (rc != kDosOk) {
-    Fail(HandleCallCode(rc));
+    EngineFail(HandleCallCode(rc));
     return false;
   }
   got = delivered;
@@ -113,7 +95,7 @@ bool ReadExact(FileHandle& f, void* buffer, uint16_t count) {
   uint16_t got = 0;
   if (!Read(f, buffer, count, got)) return false;
   if (got != count) {
-    Fail(kErrRead);
+    EngineFail(kErrRead);
     return false;
   }
   return true;
@@ -124,11 +106,11 @@ bool WriteExact(FileHandle& f, const void* buffer, uint16_t count) {
   const int rc = DosWrite(f.Handle, buffer, count, &written);
   if (CheckPendingIo()) return false;
   if (rc != kDosOk) {
-    Fail(HandleCallCode(rc));
+    EngineFail(HandleCallCode(rc));
     return false;
   }
   if (written != count) {
-    Fail(kErrWrite);
+    EngineFail(kErrWrite);
     return false;
   }
   return true;
@@ -143,6 +125,20 @@ bool FitsFileRange(int32_t position, int32_t count) {
 }
 
 }  // namespace
+
+int16_t OpenFailureCode(int dosCode) {
+  switch (dosCode) {
+    case kDosFileNotFound:
+    case kDosPathNotFound:
+      return kErrFileNotFound;
+    case kDosNoHandles:
+      return kErrTooManyFiles;
+    case kDosInvalidAccess:
+      return kErrInternalAccess;
+    default:
+      return kErrInternal;
+  }
+}
 
 void FileSetName(FileHandle& f, const std::string& name) {
   const std::size_t n = name.size() < static_cast<std::size_t>(kFileNameMax)
@@ -164,9 +160,9 @@ void FileDelete(FileHandle& f) {
   if (CheckPendingIo()) return;
   if (rc == kDosOk) return;
   if (rc == kDosFileNotFound || rc == kDosPathNotFound) {
-    Fail(kErrFileNotFound);
+    EngineFail(kErrFileNotFound);
   } else {
-    Fail(kErrInternal);
+    EngineFail(kErrInternal);
   }
 }
 
@@ -186,7 +182,7 @@ void FileWriteExact(FileHandle& f, const void* buffer, uint16_t count) {
 
 void FileReadAt(FileHandle& f, int32_t position, int32_t count, void* buffer) {
   if (!FitsFileRange(position, count)) {
-    Fail(kErrRead);
+    EngineFail(kErrRead);
     return;
   }
   if (!Seek(f, position, kDosSeekStart)) return;
@@ -202,7 +198,7 @@ void FileReadAt(FileHandle& f, int32_t position, int32_t count, void* buffer) {
 
 void FileWriteAt(FileHandle& f, int32_t position, int32_t count, const void* buffer) {
   if (!FitsFileRange(position, count)) {
-    Fail(kErrWrite);
+    EngineFail(kErrWrite);
     return;
   }
   if (!Seek(f, position, kDosSeekStart)) return;
@@ -221,7 +217,7 @@ void FileCommit(FileHandle& f) {
   if (DosDuplicate(f.Handle, &duplicate) == kDosOk) {
     // Closing the duplicate makes DOS write the buffers and the directory
     // entry; our own handle and its position stay as they are.
-    if (DosClose(duplicate) != kDosOk) Fail(kErrInvalidDescriptor);
+    if (DosClose(duplicate) != kDosOk) EngineFail(kErrInvalidDescriptor);
     return;
   }
   // No handle to spare: close and reopen, which commits as well.
@@ -233,7 +229,7 @@ void FileLength(const FileHandle& f, int32_t* length) {
   const int rc = DosSeek(f.Handle, 0, kDosSeekEnd, &end);
   if (CheckPendingIo()) return;
   if (rc != kDosOk) {
-    Fail(kErrFileSize);
+    EngineFail(kErrFileSize);
     return;
   }
   *length = end;

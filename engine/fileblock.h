@@ -39,7 +39,7 @@ struct Fileblock {
   bool SaveMode = false;
 };
 
-// --- names ---
+// --- names (no status, no file work) ---
 void RemoveSpaces(std::string& name);
 // Deletes the blanks after the last directory separator; the directory part
 // is kept as given.
@@ -51,10 +51,13 @@ bool HasExtension(const std::string& name, std::size_t* dotPos);
 std::string ForceExtension(const std::string& name, const std::string& extension);
 
 // --- headers (26 bytes, little-endian, packed byte by byte) ---
+// Both reset the status first and fail with the code of their read or write.
 // Reads header keyNr (0 = data file) into `into`; for key 0 also sets
-// fb.NumKeys and *indexSuspect.
+// fb.NumKeys and *indexSuspect. A failed read changes nothing.
+// REQUIRES: for an index, into.SlotOffset is set.
 void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSuspect);
 // Writes header keyNr from fb.Keys[keyNr]; leaves the reserved bytes on disk.
+// Does not touch HeaderDirty. Fails with 10140 for a key fb lacks.
 void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect);
 
 // --- the open-Fileblock list ---
@@ -64,14 +67,19 @@ struct OpenFileblockNode {
 };
 extern OpenFileblockNode* OpenFileblockList;
 
+// Whether `fb` is listed. Leaves the status alone.
 bool IsOpenFileblock(const Fileblock* fb);
+// Resets the status and appends `fb` to the list. Fails with 10100 when
+// memory for its node runs out.
 void AddOpenFileblock(Fileblock* fb);
+// Resets the status and takes `fb` out of the list; one that is not listed
+// is no error.
 void RemoveOpenFileblock(Fileblock* fb);
 
-// Whether the total free memory is at least `bytes`.
-bool EnoughMemory(int32_t bytes);
-
 // The open that both modes share: data and index files, headers, record.
+// Leaves DialogFile to its caller. Codes as OpenFileblock's up to the dialog
+// file's stage (engine.h); a failure leaves `var` as it was and nothing open
+// or allocated. On success `var` points to the new record, listed as open.
 void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode);
 // Frees the key descriptors, the Keys array and the record (no file work).
 void FreeFileblock(Fileblock* fb);

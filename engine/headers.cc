@@ -39,8 +39,7 @@ void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSus
 void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
   ResetEngineStatus();
   if (!fb.Keys || keyNr < 0 || (keyNr > 0 && keyNr > fb.NumKeys) || !fb.Keys[keyNr]) {
-    EngineOk = false;
-    EngineError = kErrInternal;
+    EngineFail(kErrInternal);
     return;
   }
   const KeyDescriptor& k = *fb.Keys[keyNr];
@@ -65,8 +64,7 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
   if (!EngineOk) return;
   const int64_t tail = static_cast<int64_t>(k.SlotOffset) + kLong22;
   if (tail > INT32_MAX) {
-    EngineOk = false;
-    EngineError = kErrWrite;
+    EngineFail(kErrWrite);
     return;
   }
   FileWriteAt(fb.IndexFile, static_cast<int32_t>(tail), kHeaderSize - kLong22, image + kLong22);

@@ -47,10 +47,7 @@ void CloseAllFileblocks() {
     if (firstError == 0) firstError = EngineError;
     node = next;
   }
-  if (firstError != 0) {
-    EngineOk = false;
-    EngineError = firstError;
-  }
+  if (firstError != 0) EngineFail(firstError);
 }
 
 void EngineExitHandler() {

@@ -23,8 +23,7 @@ std::string DialogFileName(const std::string& name) {
 // caller learns, whatever the close reported.
 void CloseAndFail(Fileblock*& var, int16_t code) {
   CloseFileblock(var);
-  EngineOk = false;
-  EngineError = code;
+  EngineFail(code);
 }
 
 // What both modes do first: the core open, then an attempt to open the
@@ -105,8 +104,7 @@ void CloseFileblock(Fileblock*& var) {
   ResetEngineStatus();
   Fileblock* fb = var;
   if (!IsOpenFileblock(fb)) {
-    EngineOk = false;
-    EngineError = kErrNotOpen;
+    EngineFail(kErrNotOpen);
     return;
   }
   // From here on the Fileblock counts as closed: every step runs.
@@ -147,6 +145,6 @@ void CloseFileblock(Fileblock*& var) {
   FreeFileblock(fb);
   var = nullptr;
 
-  EngineOk = allOk;
-  EngineError = allOk ? 0 : kErrNotClosed;
+  ResetEngineStatus();
+  if (!allOk) EngineFail(kErrNotClosed);
 }

@@ -1,18 +1,18 @@
-// The public open and close entries of a Fileblock.
+// The open and close entries of a Fileblock. OpenFileblock and
+// CloseFileblock are in the face; the save mode, which the program never
+// uses, is here.
 #pragma once
-#include <cstdint>
 #include <string>
 
+#include "engine/engine.h"
 #include "engine/fileblock.h"
 
-void OpenFileblock(Fileblock*& var, const std::string& name);
-// OpenFileblock for a caller that can only use data records of minRecLen to
-// maxRecLen bytes. A data file whose header gives another record length is
-// refused as soon as the headers are read, before the journal is looked at:
-// no journal replayed or deleted, no header written, every file left as it
-// was; the variable ends null. Fails with 10020 for a refused record length,
-// otherwise as OpenFileblock.
-void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRecLen,
-                         int32_t maxRecLen);
+// Opens `name` as OpenFileblock does, but in save mode: a dialog file found
+// at open is replayed and emptied to its filler byte, and one that is absent
+// is created so; either way it stays open, at its end, until the close,
+// which leaves it on disk and writes no data-file header.
+// On success: `var` points to the open Fileblock; EngineOk true.
+// On failure: the codes of OpenFileblock, and those of creating the dialog
+// file (9900, 9901, 10075, 10140); a failure after the core open closes the
+// Fileblock again and leaves `var` null.
 void OpenSaveFileblock(Fileblock*& var, const std::string& name);
-void CloseFileblock(Fileblock*& var);

@@ -1,4 +1,5 @@
 #include "engine/fileblock.h"
+#include "engine/memory.h"
 #include "engine/status.h"
 #include "platform/heap.h"
 
@@ -18,8 +19,7 @@ void AddOpenFileblock(Fileblock* fb) {
     node = HeapNew<OpenFileblockNode>();
   }
   if (!node) {
-    EngineOk = false;
-    EngineError = kErrFileblockMemory;
+    EngineFail(kErrFileblockMemory);
     return;
   }
   node->Block = fb;

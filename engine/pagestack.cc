@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "engine/commit.h"
 #include "engine/le_bytes.h"
+#include "engine/memory.h"
 #include "engine/status.h"
 #include "platform/heap.h"
 
@@ -12,25 +14,6 @@ PageBuffer* PagestackHead = nullptr;
 int16_t PagestackCount = 0;
 
 namespace {
-
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
-
-// Runs one step on a clean status so that its own outcome can be seen; on
-// success the caller's status comes back untouched.
-template <typename Step>
-bool StepSucceeds(Step step) {
-  const bool ok = EngineOk;
-  const int16_t error = EngineError;
-  ResetEngineStatus();
-  step();
-  if (!EngineOk) return false;
-  EngineOk = ok;
-  EngineError = error;
-  return true;
-}
 
 // Entries that a page image can hold; a count beyond them would move bytes
 // outside the image.
@@ -80,7 +63,7 @@ int16_t AllocPagestack(int32_t reserve) {
     HeapFree(previous);
     previous = before;
   }
-  Fail(kErrPagestackSmall);
+  EngineFail(kErrPagestackSmall);
   return count;
 }
 
@@ -156,7 +139,7 @@ void ClearDialogPending() {
 void WritePage(PageBuffer* b, bool release) {
   Fileblock* f = b ? b->Owner : nullptr;
   if (!f || !f->Keys || b->KeyNr < 1 || b->KeyNr > f->NumKeys) {
-    Fail(kErrInternal);  // a free buffer or one of no index: nowhere to write it
+    EngineFail(kErrInternal);  // a free buffer or one of no index: nowhere to write it
     return;
   }
   const KeyDescriptor& k = *f->Keys[b->KeyNr];
@@ -167,7 +150,7 @@ void WritePage(PageBuffer* b, bool release) {
   b->Dirty = false;
   const int n = PageEntryCount(*b);
   if (n < 0 || n > kPageSize) {
-    Fail(kErrWrite);  // the count would take bytes from outside the image
+    EngineFail(kErrWrite);  // the count would take bytes from outside the image
     return;
   }
   PackPage(*b, k.KeyLen);
@@ -175,7 +158,7 @@ void WritePage(PageBuffer* b, bool release) {
       static_cast<int64_t>(b->PageNr) * f->RowLen + static_cast<int64_t>(k.SlotOffset);
   const int32_t count = 6 + n * (k.KeyLen + 9);
   if (position > INT32_MAX || position < INT32_MIN) {
-    Fail(kErrWrite);
+    EngineFail(kErrWrite);
   } else {
     FileWriteAt(f->IndexFile, static_cast<int32_t>(position), count, b->Page);
   }
@@ -220,9 +203,4 @@ void DiscardPages(Fileblock& fb) {
     }
     b = b->NextBuffer;
   }
-}
-
-void CommitDialogFile(Fileblock& fb, bool toEnd) {
-  if (!StepSucceeds([&fb] { FileCommit(fb.DialogFile); })) return;
-  if (toEnd) FileSeekEnd(fb.DialogFile);
 }

@@ -1,7 +1,9 @@
 // The Pagestack: a ring of index page buffers shared by all Fileblocks.
+// AllocPagestack and ReleasePagestack are in the face.
 #pragma once
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/fileblock.h"
 
 constexpr int kPageSize = 62;          // entries per page
@@ -31,15 +33,36 @@ void SetPageHeaderLong(PageBuffer& b, int32_t v);
 extern PageBuffer* PagestackHead;
 extern int16_t PagestackCount;
 
-int16_t AllocPagestack(int32_t reserve);
-void ReleasePagestack();
+// The page image from memory form (one 39-byte cell per entry) to the packed
+// form of the disk (entries of keyLen + 9 bytes back to back), and back, in
+// place. At most 62 entries are moved. Leave the status alone.
 void PackPage(PageBuffer& b, int keyLen);
 void UnpackPage(PageBuffer& b, int keyLen);
+// Makes `b` the ring's tail (the buffer before the head); a head moved there
+// only advances the head. Leaves the status alone.
 void MoveToTail(PageBuffer* b);
+// Reorders the ring: free buffers first, then owned ones, each in its former
+// order. Leaves the status alone.
 void GatherFreeBuffers();
+// DialogPending := false in every buffer. Leaves the status alone.
 void ClearDialogPending();
+// Writes the page `b` holds to its place in its owner's index file: in save
+// mode a pending dialog file is committed first (a failed commit leaves the
+// buffer as it was); Dirty is cleared before the write, so a page whose
+// write fails is no longer dirty. The buffer stays packed when `release` is
+// set. Does not reset the status: on success it is as it was; on failure
+// 10140 (a free buffer, or a key number the owner lacks), 10075 (an entry
+// count or a position out of range) or the code of the commit or the write.
+// REQUIRES: `b` is not null.
 void WritePage(PageBuffer* b, bool release);
+// Resets the status, then writes every dirty buffer of `fb` (stopping at the
+// first failure, whose code stays); with `release` each of its buffers is
+// freed and, after a complete pass, free buffers are gathered at the head.
 void FlushPages(Fileblock& fb, bool release);
+// FlushPages, then the header of every index whose HeaderDirty is set
+// (cleared first), stopping at the first failure. The data file's header is
+// not written here.
 void FlushFileblock(Fileblock& fb, bool release);
+// Frees every buffer of `fb` without writing it (Owner null, Dirty and
+// DialogPending false); the ring's order stays. Leaves the status alone.
 void DiscardPages(Fileblock& fb);
-void CommitDialogFile(Fileblock& fb, bool toEnd);

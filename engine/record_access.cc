@@ -8,6 +8,8 @@
 #include "engine/file_layer.h"
 #include "engine/status.h"
 
+int32_t FileblockRecLen(const Fileblock& fb) { return fb.Keys[0]->RecLen; }
+
 void ReadRecord(Fileblock& fb, int32_t recNr, void* buffer) {
   ResetEngineStatus();
   const int32_t recLen = fb.Keys[0]->RecLen;
@@ -15,8 +17,7 @@ void ReadRecord(Fileblock& fb, int32_t recNr, void* buffer) {
   // wrapped position would read some other record.
   const int64_t position = static_cast<int64_t>(recNr) * recLen;
   if (recLen < 0 || position < 0 || position > std::numeric_limits<int32_t>::max()) {
-    EngineOk = false;
-    EngineError = kErrRead;
+    EngineFail(kErrRead);
     return;
   }
   FileReadAt(fb.DataFile, static_cast<int32_t>(position), recLen, buffer);
@@ -85,8 +86,7 @@ int32_t ReadRecords(Fileblock& fb, int32_t first, int32_t count, void* buffer) {
 void ResetKeyPosition(Fileblock& fb, int16_t keyNr) {
   ResetEngineStatus();
   if (keyNr < 1 || keyNr > fb.NumKeys) {
-    EngineOk = false;
-    EngineError = kErrInvalidKey;
+    EngineFail(kErrInvalidKey);
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];

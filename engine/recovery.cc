@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/commit.h"
 #include "engine/file_layer.h"
 #include "engine/le_bytes.h"
 #include "engine/pagestack.h"
@@ -11,15 +12,9 @@
 namespace {
 
 constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
-constexpr int kHeaderRecordRest = 34;          // a header record behind its kind word
 constexpr int kImageOffset = 4;                // header image within those 34 bytes
 constexpr int kPreviousHeadOffset = 30;        // previous free head within them
 constexpr int kLinkSize = 4;                   // a freed unit's link to the next
-
-void Fail(int16_t code) {
-  EngineOk = false;
-  EngineError = code;
-}
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
@@ -28,22 +23,26 @@ bool FitsPosition(int64_t position) {
 // Whether a link at `position` lands on a unit that exists: past the header
 // (the data file's 26 bytes, the index file's header row) and with all its
 // bytes inside the file as it stands now. A damaged journal could otherwise
-// grow a file to gigabytes or write into a header.
-bool LandsOnUnit(const Fileblock& fb, int keyNr, int32_t position) {
+// grow a file to gigabytes or write into a header. An index file is taken
+// to be at least `indexLength` long (the pages a read-only walk of the
+// journal has not written).
+bool LandsOnUnit(const Fileblock& fb, int keyNr, int32_t position, int32_t indexLength) {
   const int32_t headerEnd = keyNr == 0 ? kHeaderSize : fb.RowLen;
   if (position < headerEnd) return false;
   int32_t length = 0;
   FileLength(keyNr == 0 ? fb.DataFile : fb.IndexFile, &length);
+  if (keyNr > 0 && indexLength > length) length = indexLength;
   return EngineOk && static_cast<int64_t>(position) + kLinkSize <= length;
 }
 
 // Where the freed unit n of key K begins: data record n, or page n of index
 // K. False when no such unit exists.
-bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
+bool FreedPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t* position,
+                   int32_t indexLength) {
   const int64_t p = keyNr == 0
                         ? static_cast<int64_t>(n) * fb.Keys[0]->RecLen
                         : static_cast<int64_t>(n) * fb.RowLen + fb.Keys[keyNr]->SlotOffset;
-  if (!FitsPosition(p) || !LandsOnUnit(fb, keyNr, static_cast<int32_t>(p))) return false;
+  if (!FitsPosition(p) || !LandsOnUnit(fb, keyNr, static_cast<int32_t>(p), indexLength)) return false;
   *position = static_cast<int32_t>(p);
   return true;
 }
@@ -52,8 +51,8 @@ bool NamesKey(const Fileblock& fb, int keyNr) { return keyNr >= 0 && keyNr <= fb
 
 // Whether unit n of key K can go onto its chain: the key exists and the
 // unit's place fits a position.
-bool CanLink(const Fileblock& fb, int32_t n, int keyNr, int32_t* position) {
-  return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position);
+bool CanLink(const Fileblock& fb, int32_t n, int keyNr, int32_t* position, int32_t indexLength = 0) {
+  return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position, indexLength);
 }
 
 }  // namespace
@@ -64,13 +63,13 @@ void RecoverFileblock(Fileblock& fb) {
     // Ended at the end record.
     FlushDataFile(fb);
     if (!EngineOk) {
-      EngineError = kErrRepair;
+      EngineFail(kErrRepair);
       return;
     }
     if (fb.NumKeys > 0) {
       CommitIndexFile(fb);
       if (!EngineOk) {
-        EngineError = kErrRepair;
+        EngineFail(kErrRepair);
         return;
       }
     }
@@ -83,12 +82,12 @@ void RecoverFileblock(Fileblock& fb) {
     CommitDataFile(fb);
     if (EngineOk && fb.NumKeys > 0) CommitIndexFile(fb);
     if (!EngineOk) {
-      EngineError = kErrRepair;
+      EngineFail(kErrRepair);
       return;
     }
     EmptyDialogFile(fb);
   } else {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
   }
 }
 
@@ -97,7 +96,7 @@ void ReplayDialogFile(Fileblock& fb) {
   DiscardPages(fb);
   FileSeek(fb.DialogFile, 1);  // byte 0 is the filler
   if (!EngineOk) {
-    EngineError = kErrRepair;
+    EngineFail(kErrRepair);
     return;
   }
   for (;;) {
@@ -112,7 +111,7 @@ void ReplayDialogFile(Fileblock& fb) {
     } else if (kind == kDialogEndKind) {
       return;
     } else {
-      Fail(kErrRepair);
+      EngineFail(kErrRepair);
       return;
     }
     if (!EngineOk) return;
@@ -122,11 +121,11 @@ void ReplayDialogFile(Fileblock& fb) {
 void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   PageBuffer* b = PagestackHead;
   if (b == nullptr) {
-    Fail(kErrRepair);  // no pool to carry the page
+    EngineFail(kErrRepair);  // no pool to carry the page
     return;
   }
   if (entryCount < 1 || entryCount > kPageSize) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   if (b->Dirty) {
@@ -140,8 +139,8 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   if (!EngineOk) return;
   const int keyNr = keyField[0];
   // Checked before its KeyLen sizes the rest of the read.
-  if (keyNr < 1 || keyNr > fb.NumKeys) {
-    Fail(kErrRepair);
+  if (!DialogPageKeyFits(fb, keyNr)) {
+    EngineFail(kErrRepair);
     return;
   }
   const KeyDescriptor& key = *fb.Keys[keyNr];
@@ -159,10 +158,8 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   if (!EngineOk) return;
   const int32_t pageNr = LoadLE32(trailer);
   const int32_t headerLong = LoadLE32(trailer + 4);
-  // Row 0 holds the index headers; a page there, or past what a position
-  // can reach, is a damaged journal.
-  if (pageNr < 1 || !FitsPosition(static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset)) {
-    Fail(kErrRepair);
+  if (!DialogPagePlaceFits(fb, keyNr, pageNr)) {
+    EngineFail(kErrRepair);
     return;
   }
   b->PageNr = pageNr;
@@ -176,43 +173,33 @@ void ReplayPageRecord(Fileblock& fb, int16_t entryCount) {
   b->Owner = nullptr;
 }
 
-void ReplayHeaderRecord(Fileblock& fb) {
-  uint8_t rest[kHeaderRecordRest];
-  FileReadExact(fb.DialogFile, rest, sizeof rest);
-  if (!EngineOk) return;
+bool DialogPageKeyFits(const Fileblock& fb, int keyNr) { return keyNr >= 1 && keyNr <= fb.NumKeys; }
+
+bool DialogPagePlaceFits(const Fileblock& fb, int keyNr, int32_t pageNr) {
+  // Row 0 holds the index headers; a page there, or past what a position
+  // can reach, is a damaged journal.
+  return pageNr >= 1 &&
+         FitsPosition(static_cast<int64_t>(pageNr) * fb.RowLen + fb.Keys[keyNr]->SlotOffset);
+}
+
+bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength) {
   const int keyNr = LoadLE16(rest + 2);
   const uint8_t* image = rest + kImageOffset;
-  const int32_t previousHead = LoadLE32(rest + kPreviousHeadOffset);
-
   // A damaged journal must not reshape the Fileblock: the key must exist,
   // the key count and the record length must stay what the files have.
-  if (!NamesKey(fb, keyNr)) {
-    Fail(kErrRepair);
-    return;
-  }
-  if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) {
-    Fail(kErrRepair);
-    return;
-  }
+  if (!NamesKey(fb, keyNr)) return false;
+  if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) return false;
+  if (LoadLE32(image + 12) != fb.Keys[keyNr]->RecLen) return false;
+  // Checked before the link too, so that a refused link leaves FirstFree alone.
+  int32_t position = 0;
+  return LoadLE32(rest + kPreviousHeadOffset) == kNoFreedHead ||
+         CanLink(fb, LoadLE32(image), keyNr, &position, indexLength);
+}
+
+void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest) {
+  const int keyNr = LoadLE16(rest + 2);
+  const uint8_t* image = rest + kImageOffset;
   KeyDescriptor& key = *fb.Keys[keyNr];
-  if (LoadLE32(image + 12) != key.RecLen) {
-    Fail(kErrRepair);
-    return;
-  }
-
-  if (previousHead != kNoFreedHead) {
-    // Checked here too, so that a refused link leaves FirstFree alone.
-    const int32_t freed = LoadLE32(image);
-    int32_t position = 0;
-    if (!CanLink(fb, freed, keyNr, &position)) {
-      Fail(kErrRepair);
-      return;
-    }
-    key.FirstFree = previousHead;
-    LinkFreed(fb, freed, static_cast<int16_t>(keyNr));
-    if (!EngineOk) return;
-  }
-
   key.FirstFree = LoadLE32(image);
   key.FreeCount = LoadLE32(image + 4);
   key.AllocCount = LoadLE32(image + 8);
@@ -224,6 +211,25 @@ void ReplayHeaderRecord(Fileblock& fb) {
     key.HdrByte20 = image[20];
     key.HdrLong22 = LoadLE32(image + 22);
   }
+}
+
+void ReplayHeaderRecord(Fileblock& fb) {
+  uint8_t rest[kDialogHeaderRest];
+  FileReadExact(fb.DialogFile, rest, sizeof rest);
+  if (!EngineOk) return;
+  if (!DialogHeaderRecordFits(fb, rest)) {
+    EngineFail(kErrRepair);
+    return;
+  }
+  const int keyNr = LoadLE16(rest + 2);
+  KeyDescriptor& key = *fb.Keys[keyNr];
+  const int32_t previousHead = LoadLE32(rest + kPreviousHeadOffset);
+  if (previousHead != kNoFreedHead) {
+    key.FirstFree = previousHead;
+    LinkFreed(fb, LoadLE32(rest + kImageOffset), static_cast<int16_t>(keyNr));
+    if (!EngineOk) return;
+  }
+  ApplyDialogHeaderImage(fb, rest);
   WriteHeader(fb, keyNr, 0);
   key.HeaderDirty = false;
 }
@@ -231,7 +237,7 @@ void ReplayHeaderRecord(Fileblock& fb) {
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   int32_t position = 0;
   if (!CanLink(fb, n, keyNr, &position)) {
-    Fail(kErrRepair);
+    EngineFail(kErrRepair);
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];
@@ -244,26 +250,4 @@ void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
   // Two's complement, as the count on disk: at 2147483647 it wraps, and the
   // header image that follows the link replaces the count anyway.
   key.FreeCount = static_cast<int32_t>(static_cast<uint32_t>(key.FreeCount) + 1u);
-}
-
-void FlushDataFile(Fileblock& fb) {
-  KeyDescriptor& data = *fb.Keys[0];
-  if (data.HeaderDirty || !fb.SaveMode) {
-    data.HeaderDirty = false;
-    WriteHeader(fb, 0, 0);
-    if (!EngineOk) return;
-  }
-  CommitDataFile(fb);
-}
-
-void CommitDataFile(Fileblock& fb) { FileCommit(fb.DataFile); }
-
-void CommitIndexFile(Fileblock& fb) { FileCommit(fb.IndexFile); }
-
-void EmptyDialogFile(Fileblock& fb) {
-  // A write of 0 bytes at byte 1 cuts (or lengthens) the file to its filler.
-  const uint8_t nothing = 0;
-  FileWriteAt(fb.DialogFile, 1, 0, &nothing);
-  if (!EngineOk) return;
-  CommitDialogFile(fb, true);
 }

@@ -10,10 +10,14 @@ void ResetEngineStatus() {
   EngineError = 0;
 }
 
+void EngineFail(int16_t code) {
+  EngineOk = false;
+  EngineError = code;
+}
+
 bool CheckPendingIo() {
   if (IoResult() == 0) return false;
-  EngineOk = false;
-  EngineError = kErrInternal;
+  EngineFail(kErrInternal);
   return true;
 }
 

@@ -1,38 +1,33 @@
-// The engine's process-wide status and its table of messages.
+// The engine status's inner side: the reset with which operations begin and
+// the check for an I/O error that the text-file layer left pending. The
+// status itself, its codes and ErrorMessage are in the face.
 #pragma once
 #include <cstdint>
 #include <string>
 
-extern bool EngineOk;
-extern int16_t EngineError;
+#include "engine/engine.h"
 
 // EngineOk := true, EngineError := 0.
 void ResetEngineStatus();
+// Records a failure: EngineOk := false, EngineError := code. The one way
+// the engine reports one.
+void EngineFail(int16_t code);
 // Reads (and so clears) the text-file layer's pending I/O error. When one was
-// pending: EngineOk := false, EngineError := 10140, result true.
+// pending: EngineOk := false, EngineError := 10140, result true. Otherwise
+// false, and the status is left alone.
 bool CheckPendingIo();
-// The message for a code, or the empty text for a code that no row lists.
-std::string ErrorMessage(int16_t code);
 
-// Codes the engine raises.
-constexpr int16_t kErrInvalidPath = 9900;
-constexpr int16_t kErrTooManyFiles = 9901;
-constexpr int16_t kErrFileNotFound = 9903;
-constexpr int16_t kErrInvalidDescriptor = 9904;
-constexpr int16_t kErrFileSize = 9907;
-constexpr int16_t kErrPagestackSmall = 10000;
-constexpr int16_t kErrIndexCorrupt = 10010;
-constexpr int16_t kErrAlreadyOpen = 10011;
-constexpr int16_t kErrRecLen = 10020;
-constexpr int16_t kErrDescriptorMemory = 10030;
-constexpr int16_t kErrTooManyKeys = 10060;
-constexpr int16_t kErrRead = 10070;
-constexpr int16_t kErrWrite = 10075;
-constexpr int16_t kErrNotOpen = 10080;
-constexpr int16_t kErrFileblockMemory = 10100;
-constexpr int16_t kErrKeyLenPageSize = 10120;
-constexpr int16_t kErrInternal = 10140;
-constexpr int16_t kErrInternalAccess = 10150;
-constexpr int16_t kErrNotClosed = 10160;
-constexpr int16_t kErrInvalidKey = 10171;
-constexpr int16_t kErrRepair = 10180;
+// Runs one step on a clean status so that its own outcome can be seen. True
+// when it succeeded: the caller's status is then back as it was. False when
+// it failed: the status holds the step's failure.
+template <typename Step>
+bool StepSucceeds(Step step) {
+  const bool ok = EngineOk;
+  const int16_t error = EngineError;
+  ResetEngineStatus();
+  step();
+  if (!EngineOk) return false;
+  EngineOk = ok;
+  EngineError = error;
+  return true;
+}

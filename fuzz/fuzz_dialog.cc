@@ -7,12 +7,11 @@
 //
 // The database: record length 64, five users, one index of key length 10
 // with page 1 in use (fuzz/corpus/dialog/*.desc describe the same one).
-#include "engine/lifecycle.h"
-#include "engine/open_close.h"
+#include "engine/engine.h"
 #include "engine/pagestack.h"
-#include "engine/status.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "driver/lookup.h"
-#include "engine/lifecycle.h"
-#include "engine/open_close.h"
-#include "engine/status.h"
+#include "engine/engine.h"
+#include "engine/fileblock.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -16,6 +16,7 @@
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
 
 namespace fuzz {
 

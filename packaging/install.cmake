@@ -1,6 +1,6 @@
 # Install rules and the Debian package of lostline.
 #
-#   bin/lostline
+#   bin/lostline              stripped (make install --strip, CPACK_STRIP_FILES)
 #   share/man/man1/lostline.1 (gzip-compressed when gzip is at hand)
 #   share/doc/lostline/README.md
 #   share/doc/lostline/demo/   the demo board, its user database already built
@@ -16,20 +16,20 @@ set(LOSTLINE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/lostline)
 set(LOSTLINE_DEMO_DIR ${LOSTLINE_DOC_DIR}/demo)
 
 # --- Manual page ------------------------------------------------------------
+# The page carries the project version; the copy in the build tree has it
+# filled in.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/lostline.1 ${LOSTLINE_PKG_DIR}/page/lostline.1 @ONLY)
 find_program(LOSTLINE_GZIP gzip)
 if(LOSTLINE_GZIP)
   set(LOSTLINE_MANPAGE ${LOSTLINE_PKG_DIR}/lostline.1.gz)
   # -n leaves out name and time stamp, so the same page gives the same bytes.
   add_custom_command(
     OUTPUT ${LOSTLINE_MANPAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${LOSTLINE_PKG_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/lostline.1 ${LOSTLINE_PKG_DIR}/lostline.1
-    COMMAND ${LOSTLINE_GZIP} -9 -n -f ${LOSTLINE_PKG_DIR}/lostline.1
-    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/lostline.1
-    COMMENT "Compressing the manual page"
-    VERBATIM)
+    COMMAND ${LOSTLINE_GZIP} -9 -n -c ${LOSTLINE_PKG_DIR}/page/lostline.1 > ${LOSTLINE_MANPAGE}
+    DEPENDS ${LOSTLINE_PKG_DIR}/page/lostline.1
+    COMMENT "Compressing the manual page")
 else()
-  set(LOSTLINE_MANPAGE ${CMAKE_SOURCE_DIR}/packaging/lostline.1)
+  set(LOSTLINE_MANPAGE ${LOSTLINE_PKG_DIR}/page/lostline.1)
 endif()
 
 # --- Demo user database -----------------------------------------------------
@@ -72,7 +72,7 @@ install(DIRECTORY ${LOSTLINE_PKG_DIR}/demo-users/USERS DESTINATION ${LOSTLINE_DE
 # --- Debian package ---------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lostline)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "LOSTLINE developers")
 set(CPACK_PACKAGE_CONTACT "LOSTLINE developers <lostline@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

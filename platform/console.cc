@@ -1,71 +1,16 @@
 #include "platform/console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
+
+#include "platform/cp437.h"
+#include "platform/host_console.h"
+#include "platform/seam.h"
 
 namespace {
 
 constexpr uint8_t kNormalAttr = 0x07;
-
-// Code page 437 as Unicode. The control bytes have glyphs on the screen, so
-// they are shown as such; NUL shows as a blank.
-constexpr char16_t kCp437[256] = {
-    u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
-    u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',
-    u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',
-    u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',
-    u' ', u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
-    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
-    u'@', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
-    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'[', u'\\', u']', u'^', u'_',
-    u'`', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
-    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'{', u'|', u'}', u'~',
-    u'\u2302',
-    // 0x80
-    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
-    u'\u00EA', u'\u00EB', u'\u00E8', u'\u00EF', u'\u00EE', u'\u00EC', u'\u00C4', u'\u00C5',
-    // 0x90
-    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9',
-    u'\u00FF', u'\u00D6', u'\u00DC', u'\u00A2', u'\u00A3', u'\u00A5', u'\u20A7', u'\u0192',
-    // 0xA0
-    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA',
-    u'\u00BF', u'\u2310', u'\u00AC', u'\u00BD', u'\u00BC', u'\u00A1', u'\u00AB', u'\u00BB',
-    // 0xB0
-    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556',
-    u'\u2555', u'\u2563', u'\u2551', u'\u2557', u'\u255D', u'\u255C', u'\u255B', u'\u2510',
-    // 0xC0
-    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F',
-    u'\u255A', u'\u2554', u'\u2569', u'\u2566', u'\u2560', u'\u2550', u'\u256C', u'\u2567',
-    // 0xD0
-    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B',
-    u'\u256A', u'\u2518', u'\u250C', u'\u2588', u'\u2584', u'\u258C', u'\u2590', u'\u2580',
-    // 0xE0
-    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4',
-    u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',
-    // 0xF0
-    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
-    u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
-};
-
-void AppendGlyph(std::string& out, unsigned char b) {
-  const unsigned cp = kCp437[b];
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 struct Screen {
   unsigned char cells[kScreenRows][kScreenCols];
@@ -106,29 +51,14 @@ struct ScreenInit {
 void Emit(const std::string& bytes) {
   if (gScreen.sink) {
     *gScreen.sink += bytes;
-  } else if (!gScreen.outputLost &&
-             std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+  } else if (!gScreen.outputLost && !HostConsoleWrite(bytes)) {
     gScreen.outputLost = true;
   }
 }
 
 void FlushOut() {
   if (gScreen.sink || gScreen.outputLost) return;
-  if (std::fflush(stdout) != 0) gScreen.outputLost = true;
-}
-
-// A standard descriptor that was closed when the program started would be
-// handed out again by the first open, and screen lines would then go into
-// that file. /dev/null takes its place.
-void KeepStandardDescriptorsOpen() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
+  if (!HostConsoleFlush()) gScreen.outputLost = true;
 }
 
 // Plain form: the row as the screen shows it, up to the last column
@@ -138,7 +68,7 @@ void EmitRow(int row) {
   const unsigned char* cells = gScreen.cells[row - 1];
   const int end = gScreen.written[row - 1];
   std::string out;
-  for (int i = 0; i < end; ++i) AppendGlyph(out, cells[i]);
+  for (int i = 0; i < end; ++i) Cp437AppendUtf8(out, cells[i]);
   out += '\n';
   Emit(out);
 }
@@ -222,7 +152,7 @@ void PutChar(unsigned char b) {
   if (s.terminal) {
     TermSync();
     std::string glyph;
-    AppendGlyph(glyph, b);
+    Cp437AppendUtf8(glyph, b);
     Emit(glyph);
     ++s.termX;
   } else {
@@ -242,11 +172,11 @@ void StartScreen(std::string* sink, bool terminal) {
 }  // namespace
 
 void ConsoleInit() {
-  KeepStandardDescriptorsOpen();
-  // A reader that has gone (lostline | head -1) must not end the run: the
-  // failed write is dropped instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  StartScreen(nullptr, isatty(STDOUT_FILENO) == 1);
+  std::string* sink = nullptr;
+  bool terminal = HostConsoleStart();
+  SeamConsoleOutput(&sink, &terminal);
+  StartScreen(sink, terminal);
+  SeamConsoleScreen(&gScreen.cells[0][0]);
 }
 
 void ConsoleWrite(const std::string& text) {
@@ -292,7 +222,7 @@ void ConsoleSetAttr(uint8_t attr) {
   if (gScreen.terminal) Emit(AttrSequence(attr));
 }
 
-void ConsoleBreakCheckOff() { std::signal(SIGINT, SIG_IGN); }
+void ConsoleBreakCheckOff() { HostConsoleIgnoreBreak(); }
 
 void ConsoleFlush() {
   if (gScreen.terminal) {
@@ -303,9 +233,8 @@ void ConsoleFlush() {
   FlushOut();
 }
 
-void ConsoleCaptureForTest(std::string* sink, bool terminal) { StartScreen(sink, terminal); }
-
-std::string ConsoleRowForTest(int row) {
-  row = std::clamp(row, 1, kScreenRows);
-  return std::string(reinterpret_cast<const char*>(gScreen.cells[row - 1]), kScreenCols);
+std::string ConsoleGlyphs(const std::string& text) {
+  std::string out;
+  for (char c : text) Cp437AppendUtf8(out, static_cast<unsigned char>(c));
+  return out;
 }

@@ -1,7 +1,8 @@
 // The text console: a model of an 80x25 screen with a cursor and a text
-// attribute. On a terminal the model is shown with ANSI sequences; otherwise
-// each finished line is written to standard output as plain text, as its
-// screen row shows it up to the last column written. Text is code page 437 and shown as UTF-8; control
+// attribute. On a terminal the model is shown with ANSI sequences (a Windows
+// console draws them with its own functions); otherwise each finished line
+// is written to standard output as plain text, as its screen row shows it
+// up to the last column written. Text is code page 437 and shown as UTF-8; control
 // bytes are shown as their glyphs and never reach the terminal raw.
 #pragma once
 #include <cstdint>
@@ -22,13 +23,12 @@ void ConsoleGotoXY(int col, int row);
 void ConsoleClearScreen();
 uint8_t ConsoleGetAttr();  // 0x07 at start: a host cannot report it
 void ConsoleSetAttr(uint8_t attr);
-// Ctrl-Break checking off: SIGINT is ignored from here on.
+// Ctrl-Break checking off: SIGINT (on Windows Ctrl-C and Ctrl-Break) is
+// ignored from here on.
 void ConsoleBreakCheckOff();
 // Writes out whatever is pending (a line not yet ended in plain mode).
 void ConsoleFlush();
+// A text as the screen shows it, in UTF-8: control bytes become their
+// glyphs, so nothing of it can act on a terminal.
+std::string ConsoleGlyphs(const std::string& text);
 
-// Test controls: send output to a string instead of standard output, in
-// plain or terminal form, and start from a fresh screen.
-void ConsoleCaptureForTest(std::string* sink, bool terminal = false);
-// The characters of screen row `row` (1-based), 80 bytes of CP437.
-std::string ConsoleRowForTest(int row);

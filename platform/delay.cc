@@ -3,13 +3,9 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-bool skipDelays = false;
-}
+#include "platform/seam.h"
 
 void Delay(int milliseconds) {
-  if (skipDelays || milliseconds <= 0) return;
+  if (SeamSkipDelays() || milliseconds <= 0) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
-
-void SkipDelaysForTest(bool skip) { skipDelays = skip; }

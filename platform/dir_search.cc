@@ -1,14 +1,11 @@
 #include "platform/dir_search.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/dos_errors.h"
-#include "platform/dos_path.h"
-#include "platform/fault_seam.h"
+#include "platform/host_dir.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -39,23 +36,19 @@ void SplitAtLastDot(const std::string& s, std::string* name, std::string* ext) {
   }
 }
 
-uint8_t Attributes(const std::string& name, const struct stat& st) {
-  uint8_t attr = 0;
-  if (S_ISDIR(st.st_mode)) {
-    attr |= kAttrDirectory;
-  } else if (S_ISREG(st.st_mode)) {
-    attr |= kAttrArchive;
-  } else {
-    // FIFOs, sockets and devices have no DOS kind; they show up as system
-    // entries, so a plain search passes them over.
-    attr |= kAttrSystem;
-  }
-  if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
-  if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
-  return attr;
+}  // namespace
+
+DosPattern ParseDosPattern(const std::string& filePart) {
+  DosPattern p;
+  SplitAtLastDot(filePart, &p.name, &p.ext);
+  return p;
 }
 
-}  // namespace
+bool DosPatternMatches(const DosPattern& pattern, const std::string& name) {
+  std::string n, x;
+  SplitAtLastDot(name, &n, &x);
+  return MatchPart(pattern.name, n) && MatchPart(pattern.ext, x);
+}
 
 int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry,
               bool withDetails) {
@@ -65,47 +58,20 @@ int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, D
 
   std::size_t cut = pattern.size();
   while (cut > 0 && !IsSeparator(pattern[cut - 1])) --cut;
+  // A drive with no directory ("C:*.*") searches that drive's directory.
+  if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
   const std::string dirPart = pattern.substr(0, cut);
-  const std::string filePart = pattern.substr(cut);
-  if (pattern.size() >= 2 && pattern[1] == ':') return kDosPathNotFound;
+  const DosPattern filePart = ParseDosPattern(pattern.substr(cut));
 
-  std::string hostDir = ".";
-  if (!dirPart.empty()) {
-    if (int m = MapDosPath(dirPart, &hostDir)) return m;
-  }
-  std::string patName, patExt;
-  SplitAtLastDot(filePart, &patName, &patExt);
-
-  DIR* d = opendir(hostDir.c_str());
-  if (!d) return kDosPathNotFound;
-  const std::string prefix = hostDir.back() == '/' ? hostDir : hostDir + "/";
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   // Entries are looked at one by one only when their attributes are asked
   // for or can keep them out.
   const bool lookAtEach = withDetails || (special & ~attrMask) != 0;
-  while (struct dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string n, x;
-    SplitAtLastDot(name, &n, &x);
-    if (!MatchPart(patName, n) || !MatchPart(patExt, x)) continue;
-    if (!lookAtEach) {
-      DirEntry found;
-      found.name = name;
-      search->found.push_back(found);
-      continue;
-    }
-    struct stat st;
-    if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
-    const uint8_t attr = Attributes(name, st);
-    if ((attr & special & ~attrMask) != 0) continue;
-    DirEntry found;
-    found.name = name;
-    found.attr = attr;
-    found.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
-    search->found.push_back(found);
+  std::vector<DirEntry> entries;
+  if (int code = HostFindEntries(dirPart, filePart, lookAtEach, &entries)) return code;
+  for (DirEntry& e : entries) {
+    if ((e.attr & special & ~attrMask) == 0) search->found.push_back(std::move(e));
   }
-  closedir(d);
 
   std::sort(search->found.begin(), search->found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

@@ -1,65 +1,29 @@
 #include "platform/dos_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <ctime>
 
-#include "platform/dir_cache.h"
 #include "platform/dos_errors.h"
-#include "platform/dos_path.h"
-#include "platform/fault_seam.h"
+#include "platform/host_file.h"
+#include "platform/seam.h"
 
 namespace {
 
-// DOS never had more than 255 handles per process.
-constexpr int kMaxHandles = 255;
+constexpr int kMaxHandles = kDosMaxHandles;
 
 struct Slot {
   bool used = false;
-  int fd = -1;
+  HostFile file = -1;
   uint8_t mode = kDosReadWrite;
   bool duplicate = false;  // closing it makes the file durable
   int64_t position = 0;    // the file pointer, kept here so a seek costs no call
-  std::string host;        // the host path, for the fault seam
-  // The size and date the open found, good for a seek to the end and the
-  // date test while this process has written nothing since (gWrites).
-  bool statKnown = false;
-  uint64_t statWrites = 0;
-  int64_t size = 0;
-  time_t mtime = 0;
+  std::string host;        // the host name, for the fault seam
 };
 
 Slot gSlots[kMaxHandles];
-int gLimit = kDosDefaultHandles;
-uint64_t gWrites = 0;  // writes and cuts made through any handle
-
-int FromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return kDosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kDosNoHandles;
-    case EBADF:
-      return kDosInvalidHandle;
-    default:
-      return kDosAccessDenied;
-  }
-}
-
-// The DOS read-only attribute: the owner write bit clear.
-bool ReadOnlyAttr(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 int FreeSlot() {
-  for (int h = kDosFirstHandle; h < gLimit; ++h) {
+  const int limit = SeamHandleLimit(kDosDefaultHandles);
+  for (int h = kDosFirstHandle; h < limit; ++h) {
     if (!gSlots[h].used) return h;
   }
   return -1;
@@ -71,66 +35,34 @@ Slot* Lookup(int16_t handle) {
   return s->used ? s : nullptr;
 }
 
-void Take(int h, int fd, uint8_t mode, bool duplicate, const std::string& host) {
+void Take(int h, HostFile file, uint8_t mode, bool duplicate, const std::string& host) {
   gSlots[h].used = true;
-  gSlots[h].fd = fd;
+  gSlots[h].file = file;
   gSlots[h].mode = mode;
   gSlots[h].duplicate = duplicate;
   gSlots[h].position = 0;
   gSlots[h].host = host;
-  gSlots[h].statKnown = false;
 }
 
-void CloseQuietly(int fd) {
-  int saved = errno;
-  close(fd);
-  errno = saved;
-}
-
-// Opens with O_NONBLOCK so that a FIFO put in the file's place cannot hang
-// us, then refuses whatever is not a regular file. The flag stays: it means
-// nothing to a regular file. *stOut gets what the check found.
-int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
-                struct stat* stOut = nullptr) {
-  int fd;
-  do {
-    fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int code = FromErrno(errno);
-    CloseQuietly(fd);
-    return code;
+// Both creates: the seam, the name, a free handle, then the host's create.
+int Create(const std::string& dosName, bool onlyNew, int16_t* handle) {
+  if (int f = FaultCheck(DosService::Create)) return f;
+  std::string host, dir, last, spelled;
+  if (onlyNew && HostFileParent(dosName, &dir, &last) == kDosOk) {
+    // Any spelling of the name counts; the directory's listing tells, and
+    // the host's exclusive create catches one made meanwhile.
+    if (HostSpellings(dir, last, &spelled) > 0) return kDosFileExists;
+    host = HostJoinName(dir, last);
+  } else if (int m = HostFileName(dosName, &host)) {
+    return m;
   }
-  if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) {
-    CloseQuietly(fd);
-    return kDosAccessDenied;
-  }
-  *fdOut = fd;
-  if (stOut) *stOut = st;
-  return kDosOk;
-}
-
-void KeepStat(int h, const struct stat& st) {
-  gSlots[h].statKnown = true;
-  gSlots[h].statWrites = gWrites;
-  gSlots[h].size = static_cast<int64_t>(st.st_size);
-  gSlots[h].mtime = st.st_mtime;
-}
-
-// The file's size and date: as the open found them while nothing has been
-// written since, else asked afresh.
-int CurrentStat(Slot* s, int64_t* size, time_t* mtime) {
-  if (s->statKnown && s->statWrites == gWrites) {
-    *size = s->size;
-    *mtime = s->mtime;
-    return kDosOk;
-  }
-  struct stat st;
-  if (fstat(s->fd, &st) != 0) return FromErrno(errno);
-  *size = static_cast<int64_t>(st.st_size);
-  *mtime = st.st_mtime;
+  const int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  HostFile file = -1;
+  if (int code = HostCreateFile(host, onlyNew, &file)) return code;
+  Take(h, file, kDosReadWrite, false, host);
+  FaultNoteCreated(host);
+  *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
 
@@ -139,92 +71,35 @@ int CurrentStat(Slot* s, int64_t* size, time_t* mtime) {
 int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, int16_t* handle) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string dir, last, host;
-  const bool split = MapDosParent(dosName, &dir, &last) == kDosOk;
+  const bool split = HostFileParent(dosName, &dir, &last) == kDosOk;
   if (split) {
-    host = JoinHostPath(dir, last);
-  } else if (int m = MapDosPath(dosName, &host)) {
+    host = HostJoinName(dir, last);
+  } else if (int m = HostFileName(dosName, &host)) {
     return m;
   }
   int h = FreeSlot();
   if (h < 0) return kDosNoHandles;
-  const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
-  int fd = -1;
-  struct stat st;
-  int code = OpenRegular(host, flags, mode != kDosRead, &fd, &st);
+  HostFile file = -1;
+  int code = HostOpenFile(host, mode, &file);
   // The exact spelling first, as the name mapping does, but without asking
   // whether it is there before opening it.
   std::string spelled;
-  if (code == kDosFileNotFound && split && anySpelling && DirFindCaseBlind(dir, last, &spelled) &&
+  if (code == kDosFileNotFound && split && anySpelling && HostSpellings(dir, last, &spelled) > 0 &&
       spelled != last) {
-    host = JoinHostPath(dir, spelled);
-    code = OpenRegular(host, flags, mode != kDosRead, &fd, &st);
+    host = HostJoinName(dir, spelled);
+    code = HostOpenFile(host, mode, &file);
   }
   if (code != kDosOk) return code;
-  Take(h, fd, mode, false, host);
-  KeepStat(h, st);
+  Take(h, file, mode, false, host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
-}
-
-// What both creates do first: the seam, the name, a free handle.
-int PrepareCreate(const std::string& dosName, std::string* host, int* h) {
-  if (int f = FaultCheck(DosService::Create)) return f;
-  if (int m = MapDosPath(dosName, host)) return m;
-  *h = FreeSlot();
-  return *h < 0 ? kDosNoHandles : kDosOk;
 }
 
 }  // namespace
 
-int DosCreate(const std::string& dosName, int16_t* handle) {
-  std::string host;
-  int h = -1;
-  if (int code = PrepareCreate(dosName, &host, &h)) return code;
-  // The checks come before the file is cut, so a refused create leaves a
-  // read-only file (or anything else) as it was.
-  struct stat st;
-  if (stat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
-    return kDosAccessDenied;
-  }
-  int fd = -1;
-  if (int code = OpenRegular(host, O_RDWR | O_CREAT, true, &fd)) return code;
-  if (ftruncate(fd, 0) != 0) {
-    int code = FromErrno(errno);
-    CloseQuietly(fd);
-    return code;
-  }
-  Take(h, fd, kDosReadWrite, false, host);
-  FaultNoteCreated(host);
-  *handle = static_cast<int16_t>(h);
-  return kDosOk;
-}
+int DosCreate(const std::string& dosName, int16_t* handle) { return Create(dosName, false, handle); }
 
-int DosCreateNew(const std::string& dosName, int16_t* handle) {
-  if (int f = FaultCheck(DosService::Create)) return f;
-  std::string dir, last, host;
-  if (MapDosParent(dosName, &dir, &last) == kDosOk) {
-    // Any spelling of the name counts; the directory's listing tells, and
-    // the exclusive create below catches one made meanwhile.
-    std::string spelled;
-    if (DirFindCaseBlind(dir, last, &spelled)) return kDosFileExists;
-    host = JoinHostPath(dir, last);
-  } else {
-    if (int m = MapDosPath(dosName, &host)) return m;
-    struct stat st;
-    if (lstat(host.c_str(), &st) == 0) return kDosFileExists;
-  }
-  const int h = FreeSlot();
-  if (h < 0) return kDosNoHandles;
-  int fd;
-  do {
-    fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
-  Take(h, fd, kDosReadWrite, false, host);
-  FaultNoteCreated(host);
-  *handle = static_cast<int16_t>(h);
-  return kDosOk;
-}
+int DosCreateNew(const std::string& dosName, int16_t* handle) { return Create(dosName, true, handle); }
 
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
   if (int f = FaultCheck(DosService::Open)) return f;
@@ -245,13 +120,11 @@ int DosClose(int16_t handle) {
   // sync is reported, but the handle is gone either way (a retried sync
   // would not bring the data back).
   if (s->duplicate) {
-    if (fsync(s->fd) != 0) {
-      code = FromErrno(errno);
-    } else {
-      FaultNoteCommitted(s->host);
-    }
+    code = HostSyncFile(s->file);
+    if (code == kDosOk) FaultNoteCommitted(s->host);
   }
-  if (close(s->fd) != 0 && code == kDosOk && errno != EINTR) code = FromErrno(errno);
+  const int closed = HostCloseFile(s->file);
+  if (code == kDosOk) code = closed;
   *s = Slot{};
   return code;
 }
@@ -261,20 +134,8 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got) {
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   if (s->mode == kDosWrite) return kDosAccessDenied;
-  unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
-  // Every handle is a regular file, which reads short only at its end: a
-  // short read is not asked again.
-  while (done < count) {
-    const std::size_t want = count - done;
-    ssize_t n = pread(s->fd, p + done, want, static_cast<off_t>(s->position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FromErrno(errno);
-    }
-    done += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < want) break;
-  }
+  if (int code = HostReadAt(s->file, s->position, buffer, count, &done)) return code;
   s->position += static_cast<int64_t>(done);
   *got = static_cast<uint16_t>(done);
   return kDosOk;
@@ -287,14 +148,13 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   if (!s) return kDosInvalidHandle;
   if (s->mode == kDosRead) return kDosAccessDenied;
   FaultNoteWrite(s->host);
-  ++gWrites;
   const int64_t pos = s->position;
   if (count > 0 && FaultDiskFull()) {
     *written = 0;
     return kDosOk;
   }
   if (count == 0) {
-    if (ftruncate(s->fd, static_cast<off_t>(pos)) != 0) return FromErrno(errno);
+    if (int code = HostSetFileSize(s->file, pos)) return code;
     *written = 0;
     return kDosOk;
   }
@@ -304,19 +164,9 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   if (room < 0) room = 0;
   std::size_t want = count;
   if (static_cast<int64_t>(want) > room) want = static_cast<std::size_t>(room);
-  const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
-  while (done < want) {
-    ssize_t n = pwrite(s->fd, p + done, want - done, static_cast<off_t>(pos + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A full disk is a short count, not an error, as DOS reports it.
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-      if (done > 0) break;
-      return FromErrno(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  if (want > 0) {
+    if (int code = HostWriteAt(s->file, pos, buffer, want, &done)) return code;
   }
   s->position = pos + static_cast<int64_t>(done);
   *written = static_cast<uint16_t>(done);
@@ -326,12 +176,8 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
 int DosDelete(const std::string& dosName) {
   if (int f = FaultCheck(DosService::Delete)) return f;
   std::string host;
-  if (int m = MapDosPath(dosName, &host)) return m;
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
-  if (unlink(host.c_str()) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  if (int m = HostFileName(dosName, &host)) return m;
+  if (int code = HostDeleteFile(host)) return code;
   FaultNoteDeleted(host);
   return kDosOk;
 }
@@ -344,8 +190,7 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
   if (method == kDosSeekCurrent) {
     base = s->position;
   } else if (method == kDosSeekEnd) {
-    time_t mtime = 0;
-    if (int code = CurrentStat(s, &base, &mtime)) return code;
+    if (int code = HostFileSize(s->file, &base)) return code;
   } else if (method != kDosSeekStart) {
     return kDosInvalidFunction;
   }
@@ -362,9 +207,9 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   if (!s) return kDosInvalidHandle;
   int h = FreeSlot();
   if (h < 0) return kDosNoHandles;
-  int fd = fcntl(s->fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return FromErrno(errno);
-  Take(h, fd, s->mode, true, s->host);
+  HostFile dup = -1;
+  if (int code = HostDuplicateFile(s->file, &dup)) return code;
+  Take(h, dup, s->mode, true, s->host);
   gSlots[h].position = s->position;
   *duplicate = static_cast<int16_t>(h);
   return kDosOk;
@@ -374,32 +219,27 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   if (int f = FaultCheck(DosService::FileDate)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
-  int64_t size = 0;
-  time_t t = 0;
-  if (int code = CurrentStat(s, &size, &t)) return code;
-  struct tm local;
-  if (!localtime_r(&t, &local)) return kDosAccessDenied;
-  *year = local.tm_year + 1900;
-  *month = local.tm_mon + 1;
-  *day = local.tm_mday;
-  return kDosOk;
+  return HostFileDate(s->file, year, month, day);
 }
 
-void DosSetHandleLimit(int tableSize) {
-  if (tableSize < kDosFirstHandle) tableSize = kDosFirstHandle;
-  if (tableSize > kMaxHandles) tableSize = kMaxHandles;
-  gLimit = tableSize;
+int DosOpenProbe(const std::string& dosName, uint8_t mode) {
+  if (mode > kDosReadWrite) return kDosInvalidAccess;
+  std::string host;
+  if (int m = HostFileName(dosName, &host)) return m;
+  if (FreeSlot() < 0) return kDosNoHandles;
+  return HostProbeOpen(host, mode);
 }
 
-int DosOpenHandleCount() {
-  int n = 0;
-  for (const Slot& s : gSlots) n += s.used ? 1 : 0;
-  return n;
+int DosQueryName(const std::string& dosName, DosNameInfo* info) {
+  *info = DosNameInfo{};
+  if (int m = HostFileName(dosName, &info->hostPath)) return m;
+  return HostQueryName(info->hostPath, info);
 }
 
-void DosCloseAllForTest() {
-  for (Slot& s : gSlots) {
-    if (s.used) close(s.fd);
-    s = Slot{};
-  }
+void DosFixDirectory(const std::string& dosDir) { HostFixDirectory(dosDir); }
+
+int DosSpellings(const std::string& dosName) {
+  std::string dir, last, spelled;
+  if (HostFileParent(dosName, &dir, &last) != kDosOk) return 0;
+  return HostSpellings(dir, last, &spelled);
 }

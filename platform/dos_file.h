@@ -1,18 +1,20 @@
-// DOS file services (handle based) over POSIX.
+// DOS file services (handle based) over the host's files (host_file.h).
 //
 // Every call returns a DOS error code: kDosOk or one of dos_errors.h.
 // Handles are small numbers from a table of our own, so that running out of
 // handles (kDosNoHandles) is real and testable. The DOS read-only attribute
-// is a file whose owner write bit is clear: writing opens, creating over it
-// and deleting it fail with kDosAccessDenied, also for root. Directories
-// cannot be opened, created over or deleted as files (kDosAccessDenied).
-// Every call passes the fault seam (fault_seam.h) first.
+// is, on POSIX, a file whose owner write bit is clear, and on Windows the
+// file's own attribute: writing opens, creating over it and deleting it fail
+// with kDosAccessDenied, also for root. Directories cannot be opened,
+// created over or deleted as files (kDosAccessDenied).
+// Every call passes the seam (platform/seam.h) first.
 #pragma once
 #include <cstdint>
 #include <string>
 
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
+constexpr int kDosMaxHandles = 255;    // DOS never had more per process
 
 // Access modes of DosOpen.
 constexpr uint8_t kDosRead = 0;
@@ -52,7 +54,32 @@ int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 
-// Test controls.
-void DosSetHandleLimit(int tableSize);  // kDosDefaultHandles restores
-int DosOpenHandleCount();               // handles in use (standard ones excluded)
-void DosCloseAllForTest();              // closes every handle of the table
+// Finds the DOS directory `dosDir` (ending in a separator) once: the names
+// in it that have no further separator are then looked for only in the
+// directory found now. For the directories a run uses for every notice;
+// nothing changes when the directory cannot be found.
+void DosFixDirectory(const std::string& dosDir);
+// How many names of the directory of dosName match its last part with case
+// ignored (0 when there are none or the directory cannot be read).
+int DosSpellings(const std::string& dosName);
+
+// Inquiries that open nothing, for a report that must leave every file as
+// it is. They do not pass the fault seam: no run makes them.
+//
+// The code DosOpen(dosName, mode) would return now, found from the name's
+// directory entry and the host's access rules; no handle is taken.
+int DosOpenProbe(const std::string& dosName, uint8_t mode);
+
+// What a name stands for now.
+struct DosNameInfo {
+  std::string hostPath;    // the host path the name maps to
+  bool exists = false;
+  bool directory = false;
+  bool regular = false;    // a regular file, not a device or a pipe
+  bool readOnly = false;   // the DOS read-only attribute
+  int64_t size = 0;
+};
+// kDosOk with *info filled in (exists false when the last part is missing),
+// or the mapping's code (kDosPathNotFound: a directory on the way is missing).
+int DosQueryName(const std::string& dosName, DosNameInfo* info);
+

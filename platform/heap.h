@@ -14,13 +14,6 @@ void HeapFree(void* p);
 // Total free memory: the budget less every live allocation.
 int32_t HeapFreeTotal();
 
-// Test controls.
-void HeapSetBudget(int32_t bytes);
-void HeapFailAllocation(long k);  // the k-th allocation from now fails; 0 disarms
-long HeapAllocCount();            // allocations made since the last HeapResetCounters
-void HeapResetCounters();
-int32_t HeapLiveBytes();
-
 // Typed helpers over the heap; T is built in place, null on failure.
 template <typename T, typename... Args>
 T* HeapNew(Args&&... args) {

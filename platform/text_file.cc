@@ -9,6 +9,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr int32_t kTailSpan = 128;
 
 // Keeps the first failure: it explains the ones that follow it.
 void Fail(int code) {
+  SeamPendingIo(&gPendingIo);
   if (gPendingIo == 0) gPendingIo = code;
 }
 
@@ -451,6 +453,10 @@ bool TextClose(TextFile& f) {
   return ok;
 }
 
+int TextOpenProbe(const std::string& dosName, uint8_t mode) {
+  return DosOpenProbe(dosName, mode);
+}
+
 bool TextDelete(const std::string& dosName) {
   const int rc = DosDelete(dosName);
   if (rc != kDosOk) {
@@ -461,9 +467,8 @@ bool TextDelete(const std::string& dosName) {
 }
 
 int IoResult() {
+  SeamPendingIo(&gPendingIo);
   const int code = gPendingIo;
   gPendingIo = 0;
   return code;
 }
-
-void SetPendingIo(int code) { gPendingIo = code; }

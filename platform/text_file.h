@@ -64,9 +64,10 @@ void TextWrite(TextFile& f, const std::string& text);
 void TextWriteField(TextFile& f, const std::string& text, std::size_t width);
 void TextWriteLine(TextFile& f, const std::string& text = "");
 bool TextClose(TextFile& f);
+// The DOS code an open of the file in `mode` would give now, found without
+// opening it (so without ever opening it for writing).
+int TextOpenProbe(const std::string& dosName, uint8_t mode);
 bool TextDelete(const std::string& dosName);
 
 // Returns the pending I/O error code and clears it; 0 when none.
 int IoResult();
-// Sets the pending code (used by the text layer itself and by tests).
-void SetPendingIo(int code);

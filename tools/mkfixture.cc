@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fixture.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

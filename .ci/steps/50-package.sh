@@ -1,59 +1,79 @@
 #!/bin/bash
-# The manual page, the staged install and the Debian package: lints the page,
-# installs into a staging directory, builds the package, installs it on this
-# machine, runs the installed lostline on a scratch copy of the installed demo
-# board and removes the package again. The machine is left as it was found,
-# also when a check fails.
+# The manual page, the build without GoogleTest, the staged install and the
+# Debian package. Everything happens in a scratch directory of its own: a
+# build with GoogleTest hidden (make, make install and make package must not
+# need it, and must print no directory lines), and the package installed into
+# a root with a dpkg database of its own, from where the installed program
+# runs on a copy of the installed demo board. The machine's own package
+# state is neither used nor changed, so the step works with a lostline
+# package installed and with two runs side by side.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${BUILD:-build}
+src=$(pwd)
 
 fail() {
   echo "50-package: $*" >&2
   exit 1
 }
 
-command -v groff >/dev/null || {
+need=()
+command -v groff >/dev/null || need+=(groff-base)
+command -v mandoc >/dev/null || need+=(mandoc)
+command -v dpkg-deb >/dev/null || need+=(dpkg)
+if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq groff-base
-}
-
-if dpkg-query -W -f='${Status}\n' lostline 2>/dev/null | grep -q ' installed$'; then
-  fail "a lostline package is installed already; this step installs and removes its own, so remove that one first (dpkg -r lostline)"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
 scratch=$(mktemp -d)
-installed=0
-cleanup() {
-  local rc=$?
-  if [ "$installed" = 1 ]; then
-    echo "-- removing the package"
-    dpkg -r lostline >/dev/null || rc=1
-  fi
-  rm -rf "$scratch"
-  exit "$rc"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM
+build=$scratch/build
+status_before=$(md5sum /var/lib/dpkg/status 2>/dev/null || true)
+
+# Runs a make target of the scratch build; its output must hold no
+# directory lines.
+quiet_make() {
+  local log=$scratch/make-$1.log
+  make BUILD="$build" CMAKE_ARGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "$@" \
+    >"$log" 2>&1 || { cat "$log"; fail "make $* failed"; }
+  if grep -E "(Entering|Leaving) directory" "$log"; then fail "make $* prints directory lines"; fi
+}
 
 echo "-- manual page"
-lint=$(groff -man -ww -z packaging/lostline.1 2>&1)
-[ -z "$lint" ] || fail "groff warns about packaging/lostline.1:"$'\n'"$lint"
+for page in packaging/lostline.1; do
+  lint=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$lint" ] || fail "groff warns about $page:"$'\n'"$lint"
+  lint=$(mandoc -Tlint -Wwarning "$page" 2>&1) || fail "mandoc warns about $page:"$'\n'"$lint"
+done
+
+echo "-- build without GoogleTest"
+quiet_make all
+version=$("$build/lostline" --version)
+[[ $version =~ ^lostline\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says '$version'"
+version=${version#lostline }
+! compgen -G "$build/*_test" >/dev/null || fail "test programs were built although GoogleTest was hidden"
+readelf -S "$build/lostline" | grep -q '\.debug_info' || fail "build/lostline lacks its debug information"
+zcat "$build/packaging/lostline.1.gz" | grep -qF "\"LOSTLINE $version\"" ||
+  fail "the built manual page does not carry version $version"
 
 echo "-- staged install"
-make install DESTDIR="$scratch/stage" PREFIX=/opt/lostline >/dev/null
+quiet_make install DESTDIR="$scratch/stage" PREFIX=/opt/lostline
 for f in bin/lostline share/man/man1/lostline.1* share/doc/lostline/README.md \
          share/doc/lostline/demo/lostline.cfg share/doc/lostline/demo/DB/allusers.DAT; do
   compgen -G "$scratch/stage/opt/lostline/$f" >/dev/null || fail "staged install lacks $f"
 done
-[ -x "$scratch/stage/opt/lostline/bin/lostline" ] || fail "staged lostline is not executable"
+staged=$scratch/stage/opt/lostline/bin/lostline
+[ -x "$staged" ] || fail "staged lostline is not executable"
+! readelf -S "$staged" | grep -qE '\.(debug_info|symtab)' || fail "the installed lostline is not stripped"
 
 echo "-- package"
-make package
-debs=("$build"/lostline_1.0.0_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one $build/lostline_1.0.0_*.deb, found: ${debs[*]}"
-deb=${debs[0]}
+quiet_make package
+deb=$build/lostline_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb"
 dpkg-deb -f "$deb" Package Version Maintainer Section Depends
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+echo "size: $(stat -c %s "$deb") bytes"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in ./usr/bin/lostline ./usr/share/man/man1/lostline.1.gz ./usr/share/doc/lostline/README.md \
          ./usr/share/doc/lostline/demo/lostline.cfg ./usr/share/doc/lostline/demo/LOGS/ACTIVITY.LOG \
@@ -62,33 +82,40 @@ for f in ./usr/bin/lostline ./usr/share/man/man1/lostline.1.gz ./usr/share/doc/l
   grep -qxF -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
 
-echo "-- installing $deb"
-installed=1
-dpkg -i "$deb" >/dev/null
-bin=$(dpkg -L lostline | grep -E '/bin/lostline$')
-[ -x "$bin" ] || fail "the installed lostline ($bin) is not executable"
-echo "installed: $bin"
-
-if command -v man >/dev/null && [ -f /usr/share/man/man1/lostline.1.gz ]; then
-  page=$(man -w lostline) || fail "man -w lostline finds no page"
-  echo "manual: $page"
+echo "-- installing into a root of its own"
+root=$scratch/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+: >"$admin/status"
+: >"$admin/available"
+# The root's database knows none of the libraries the package depends on,
+# and the machine's dpkg settings may leave documentation out: the demo
+# board is part of what is tested.
+dpkg_root() {
+  dpkg --root="$root" --admindir="$admin" --log="$scratch/dpkg.log" --force-depends \
+    --path-include='/usr/share/doc/lostline/*' "$@"
+}
+dpkg_root -i "$deb" >"$scratch/dpkg-install.log" 2>&1 || { cat "$scratch/dpkg-install.log"; fail "dpkg -i failed"; }
+dpkg-query --admindir="$admin" -W -f='${Status}\n' lostline | grep -q ' installed$' ||
+  fail "the package is not installed in $root"
+bin=$root/usr/bin/lostline
+[ -x "$bin" ] || fail "the installed lostline is not executable"
+! readelf -S "$bin" | grep -qE '\.(debug_info|symtab)' || fail "the packaged lostline is not stripped"
+[ "$("$bin" --version)" = "lostline $version" ] || fail "the installed lostline says $("$bin" --version)"
+if command -v man >/dev/null; then
+  MANPATH=$root/usr/share/man man -w lostline >/dev/null || fail "man finds no page in $root"
 fi
 
-# The installed demo board; a machine whose dpkg leaves documentation out
-# gets it from the package file itself.
-demo=/usr/share/doc/lostline/demo
-if [ ! -f "$demo/lostline.cfg" ]; then
-  echo "(documentation not unpacked on this machine: taking the demo from $deb)"
-  dpkg-deb -x "$deb" "$scratch/unpacked"
-  demo=$scratch/unpacked/usr/share/doc/lostline/demo
-fi
-cp -r "$demo" "$scratch/board"
-
-echo "-- running $bin on the demo board"
+echo "-- running the installed lostline on the demo board"
+cp -r "$root/usr/share/doc/lostline/demo" "$scratch/board"
 set +e
+(cd "$scratch/board" && "$bin" --check) >"$scratch/check.txt" 2>&1
+check_status=$?
 (cd "$scratch/board" && "$bin") >"$scratch/console.txt" 2>&1
 status=$?
 set -e
+cat "$scratch/check.txt"
+[ "$check_status" -eq 0 ] || fail "lostline --check ended with $check_status on the demo board"
 cat "$scratch/console.txt"
 [ "$status" -eq 0 ] || fail "lostline ended with exit code $status"
 shopt -s nullglob
@@ -99,13 +126,16 @@ for f in "${notices[@]}"; do
   grep -q $'^Dropped carrier at .*\r$' "$f" || fail "$(basename "$f") holds no entry line"
   cmp -s <(tail -c 9 "$f") <(printf '@PAUSE@\r\n') || fail "$(basename "$f") does not end in the trailer lines"
 done
-grep -q '^Writeing ' "$scratch/console.txt" || fail "no progress line on the console"
+# What the check said would be started afresh is what the run started.
+diff <(grep -o 'USERS\\USER[0-9]*\.BBS would be started afresh' "$scratch/check.txt" | cut -d' ' -f1) \
+     <(grep -o '^Writeing   [^ ]*' "$scratch/console.txt" | cut -c12-) ||
+  fail "the check and the run differ on the notices started afresh"
 echo "notices: $(cd "$scratch/board/USERS" && echo USER*.BBS)"
 
-echo "-- removing the package"
-dpkg -r lostline >/dev/null
-installed=0
+echo "-- removing it again"
+dpkg_root -r lostline >"$scratch/dpkg-remove.log" 2>&1 || { cat "$scratch/dpkg-remove.log"; fail "dpkg -r failed"; }
 [ ! -e "$bin" ] || fail "$bin is still there after dpkg -r"
-[ ! -e /usr/share/doc/lostline ] || fail "/usr/share/doc/lostline is still there after dpkg -r"
-[ ! -e /usr/share/man/man1/lostline.1.gz ] || fail "the manual page is still there after dpkg -r"
+[ ! -e "$root/usr/share/doc/lostline" ] || fail "the documentation is still there after dpkg -r"
+[ "$(md5sum /var/lib/dpkg/status 2>/dev/null || true)" = "$status_before" ] ||
+  fail "the machine's own dpkg database changed"
 echo "package step passed"

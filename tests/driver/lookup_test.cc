@@ -12,10 +12,10 @@
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
 #include "platform/dos_errors.h"
-#include "platform/fault_seam.h"
 #include "platform/text_file.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

@@ -3,23 +3,24 @@
 #include "driver/notice.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -67,6 +68,16 @@ class NoticeTest : public ::testing::Test {
     WriteNotice(config_, name, user, date, time);
   }
   std::string User(const std::string& name) { return ReadFileBytes(dir_.file("USERS/" + name)); }
+  // Every entry under the scratch directory with its bytes: whatever a run
+  // writes anywhere shows here.
+  std::map<std::string, std::string> Tree() const {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      const std::string name = std::filesystem::relative(e.path(), dir_.path()).string();
+      tree[name] = e.is_directory() ? "<dir>" : ReadFileBytes(e.path().string());
+    }
+    return tree;
+  }
 
   ScratchDir dir_;
   RunConfig config_;
@@ -386,9 +397,8 @@ TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
   AppendTrailers(config_);
   EXPECT_EQ(User("USER5.BBS"), precious);
   EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);  // counts as absent, and is not written
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
 }
 
 TEST_F(NoticeTest, DirectoryNamedLikeANoticeIsPassedOver) {
@@ -419,15 +429,24 @@ TEST_F(NoticeTest, TrailersGoToEveryUserBbsFile) {
 }
 
 TEST_F(NoticeTest, TrailerPassOverAMissingDirectoryDoesNothing) {
+  // User files where a pass that lost its directory would find some: in the
+  // current directory and in the usual one.
+  WriteFileBytes(dir_.file("USER1.BBS"), "one\r\n");
+  WriteFileBytes(dir_.file("USERS/USER2.BBS"), "two\r\n");
+  const auto before = Tree();
   config_.UserFileDir = "NOWHERE\\";
   AppendTrailers(config_);
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("NOWHERE")));
+  EXPECT_EQ(Tree(), before);
 }
 
 TEST_F(NoticeTest, NoticeIntoAMissingDirectoryIsLost) {
+  // The notice lands nowhere: not in a directory made for it, not in the
+  // current one, not in a host file whose name holds the backslash.
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), "the usual one\r\n");
+  const auto before = Tree();
   config_.UserFileDir = "NOWHERE\\";
   Notice(5);
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("NOWHERE")));
+  EXPECT_EQ(Tree(), before);
 }
 
 TEST_F(NoticeTest, FileExistsNeedsAFileThatOpensForWriting) {

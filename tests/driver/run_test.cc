@@ -1,11 +1,14 @@
 // The run's start-up stops, seen from outside: the built program in a
 // scratch directory, its console output and its exit code.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +19,7 @@
 
 namespace {
 
-class RunTest : public ::testing::Test {
+class StartupStopTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetPlatformForTest(); }
   void WriteFile(const std::string& name, const std::string& bytes) {
@@ -30,14 +33,14 @@ class RunTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(RunTest, NoConfigurationFileStopsWithItsMessage) {
+TEST_F(StartupStopTest, NoConfigurationFileStopsWithItsMessage) {
   const ProgramResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Unable to open LOSTLINE.CFG\n");
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(RunTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
+TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
   std::filesystem::create_directory(dir_.file("LOGDIR"));
   WriteFile("ACTIVITY.LOG", "12:00 JOHN SMITH [Node 1] at 2400 bps on 06-14-91\r\n");
   const struct {
@@ -46,8 +49,11 @@ TEST_F(RunTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
   } cases[] = {
       {"missing", "MISSING.LOG"},
       {"a directory", "LOGDIR"},
+#ifndef _WIN32
+      // Drive letters are real on Windows (run_e2e_test.cc).
       {"a drive letter", "C:ACTIVITY.LOG"},
       {"a drive and a path", "C:\\ACTIVITY.LOG"},
+#endif
       {"a missing directory", "NODIR\\ACTIVITY.LOG"},
       {"an empty name", ""},
   };
@@ -60,6 +66,10 @@ TEST_F(RunTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
     EXPECT_EQ(r.err, "") << c.what;
   }
 }
+
+#ifndef _WIN32
+// A terminal of our own is POSIX's; the Windows console has its own test
+// (tests/driver/win32/console_run_test.cc).
 
 // Runs the program with its standard output on a terminal of our own and
 // returns what reached the terminal.
@@ -97,7 +107,7 @@ std::string RunOnTerminal(const std::string& workDir, int* exitCode) {
   return out;
 }
 
-TEST_F(RunTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
+TEST_F(StartupStopTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
   int exitCode = -1;
   EXPECT_EQ(RunOnTerminal(dir_.path(), &exitCode), "Unable to open LOSTLINE.CFG\r\n");
   EXPECT_EQ(exitCode, 0);
@@ -106,5 +116,6 @@ TEST_F(RunTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
   EXPECT_EQ(RunOnTerminal(dir_.path(), &exitCode), "Unable to open ACTIVITY.xxx\r\n");
   EXPECT_EQ(exitCode, 0);
 }
+#endif
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_seam.h"
 #include "platform/text_file.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // Whole runs of the built program against fixture BBS directories.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,9 +8,9 @@
 #include <sstream>
 
 #include "tests/support/expected_notice.h"
-#include "tests/support/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -97,6 +96,24 @@ TEST_F(RunTest, DroppedCarriersGetNoticesAndEveryUserFileTrailers) {
   const std::string progress = "Writeing   USERS\\USER1.BBS";
   EXPECT_EQ(r.out, progress + std::string(49 - progress.size(), ' ') + "TO: JOHN SMITH\n");
 }
+
+#ifdef _WIN32
+TEST_F(RunTest, DriveLettersInTheConfigurationAreRealDrives) {
+  AddUsers({"JOHN SMITH"});
+  WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
+  // The drive's own current directory, and whole paths from its root.
+  const std::string drive = dir_.path().substr(0, 2);
+  WriteFileBytes(dir_.file("lostline.cfg"), Crlf(kSysop) + Crlf(kBbs) + Crlf(dir_.path() + "\\users") +
+                                                Crlf(drive + "ACTIVITY.LOG") +
+                                                Crlf(dir_.path() + "\\DB\\"));
+  ProgramResult r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Notice(1), Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+  std::string path = dir_.path() + "\\USERS\\USER1.BBS";
+  for (char& c : path) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  EXPECT_EQ(r.out.substr(0, 49), ("Writeing   " + path).substr(0, 49));
+}
+#endif
 
 TEST_F(RunTest, SameDayRunAppendsAfterTheTrailers) {
   AddUsers({"JOHN SMITH"});

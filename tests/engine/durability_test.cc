@@ -1,8 +1,6 @@
 // A replay cut short by a power cut is run again at the next open and ends
 // in the same files as one that was never interrupted.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -14,9 +12,10 @@
 #include "engine/pagestack.h"
 #include "engine/recovery.h"
 #include "engine/status.h"
-#include "platform/fault_seam.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/fault_seam.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -131,19 +130,9 @@ TEST_F(DurabilityTest, ReplayCutAtAnyWriteEndsInTheSameFiles) {
   for (long k = 1; k <= writes; ++k) {
     SCOPED_TRACE(k);
     Prepare("run");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      FaultReset();
-      FaultCrashAtWrite(k);
-      Fileblock* fb = nullptr;
-      OpenFileblock(fb, "run\\allusers");
-      _exit(0);  // not reached when the cut came
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), kFaultCrashStatus);
+    const ProgramResult cut =
+        RunProgram(ChildBinary(), {"crash-open", "run\\allusers", std::to_string(k)}, dir_.path());
+    ASSERT_EQ(cut.exitCode, kFaultCrashStatus) << cut.err;
     EXPECT_TRUE(std::filesystem::exists(dir_.file("run/allusers.DIA")));
 
     OpenAndClose("run");

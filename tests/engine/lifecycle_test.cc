@@ -3,10 +3,7 @@
 #include "engine/lifecycle.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "engine/fileblock.h"
@@ -16,21 +13,17 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
-#include "platform/fault_seam.h"
 #include "platform/heap.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
 int gEarlierHandlerRuns = 0;
 void EarlierHandler() { ++gEarlierHandlerRuns; }
-
-// Installed before the engine's in the terminating child: notes whether the
-// engine's handler had already closed everything when this one ran.
-void MarkerHandler() {
-  std::ofstream("marker") << (OpenFileblockList == nullptr ? "closed" : "open");
-}
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -175,20 +168,10 @@ TEST_F(LifecycleTest, ExitHandlerClosesWhatIsOpenThenHandsOn) {
 
 TEST_F(LifecycleTest, ProgramThatStopsEarlyClosesItsFileblockAtTermination) {
   const std::string data = WriteDb("allusers");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    SetExitHandler(MarkerHandler);
-    EngineStartup();
-    Fileblock* fb = nullptr;
-    OpenFileblock(fb, "allusers");
-    if (!EngineOk) _exit(3);
-    Terminate();
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // A handler installed before the engine's notes in "marker" whether the
+  // engine's handler had already closed everything when it ran.
+  const ProgramResult r = RunProgram(ChildBinary(), {"open-and-stop", "allusers"}, dir_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Header("allusers"), Closed(data, 0));
   EXPECT_EQ(ReadFileBytes(dir_.file("marker")), "closed");
 }

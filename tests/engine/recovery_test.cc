@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commit.h"
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
@@ -15,10 +16,11 @@
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "platform/fault_seam.h"
 #include "platform/heap.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 

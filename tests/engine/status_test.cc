@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
 
 namespace {
 

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -110,6 +115,19 @@ TEST_F(ConsoleTest, HighBytesAreCodePage437) {
 }
 
 // The host's own converter as an independent table; empty when it has none.
+#ifdef _WIN32
+std::string HostCp437ToUtf8(const ScratchDir&, const std::string& bytes) {
+  const int size = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(437, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return std::string();
+  std::wstring wide(static_cast<std::size_t>(n), L' ');
+  MultiByteToWideChar(437, 0, bytes.data(), size, wide.data(), n);
+  const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(m), ' ');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, text.data(), m, nullptr, nullptr);
+  return text;
+}
+#else
 std::string HostCp437ToUtf8(const ScratchDir& dir, const std::string& bytes) {
   {
     std::ofstream f(dir.file("cp437.bin"), std::ios::binary | std::ios::trunc);
@@ -124,6 +142,7 @@ std::string HostCp437ToUtf8(const ScratchDir& dir, const std::string& bytes) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   return pclose(p) == 0 ? text : std::string();
 }
+#endif
 
 TEST_F(ConsoleTest, HighHalfMatchesTheHostConverter) {
   ScratchDir dir;
@@ -219,6 +238,8 @@ TEST_F(ConsoleTest, TerminalScrollKeepsToTheScreensRows) {
   EXPECT_EQ(out_, "\x1b[25;1Hnext");
 }
 
+#ifndef _WIN32
+// Windows: tests/platform/win32/console_host_test.cc.
 TEST_F(ConsoleTest, BreakCheckOffIgnoresInterrupts) {
   ConsoleBreakCheckOff();
   struct sigaction now {};
@@ -227,5 +248,6 @@ TEST_F(ConsoleTest, BreakCheckOffIgnoresInterrupts) {
   EXPECT_EQ(std::raise(SIGINT), 0);  // still here
   std::signal(SIGINT, SIG_DFL);
 }
+#endif
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "platform/dir_search.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "tests/support/search_names.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -16,30 +21,26 @@ class DirSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetPlatformForTest();
-    mkdir("Files", 0777);
+    std::filesystem::create_directory(dir.file("Files"));
     for (const char* name : {"user5.bbs", "USERLIST.BBS", "User12.Bbs", "USER.TXT", "XUSER1.BBS",
                              "user", "USER.BBS.OLD", "a.b.bbs"}) {
       Touch(std::string("Files/") + name);
     }
   }
   void Touch(const std::string& rel) { std::ofstream(dir.file(rel)) << "12345"; }
+  // A hidden file: on POSIX its name starts with a dot, on Windows it also
+  // has the attribute.
+  void TouchHidden(const std::string& rel) {
+    Touch(rel);
+#ifdef _WIN32
+    SetFileAttributesA(dir.file(rel).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+#endif
+  }
 
   // Every name a search returns, in its order; the code of FindFirst in *code.
   std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr,
                                  bool withDetails = true) {
-    DirSearch s;
-    DirEntry e;
-    std::vector<std::string> names;
-    int rc = FindFirst(pattern, mask, &s, &e, withDetails);
-    if (code) *code = rc;
-    while (rc == kDosOk) {
-      names.push_back(e.name);
-      rc = FindNext(&s, &e);
-    }
-    if (!names.empty()) {
-      EXPECT_EQ(rc, kDosNoMoreFiles) << pattern;
-    }
-    return names;
+    return SearchNames(pattern, mask, code, withDetails);
   }
   using V = std::vector<std::string>;
   ScratchDir dir;
@@ -64,8 +65,8 @@ TEST_F(DirSearchTest, WildcardsMatchCaseBlindInSortedOrder) {
 }
 
 TEST_F(DirSearchTest, AttributesAndTheMask) {
-  mkdir("Files/UserDir.BBS", 0777);
-  Touch("Files/.User9.BBS");
+  std::filesystem::create_directory(dir.file("Files/UserDir.BBS"));
+  TouchHidden("Files/.User9.BBS");
   SetReadOnly(dir.file("Files/user5.bbs"), true);
   // Normal and read-only files always; directories and hidden names only on request.
   EXPECT_EQ(Names("Files\\User*.BBS", 0), (V{"USERLIST.BBS", "User12.Bbs", "user5.bbs"}));
@@ -90,8 +91,8 @@ TEST_F(DirSearchTest, AttributesAndTheMask) {
 }
 
 TEST_F(DirSearchTest, WithoutDetailsTheSameEntriesAreFound) {
-  mkdir("Files/UserDir.BBS", 0777);
-  Touch("Files/.User9.BBS");
+  std::filesystem::create_directory(dir.file("Files/UserDir.BBS"));
+  TouchHidden("Files/.User9.BBS");
   for (uint8_t mask : {uint8_t{0}, kAttrDirectory, uint8_t{0x3F}}) {
     EXPECT_EQ(Names("Files\\*User*.BBS", mask, nullptr, false), Names("Files\\*User*.BBS", mask))
         << int{mask};
@@ -99,8 +100,13 @@ TEST_F(DirSearchTest, WithoutDetailsTheSameEntriesAreFound) {
   DirSearch s;
   DirEntry e;
   ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0x3F, &s, &e, false), kDosOk);
+  EXPECT_EQ(e.name, "USERLIST.BBS");
+#ifndef _WIN32
+  // Nothing was asked of the entry itself (Windows lists the attributes
+  // with the names anyway).
   EXPECT_EQ(e.attr, 0);
   EXPECT_EQ(e.size, 0);
+#endif
 }
 
 TEST_F(DirSearchTest, DotEntriesAreNeverReturned) {
@@ -117,6 +123,7 @@ TEST_F(DirSearchTest, NothingFoundAndMissingDirectories) {
   EXPECT_EQ(code, kDosNoMoreFiles);
   EXPECT_EQ(Names("Nowhere\\*.*", 0x3F, &code), V{});
   EXPECT_EQ(code, kDosPathNotFound);
+  // A drive prefix on POSIX; on Windows a directory drive C does not have.
   EXPECT_EQ(Names("C:\\Files\\*.*", 0x3F, &code), V{});
   EXPECT_EQ(code, kDosPathNotFound);
   EXPECT_EQ(Names("Files\\user\\*.*", 0x3F, &code), V{});  // a file, not a directory

@@ -1,9 +1,14 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <ctime>
@@ -14,14 +19,44 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
-off_t SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+int64_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// The file's last write at local noon of the given day.
+void SetLocalNoon(const std::string& path, int year, int month, int day) {
+#ifdef _WIN32
+  SYSTEMTIME local = {};
+  local.wYear = static_cast<WORD>(year);
+  local.wMonth = static_cast<WORD>(month);
+  local.wDay = static_cast<WORD>(day);
+  local.wHour = 12;
+  SYSTEMTIME utc;
+  FILETIME t;
+  ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && SystemTimeToFileTime(&utc, &t));
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(h, nullptr, &t, &t));
+  CloseHandle(h);
+#else
+  struct tm noon = {};
+  noon.tm_year = year - 1900;
+  noon.tm_mon = month - 1;
+  noon.tm_mday = day;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  struct timeval tv[2] = {{mktime(&noon), 0}, {mktime(&noon), 0}};
+  ASSERT_EQ(utimes(path.c_str(), tv), 0);
+#endif
 }
 
 class DosFileTest : public ::testing::Test {
@@ -135,10 +170,12 @@ TEST_F(DosFileTest, SizeAndDateAtTheOpenServeOnlyUntilSomethingIsWritten) {
 }
 
 TEST_F(DosFileTest, OpenAndCreateErrorCodes) {
-  mkdir("adir", 0777);
+  std::filesystem::create_directory(dir.file("adir"));
   WriteFileBytes(dir.file("ro.dat"), "keep");
   SetReadOnly(dir.file("ro.dat"), true);
+#ifndef _WIN32
   mkfifo("pipe", 0666);
+#endif
   struct Case {
     const char* name;
     uint8_t mode;
@@ -146,12 +183,16 @@ TEST_F(DosFileTest, OpenAndCreateErrorCodes) {
   } cases[] = {
       {"missing.dat", kDosReadWrite, kDosFileNotFound},
       {"nodir\\x.dat", kDosReadWrite, kDosPathNotFound},
+#ifdef _WIN32
+      {"NUL", kDosRead, kDosAccessDenied},  // a device, not a file
+#else
       {"C:\\x.dat", kDosRead, kDosPathNotFound},
+      {"pipe", kDosRead, kDosAccessDenied},  // would hang if opened
+#endif
       {"ro.dat", kDosWrite, kDosAccessDenied},
       {"ro.dat", kDosReadWrite, kDosAccessDenied},
       {"adir", kDosRead, kDosAccessDenied},
       {"adir", kDosReadWrite, kDosAccessDenied},
-      {"pipe", kDosRead, kDosAccessDenied},  // would hang if opened
       {"ro.dat", 3, kDosInvalidAccess},
       {"ro.dat", 0x42, kDosInvalidAccess},
   };
@@ -174,7 +215,7 @@ TEST_F(DosFileTest, OpenAndCreateErrorCodes) {
 }
 
 TEST_F(DosFileTest, DeleteErrorCodes) {
-  mkdir("adir", 0777);
+  std::filesystem::create_directory(dir.file("adir"));
   WriteFileBytes(dir.file("ro.dat"), "keep");
   SetReadOnly(dir.file("ro.dat"), true);
   WriteFileBytes(dir.file("Gone.Dat"), "x");
@@ -303,6 +344,17 @@ TEST_F(DosFileTest, SeekMethodsAndRefusedPositions) {
 }
 
 TEST_F(DosFileTest, WriteNeverGrowsAFilePastTheLargestPosition) {
+#ifdef _WIN32
+  {
+    // Sparse where the file system can, so that nothing fills 2 GiB.
+    HANDLE f = CreateFileA(dir.file("big.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    DeviceIoControl(f, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr);
+    CloseHandle(f);
+  }
+#endif
   int16_t h = -1;
   ASSERT_EQ(DosCreate("big.dat", &h), kDosOk);
   ASSERT_EQ(DosSeek(h, INT32_MAX - 2, kDosSeekStart, nullptr), kDosOk);
@@ -334,14 +386,7 @@ TEST_F(DosFileTest, ClosingADuplicateLeavesTheOriginalWithItsPosition) {
 
 TEST_F(DosFileTest, FileDateIsTheLocalDateOfTheLastWrite) {
   WriteFileBytes(dir.file("f.dat"), "x");
-  struct tm noon = {};
-  noon.tm_year = 1991 - 1900;
-  noon.tm_mon = 5;
-  noon.tm_mday = 14;
-  noon.tm_hour = 12;
-  noon.tm_isdst = -1;
-  struct timeval tv[2] = {{mktime(&noon), 0}, {mktime(&noon), 0}};
-  ASSERT_EQ(utimes(dir.file("f.dat").c_str(), tv), 0);
+  SetLocalNoon(dir.file("f.dat"), 1991, 6, 14);
   int16_t h = OpenOk("f.dat", kDosRead);
   int y = 0, m = 0, d = 0;
   ASSERT_EQ(DosGetFileDate(h, &y, &m, &d), kDosOk);

@@ -1,9 +1,6 @@
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,8 +10,10 @@
 #include "platform/dir_search.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
-#include "tests/support/fixture.h"
+#include "tests/seam/controls.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -100,25 +99,10 @@ TEST_F(FaultSeamTest, DirectorySearchCanBeMadeToFail) {
 }
 
 TEST_F(FaultSeamTest, CrashAtTheKthWriteKeepsOnlyTheEarlierWrites) {
-  const std::string path = dir.file("crash.dat");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    FaultReset();
-    int16_t h = -1;
-    uint16_t n = 0;
-    if (DosCreate("crash.dat", &h) != kDosOk) _exit(1);
-    FaultCrashAtWrite(3);
-    DosWrite(h, "one", 3, &n);
-    DosWrite(h, "", 0, &n);  // a write of 0 bytes counts as a write
-    DosWrite(h, "three", 5, &n);
-    _exit(2);  // not reached
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kFaultCrashStatus);
-  EXPECT_EQ(ReadFileBytes(path), "one");
+  // The writes are "one", "" and "three": a write of 0 bytes counts too.
+  const ProgramResult r = RunProgram(ChildBinary(), {"crash-writes", "crash.dat", "3"}, dir.path());
+  EXPECT_EQ(r.exitCode, kFaultCrashStatus) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("crash.dat")), "one");
 }
 
 TEST_F(FaultSeamTest, ServiceNamesRoundTrip) {
@@ -182,42 +166,14 @@ TEST_F(FaultSeamTest, PowerLossLeavesWhatTheDiskHeldAtTheLastCommit) {
   WriteFileBytes(dir.file("gone.dat"), "gone");
   WriteFileBytes(dir.file("other.dat"), "other");
   SetFileAgeDays(dir.file("old.dat"), 3);
-  struct stat oldBefore;
-  ASSERT_EQ(stat(dir.file("old.dat").c_str(), &oldBefore), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    FaultReset();
-    FaultPowerLossAt(7);
-    int16_t h = -1;
-    uint16_t n = 0;
-    if (DosCreate("new.dat", &h) != kDosOk) _exit(1);       // change 1
-    DosWrite(h, "new text", 8, &n);                          // 2
-    DosClose(h);
-    if (DosOpen("old.dat", kDosReadWrite, &h) != kDosOk) _exit(1);
-    DosSeek(h, 0, kDosSeekEnd, nullptr);
-    DosWrite(h, " and more", 9, &n);                         // 3
-    DosClose(h);
-    if (DosOpen("kept.dat", kDosReadWrite, &h) != kDosOk) _exit(1);
-    DosWrite(h, "AFTER!", 6, &n);                            // 4
-    int16_t dup = -1;
-    if (DosDuplicate(h, &dup) != kDosOk || DosClose(dup) != kDosOk) _exit(1);  // the commit
-    DosWrite(h, "++", 2, &n);                                // 5
-    DosClose(h);
-    DosDelete("gone.dat");                                   // 6
-    DosDelete("other.dat");                                  // 7: the power fails first
-    _exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kFaultCrashStatus);
+  const auto oldBefore = std::filesystem::last_write_time(dir.file("old.dat"));
+  // Seven changes; the power fails before the seventh, the second delete.
+  const ProgramResult r = RunProgram(ChildBinary(), {"power-loss-writes", "7"}, dir.path());
+  EXPECT_EQ(r.exitCode, kFaultCrashStatus) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir.file("new.dat")));
   EXPECT_EQ(ReadFileBytes(dir.file("new.dat")), "");
   EXPECT_EQ(ReadFileBytes(dir.file("old.dat")), "old");
-  struct stat oldAfter;
-  ASSERT_EQ(stat(dir.file("old.dat").c_str(), &oldAfter), 0);
-  EXPECT_EQ(oldAfter.st_mtime, oldBefore.st_mtime);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.file("old.dat")), oldBefore);
   EXPECT_EQ(ReadFileBytes(dir.file("kept.dat")), "AFTER!");
   EXPECT_FALSE(std::filesystem::exists(dir.file("gone.dat")));
   EXPECT_EQ(ReadFileBytes(dir.file("other.dat")), "other");

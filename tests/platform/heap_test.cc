@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
 namespace {

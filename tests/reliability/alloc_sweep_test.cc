@@ -13,6 +13,7 @@
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "tests/reliability/sweep_bbs.h"
+#include "tests/seam/controls.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/fault_seam.h"
 #include "tests/reliability/sweep_bbs.h"
+#include "tests/seam/fault_seam.h"
 
 namespace {
 

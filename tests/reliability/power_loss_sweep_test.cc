@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/fault_seam.h"
+#include "tests/seam/fault_seam.h"
 #include "tests/reliability/sweep_bbs.h"
 
 namespace {

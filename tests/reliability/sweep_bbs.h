@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,9 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/fixture.h"
+#include "tests/support/expected_notice.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace sweep {
 
@@ -42,7 +42,7 @@ constexpr int kRunTimeLimitMs = 30000;
 
 inline const std::string kSysop = "PAT SYSOP";
 inline const std::string kBbs = "THE LOST LINE";
-inline const std::string kTrailer = "@07@\r\n@PAUSE@\r\n";
+inline const std::string kTrailer = kNoticeTrailers;
 inline const std::string kCtrlZ = "\x1A";
 
 inline const std::string kStopConfig = "Unable to open LOSTLINE.CFG\n";
@@ -50,12 +50,6 @@ inline const std::string kStopLog = "Unable to open ACTIVITY.xxx\n";
 inline const std::string kStopOpen = "Files could not be opened. Program aborting. \n";
 inline const std::string kStopPagestack = "Pagestack is smaller than MaxHeight\n";
 inline const std::string kCorrupt = "Data may be corrupt. 2000\n";
-
-inline std::string Crlf(const std::string& s) { return s + "\r\n"; }
-
-inline std::string RightAligned(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
 
 inline std::string StartLine(const std::string& time, const std::string& name,
                              const std::string& date) {
@@ -395,10 +389,7 @@ class Model {
     return "Unable to write USERS\\" + ev.file + "\n";
   }
 
-  static std::string EntryLine(const NoticeEvent& ev) {
-    return Crlf("Dropped carrier at  " + RightAligned(ev.time, 6) + "  on" +
-                RightAligned(ev.date, 10));
-  }
+  static std::string EntryLine(const NoticeEvent& ev) { return NoticeEntry(ev.time, ev.date); }
 
   static std::string FirstName(const std::string& caller) {
     const std::size_t space = caller.find(' ');
@@ -406,20 +397,9 @@ class Model {
   }
 
   std::string Fresh(const NoticeEvent& ev, const Disturbance& d, bool disturbed) const {
-    const std::string heading = "U R On-Line with " + kBbs + ".  Your sysop is " + kSysop + ".";
-    const long spaces = 39 - static_cast<long>(heading.size() / 2);
-    std::string s = Crlf("@CLS@ @NOSTOP@ @BELL@ @0E@") +
-                    Crlf("  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG") +
-                    Crlf(credit_) +
-                    Crlf(std::string(spaces > 0 ? static_cast<std::size_t>(spaces) : 0, ' ') + heading) +
-                    Crlf(std::string(78, '\xCD')) + Crlf(FirstName(ev.caller) + ",");
+    std::string s = NoticeHead(kBbs, kSysop, FirstName(ev.caller), credit_);
     if (disturbed && d.kind == Disturbance::BuiltinLetter) {
-      s += Crlf("  In the following list you will find a record of your recent dropped carriers.") +
-           Crlf("If the board is hanging, please leave a comment to the sysop advising what you") +
-           Crlf("were doing when it hung, so that I can try to get it fixed.") +
-           Crlf("  If you are having hardware problems, please try to get it fixed.  If call-") +
-           Crlf("waiting is the problem, contact your phone service and see if it is possible") +
-           Crlf("to disable call-waiting temporarily while you are on line.  Thanks.") + Crlf("");
+      s += kBuiltInLetter;
     } else {
       const std::size_t keep = disturbed && d.kind == Disturbance::LetterCut
                                    ? static_cast<std::size_t>(d.arg)

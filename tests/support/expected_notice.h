@@ -26,13 +26,14 @@ inline const std::string kBuiltInLetter =
 
 inline const std::string kCreditLine = "     LOSTLINE.EXE drop-notice writer for BBS sysops";
 
-// Lines 1 to 6 of a notice started afresh.
+// Lines 1 to 6 of a notice started afresh; `credit` is line 3.
 inline std::string NoticeHead(const std::string& bbs, const std::string& sysop,
-                              const std::string& firstName) {
+                              const std::string& firstName,
+                              const std::string& credit = kCreditLine) {
   const std::string heading = "U R On-Line with " + bbs + ".  Your sysop is " + sysop + ".";
   const long spaces = 39 - static_cast<long>(heading.size() / 2);
   return Crlf("@CLS@ @NOSTOP@ @BELL@ @0E@") +
          Crlf("  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG") +
-         Crlf(kCreditLine) + Crlf(std::string(spaces > 0 ? spaces : 0, ' ') + heading) +
+         Crlf(credit) + Crlf(std::string(spaces > 0 ? spaces : 0, ' ') + heading) +
          Crlf(std::string(78, '\xCD')) + Crlf(firstName + ",");
 }

@@ -17,10 +17,9 @@
 #include <string>
 
 #include "driver/run.h"
-#include "platform/delay.h"
 #include "platform/exit_chain.h"
-#include "platform/fault_seam.h"
-#include "platform/heap.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 
 namespace {
 

@@ -12,7 +12,8 @@ struct ProgramResult {
   std::string err;       // standard error
 };
 
-// Runs `program` with `args` in `workDir`, with standard input closed.
+// Runs `program` with `args` in `workDir`, with standard input closed (on
+// Windows: the NUL device).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir);
 // The same with a watchdog: a program still running after `timeLimitMs`
@@ -27,7 +28,8 @@ enum class StdoutTarget {
   Captured,    // a file, read back into ProgramResult::out
   ReaderGone,  // a pipe whose reading end is already closed
   Closed,      // no descriptor 1 at all
-  FullDevice,  // /dev/full: every write fails with "no space"
+  FullDevice,  // /dev/full: every write fails with "no space" (on Windows,
+               // which has no such device, a handle that takes no writes)
 };
 // Runs `program` with default signal handling for a broken pipe, whatever
 // the test runner set.
@@ -35,10 +37,18 @@ ProgramResult RunProgramWithStdout(const std::string& program,
                                    const std::vector<std::string>& args,
                                    const std::string& workDir, StdoutTarget target);
 
+// The host's part: the run itself, with standard output as `target` says.
+ProgramResult RunProgramOn(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workDir, int timeLimitMs, StdoutTarget target);
+
 // The "service count" lines that lostline_faulty --counts writes.
 std::map<std::string, long> ReadCallCounts(const std::string& path);
 
+// The path of the built program `name` (without a host's suffix).
+std::string ProgramPath(const std::string& name);
 // Paths of the built programs.
 std::string LostlineBinary();
 std::string FaultyBinary();
 std::string MkfixtureBinary();
+// The test-only program of tests/support/child_main.cc.
+std::string ChildBinary();

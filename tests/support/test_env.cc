@@ -1,24 +1,15 @@
 #include "tests/support/test_env.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <ctime>
 #include <filesystem>
-#include <stdexcept>
 
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/fault_seam.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
+#include "tests/seam/fault_seam.h"
 
 ScratchDir::ScratchDir() {
-  char tmpl[] = "/tmp/lostline-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  path_ = MakeScratchDirectory();
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
@@ -27,8 +18,10 @@ ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   // Read-only emulation clears write bits; removal needs them back.
-  for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+  // Stepped with an error code: a destructor must not throw.
+  std::filesystem::recursive_directory_iterator it(path_, ec);
+  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(path_, ec);
@@ -37,26 +30,10 @@ ScratchDir::~ScratchDir() {
 void ResetPlatformForTest() {
   FaultReset();
   DosCloseAllForTest();
-  DosForgetFixedDirectories();
+  ForgetFixedDirectoriesForTest();
   DosSetHandleLimit(kDosDefaultHandles);
   HeapSetBudget(kDefaultHeapBudget);
   HeapFailAllocation(0);
   HeapResetCounters();
   IoResult();
-}
-
-void SetFileAgeDays(const std::string& hostPath, int daysAgo) {
-  struct timeval tv[2];
-  gettimeofday(&tv[0], nullptr);
-  tv[0].tv_sec -= static_cast<time_t>(daysAgo) * 86400;
-  tv[1] = tv[0];
-  utimes(hostPath.c_str(), tv);
-}
-
-void SetReadOnly(const std::string& hostPath, bool readOnly) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return;
-  mode_t mode = st.st_mode & 07777;
-  mode = readOnly ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  chmod(hostPath.c_str(), mode);
 }

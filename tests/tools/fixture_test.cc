@@ -1,12 +1,14 @@
 // The fixture builders put every byte where the engine reads it, and the
 // readable description builds the same bytes as the builders.
-#include "tests/support/fixture.h"
+#include "tools/fixture/fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -211,17 +213,17 @@ TEST(FixtureDescription, ErrorsNameTheLine) {
 
 TEST(FixtureTool, WritesTheFilesOfADescriptionAndOfAUserList) {
   ScratchDir dir;
-  const std::string tool = std::string(LOSTLINE_BINARY_DIR) + "/mkfixture";
+  const auto tool = [&](const std::vector<std::string>& args) {
+    return RunProgram(MkfixtureBinary(), args, dir.path()).exitCode;
+  };
   WriteFileBytes("d.txt", "reclen 64\nuser A\nindex keylen 1\ndialog end\n");
-  ASSERT_EQ(std::system((tool + " d.txt OUT 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(tool({"d.txt", "OUT"}), 0);
   EXPECT_EQ(ReadFileBytes("OUT.DAT").size(), 128u);
   EXPECT_EQ(ReadFileBytes("OUT.IX").size(), 626u);
   EXPECT_EQ(ReadFileBytes("OUT.DIA"), std::string("\x1A\xD0\x07", 3));
 
   WriteFileBytes("users.txt", "# the board\r\nSYSOP\r\n- GONE USER\r\nJOHN SMITH\r\n");
-  ASSERT_EQ(std::system((tool + " --users users.txt --reclen 100 --keylen 25 DB 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(tool({"--users", "users.txt", "--reclen", "100", "--keylen", "25", "DB"}), 0);
   const std::string dat = ReadFileBytes("DB.DAT");
   ASSERT_EQ(dat.size(), 400u);
   EXPECT_EQ(LE32(dat, 0), 2);   // the deleted record heads the free chain
@@ -232,9 +234,9 @@ TEST(FixtureTool, WritesTheFilesOfADescriptionAndOfAUserList) {
   EXPECT_EQ(LE32(ReadFileBytes("DB.IX"), 12), PageRecLen(25));
   EXPECT_EQ(ReadFileBytes("DB.DIA"), "");
 
-  EXPECT_NE(std::system((tool + " missing.txt X 2>/dev/null").c_str()), 0);
+  EXPECT_NE(tool({"missing.txt", "X"}), 0);
   WriteFileBytes("bad.txt", "reclen\n");
-  EXPECT_NE(std::system((tool + " bad.txt X 2>/dev/null").c_str()), 0);
+  EXPECT_NE(tool({"bad.txt", "X"}), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/dos_path.h"
+#include "platform/posix/dos_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,9 @@
 
 #include <fstream>
 
-#include "platform/dir_cache.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -81,8 +82,8 @@ TEST_F(DosPathTest, RefusedNamesGivePathNotFound) {
 }
 
 TEST_F(DosPathTest, AFixedDirectoryIsFoundOnceAndItsFilesInIt) {
-  DosFixDirectory("users\\SUB\\");
-  DosFixDirectory("NOWHERE\\");  // not found: nothing is fixed
+  FixDosDirectory("users\\SUB\\");
+  FixDosDirectory("NOWHERE\\");  // not found: nothing is fixed
   // The directory is not looked up again: renamed after it was fixed, its
   // files are still looked for under the name found then.
   ASSERT_EQ(std::rename(dir.file("Users").c_str(), dir.file("Moved").c_str()), 0);
@@ -100,7 +101,7 @@ TEST_F(DosPathTest, AFixedDirectoryIsFoundOnceAndItsFilesInIt) {
   // A deeper name, or the directory itself, is mapped as always.
   mkdir("Users/Sub/Deep", 0777);
   EXPECT_EQ(Map("users\\SUB\\deep\\x.dat"), "Users/Sub/Deep/x.dat");
-  DosForgetFixedDirectories();
+  ForgetFixedDirectoriesForTest();
 }
 
 // Names that appear, vanish or change case between two lookups are seen at

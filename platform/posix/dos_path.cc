@@ -1,12 +1,13 @@
-#include "platform/dos_path.h"
+#include "platform/posix/dos_path.h"
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <vector>
 
-#include "platform/dir_cache.h"
+#include "platform/posix/dir_cache.h"
 #include "platform/dos_errors.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct FixedDirectory {
 
 std::vector<FixedDirectory>& Fixed() {
   static std::vector<FixedDirectory>* fixed = new std::vector<FixedDirectory>;  // usable until the end
+  if (SeamForgetFixedDirectories()) fixed->clear();
   return *fixed;
 }
 
@@ -118,7 +120,7 @@ int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* 
   return Map(dosName, true, hostDir, last);
 }
 
-void DosFixDirectory(const std::string& dosDir) {
+void FixDosDirectory(const std::string& dosDir) {
   if (dosDir.empty() || !IsSeparator(dosDir.back())) return;
   for (const FixedDirectory& d : Fixed()) {
     if (d.dosDir == dosDir) return;
@@ -128,11 +130,3 @@ void DosFixDirectory(const std::string& dosDir) {
   Fixed().push_back({dosDir, host});
 }
 
-int DosSpellings(const std::string& dosName) {
-  std::string dir, last, spelled;
-  std::size_t n = 0;
-  if (MapDosParent(dosName, &dir, &last) != kDosOk || !DirFindCaseBlind(dir, last, &spelled, &n)) return 0;
-  return static_cast<int>(n);
-}
-
-void DosForgetFixedDirectories() { Fixed().clear(); }

@@ -11,7 +11,3 @@
 // nothing matches or the directory cannot be read.
 bool DirFindCaseBlind(const std::string& dir, const std::string& name, std::string* spelled,
                       std::size_t* spellings = nullptr);
-
-// Test control: forgets every listing (and reads directories directly from
-// now on when `enabled` is false).
-void DirCacheSetEnabledForTest(bool enabled);

@@ -1,4 +1,4 @@
-#include "platform/dir_cache.h"
+#include "platform/posix/dir_cache.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,6 +14,8 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/seam.h"
 
 namespace {
 
@@ -212,6 +214,17 @@ Listing* Build(Cache& c, const std::string& dir) {
   return &c.listings.back();
 }
 
+// Forgets every listing; with `enabled` false directories are read directly
+// from now on.
+void Restart(Cache& c, bool enabled) {
+  if (c.fd >= 0 && !c.forked) {
+    DropAll(c);
+  } else {
+    c.listings.clear();
+  }
+  c.enabled = enabled;
+}
+
 }  // namespace
 
 bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled,
@@ -220,6 +233,7 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
   const std::string folded = Fold(name);
   if (spellings) *spellings = 0;
   Cache& c = State();
+  if (bool enabled = true; SeamDirCacheRestart(&enabled)) Restart(c, enabled);
   if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled, spellings);
   Drain(c);
 
@@ -252,14 +266,4 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
   *spelled = *it->second.begin();
   if (spellings) *spellings = it->second.size();
   return true;
-}
-
-void DirCacheSetEnabledForTest(bool enabled) {
-  Cache& c = State();
-  if (c.fd >= 0 && !c.forked) {
-    DropAll(c);
-  } else {
-    c.listings.clear();
-  }
-  c.enabled = enabled;
 }

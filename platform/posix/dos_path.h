@@ -22,9 +22,4 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 // further separator are placed in the directory found now, without looking
 // it up again. For the directories a run uses for every notice. Nothing is
 // fixed when the directory cannot be found.
-void DosFixDirectory(const std::string& dosDir);
-// How many names of the directory of dosName match its last part with case
-// ignored (0 when there are none or the directory cannot be read).
-int DosSpellings(const std::string& dosName);
-// Test control: forgets every fixed directory.
-void DosForgetFixedDirectories();
+void FixDosDirectory(const std::string& dosDir);

@@ -1,13 +1,10 @@
-// Test-only fault injection for the DOS services. The release program never
-// arms it; tests arm it in-process, the test-only executable from its
-// arguments. Counters run from the last FaultReset().
+// Fault injection for the DOS services, in the test build of the host
+// adapters only (platform/seam.h). Tests arm it in-process, lostline_faulty
+// from its arguments. Counters run from the last FaultReset().
 #pragma once
 #include <string>
 
-enum class DosService {
-  Any, Create, Open, Close, Read, Write, Delete, Seek, Duplicate, FileDate,
-  FindFirst, FindNext,
-};
+#include "platform/dos_service.h"
 
 // Makes the k-th call (1-based, counted from now) of `service` fail with
 // dosCode; Any counts every service call together.
@@ -34,21 +31,9 @@ void FaultPowerLossAt(long k);
 void FaultReset();
 // Calls of `service` seen since the last reset.
 long FaultCallCount(DosService service);
-
-// Used by the services: counts the call and returns the DOS code it must
-// fail with, or kDosOk.
-int FaultCheck(DosService service);
-// Used by DosWrite before it writes: ends the process when the plan says so.
-void FaultBeforeWrite();
-// Used by DosWrite: true when the disk is full for this write.
-bool FaultDiskFull();
-// Used by the services, with the file's host path, so that a power cut knows
-// what each file held: before a write or cut, after a create, a delete and a
-// commit (the close of a duplicate that synced the file).
-void FaultNoteWrite(const std::string& hostPath);
-void FaultNoteCreated(const std::string& hostPath);
-void FaultNoteDeleted(const std::string& hostPath);
-void FaultNoteCommitted(const std::string& hostPath);
+// While set, DOS calls pass the seam unseen: neither counted nor failed.
+// For the controls that look at the handle table through the services.
+void FaultHideCalls(bool hide);
 
 const char* DosServiceName(DosService service);
 bool DosServiceFromName(const std::string& name, DosService* service);

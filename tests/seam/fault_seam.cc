@@ -1,8 +1,7 @@
-#include "platform/fault_seam.h"
-
-#include <unistd.h>
+#include "tests/seam/fault_seam.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "platform/dos_errors.h"
+#include "tests/seam/seam_hooks.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ struct DiskImage {
 long gCalls[kServiceCount] = {};
 FailPlan gPlans[kMaxPlans];
 long gCrashAtWrite = 0;  // write counter value that ends the process; 0 = none
+bool gHidden = false;
 long gDiskFullFrom = 0;  // write counter value from which the disk is full; 0 = never
 long gPowerLossAt = 0;   // change counter value that cuts the power; 0 = never
 // By host path, while a power cut is planned: every file the run changed.
@@ -116,7 +117,7 @@ void FaultPowerLossNow() {
   if (gDisk) {
     for (const auto& [path, image] : *gDisk) WriteImage(path, image);
   }
-  _exit(kFaultCrashStatus);
+  std::_Exit(kFaultCrashStatus);
 }
 
 void FaultReset() {
@@ -130,7 +131,10 @@ void FaultReset() {
 
 long FaultCallCount(DosService service) { return gCalls[Index(service)]; }
 
+void FaultHideCalls(bool hide) { gHidden = hide; }
+
 int FaultCheck(DosService service) {
+  if (gHidden) return kDosOk;
   ++gCalls[Index(DosService::Any)];
   if (service != DosService::Any) ++gCalls[Index(service)];
   if (gPowerLossAt != 0 && IsChange(service) && Changes() == gPowerLossAt) FaultPowerLossNow();
@@ -149,7 +153,7 @@ int FaultCheck(DosService service) {
 void FaultBeforeWrite() {
   if (gCrashAtWrite != 0 && gCalls[Index(DosService::Write)] == gCrashAtWrite) {
     // A power cut: no buffers flushed, no handlers run.
-    _exit(kFaultCrashStatus);
+    std::_Exit(kFaultCrashStatus);
   }
 }
 

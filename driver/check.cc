@@ -1,0 +1,287 @@
+#include "driver/check.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "driver/config.h"
+#include "driver/lookup.h"
+#include "driver/notice.h"
+#include "driver/options.h"
+#include "driver/run.h"
+#include "driver/scan.h"
+#include "engine/engine.h"
+#include "platform/console.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/text_file.h"
+
+namespace {
+
+// Every line goes through the screen's glyphs: names and paths come from
+// outside and must not act on a terminal.
+void Line(const std::string& text = "") {
+  const std::string shown = ConsoleGlyphs(text) + "\n";
+  std::fputs(shown.c_str(), stdout);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Plural(int64_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string EngineText(int16_t code) { return std::to_string(code) + " " + ErrorMessage(code); }
+
+enum class Want { File, Directory };
+
+// What a name stands for on this host, in a few words.
+std::string Describe(const std::string& dosName, Want want) {
+  DosNameInfo info;
+  if (DosQueryName(dosName, &info) != kDosOk) {
+    if (dosName.empty()) return "no name given";
+    if (dosName.size() >= 2 && dosName[1] == ':') return "a drive letter, which this host cannot use";
+    return "a directory on the way is missing";
+  }
+  const std::string where = info.hostPath + ": ";
+  if (!info.exists) return where + "missing";
+  if (info.directory) return where + (want == Want::Directory ? "a directory" : "a directory, not a file");
+  if (!info.regular) return where + "not a file (a device or a pipe)";
+  if (want == Want::Directory) return where + "a file, not a directory";
+  std::string text = where + "a file of " + Plural(info.size, "byte", "bytes");
+  if (TextOpenProbe(dosName, kDosRead) != kDosOk) text += ", not readable";
+  if (info.readOnly) text += ", read-only";
+  return text;
+}
+
+// A completed directory as a name of the directory itself.
+std::string DirectoryName(const std::string& completed) {
+  std::string name = completed;
+  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  return name;
+}
+
+// Where the run would stop, in the run's order; empty while it would not.
+struct Verdict {
+  std::string stop;    // "at start-up" or "at the database open"
+  std::string line;    // the run's own stop line
+  std::string reason;  // why, in the check's words
+  void Stop(const std::string& where, const std::string& runLine, const std::string& why) {
+    if (!stop.empty()) return;
+    stop = where;
+    line = runLine;
+    reason = why;
+  }
+};
+
+void ReportConfig(const RunConfig& config) {
+  DosNameInfo info;
+  DosQueryName(kConfigFileName, &info);
+  const std::string name = kConfigFileName;
+  Line("Configuration: " + name + (info.hostPath != name ? " (" + info.hostPath + ")" : ""));
+  Line("  line 1, sysop name:           " + Quoted(config.SysopName));
+  Line("  line 2, BBS name:             " + Quoted(config.BbsName));
+  Line("  line 3, user-file directory:  " + Quoted(config.UserFileDir) + " -> " +
+       Describe(DirectoryName(CompleteDir(config.UserFileDir)), Want::Directory));
+  Line("  line 4, activity log:         " + Quoted(config.ActivityLogName) + " -> " +
+       Describe(config.ActivityLogName, Want::File));
+  Line("  line 5, database directory:   " + Quoted(config.UserDbDir) + " -> " +
+       Describe(DirectoryName(CompleteDir(config.UserDbDir)), Want::Directory));
+  const bool ownLetter = TextOpenProbe(kMessageFileName, kDosReadWrite) == kDosOk;
+  Line("  letter:                       " + std::string(kMessageFileName) + " -> " +
+       Describe(kMessageFileName, Want::File) +
+       (ownLetter ? "; used in place of the built-in letter" : "; the built-in letter is used"));
+}
+
+std::string FileLine(const std::string& dosName, const std::string& hostPath, bool found,
+                     int64_t size) {
+  if (hostPath.empty()) return dosName + ": a directory on the way is missing";
+  if (!found) return hostPath + ": missing";
+  return hostPath + ", " + Plural(size, "byte", "bytes");
+}
+
+std::string JournalLine(const FileblockInspection& db) {
+  const DialogInspection& d = db.Dialog;
+  if (!d.Found) return "none waiting";
+  std::string text = db.DialogHostPath + " is waiting, " + Plural(d.Size, "byte", "bytes");
+  if (!d.Read) return text + " (not read: the open stops before the replay)";
+  text += ": " + Plural(d.CompleteRecords, "complete record", "complete records");
+  if (d.EndRecord) return text + ", ends with the end record; the open replays and deletes it";
+  if (d.Refused) return text + ", then one the replay refuses; the open fails and keeps it";
+  if (d.CutShort) text += " and a cut one";
+  return text + ", no end record; the open replays the complete ones and deletes it";
+}
+
+// Reports the database; true when a run's open would succeed.
+bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict) {
+  FileblockInspection in;
+  InspectFileblock(name, kMinRecordLength, kRecordBufferSize, &in, db.Handle);
+  Line("User database: " + name);
+  Line("  data file:      " + FileLine(in.DataName, in.DataHostPath, in.DataFound, in.DataSize));
+  if (!in.HeaderRead || in.NumKeys > 0) {
+    Line("  index file:     " + FileLine(in.IndexName, in.IndexHostPath, in.IndexFound, in.IndexSize));
+  } else {
+    Line("  index file:     none needed (no keys)");
+  }
+  if (in.HeaderRead) {
+    Line("  record length:  " + Plural(in.RecLen, "byte", "bytes"));
+    const int64_t users = in.RecordCount > 0 ? in.RecordCount - 1 : 0;
+    Line("  records:        " + Plural(in.RecordCount, "record", "records") + " (record 0 is the header; " +
+         Plural(users, "user record", "user records") + ")");
+    Line("  keys:           " + std::to_string(in.NumKeys));
+    Line("  IndexSuspect:   " + std::to_string(in.IndexSuspect) +
+         (in.IndexSuspect != 0 ? " (the index is marked suspect: every open refuses it)" : ""));
+  } else if (in.DataFound) {
+    Line("  header:         cannot be read (shorter than 26 bytes, or not a readable file)");
+  }
+  Line("  journal:        " + JournalLine(in));
+
+  if (in.OpenError == 0) {
+    Line("  open:           would succeed");
+    return true;
+  }
+  std::string refusal = "engine code " + EngineText(in.OpenError);
+  if (in.OpenError == kErrRecLen) {
+    refusal += " (the record length " + std::to_string(in.RecLen) + " is outside the " +
+               std::to_string(kMinRecordLength) + " to " + std::to_string(kRecordBufferSize) +
+               " bytes LOSTLINE can use)";
+  }
+  Line("  open:           would fail: " + refusal);
+  verdict.Stop("at the database open", kStopNoDatabase, refusal);
+  return false;
+}
+
+enum class Fate { Fresh, Replace, Append, Lost };
+
+// What WriteNotice would do with the notice at `path`, found from what is
+// on disk and what this run would already have done to it.
+Fate PredictNotice(const std::string& path, std::map<std::string, Fate>& earlier, int* code) {
+  *code = kDosOk;
+  auto it = earlier.find(path);
+  if (it != earlier.end()) return it->second == Fate::Lost ? Fate::Lost : Fate::Append;
+  Fate fate;
+  // FileExists: the file opens for reading and writing.
+  const int probe = TextOpenProbe(path, kDosReadWrite);
+  if (probe == kDosOk) {
+    fate = FileDateDiffers(path) ? Fate::Replace : Fate::Append;
+  } else if (probe == kDosFileNotFound) {
+    fate = Fate::Fresh;
+  } else {
+    // Nothing is created where a file of the name stands or where the
+    // directory is missing.
+    fate = Fate::Lost;
+    *code = probe;
+  }
+  earlier[path] = fate;
+  return fate;
+}
+
+std::string FateText(const std::string& path, Fate fate, int code) {
+  switch (fate) {
+    case Fate::Fresh:
+      return path + " would be started afresh";
+    case Fate::Replace:
+      return path + " is from an earlier day and would be started afresh";
+    case Fate::Append:
+      return path + " would be appended to";
+    case Fate::Lost:
+      break;
+  }
+  return path + (code == kDosPathNotFound ? " would be lost: its directory is missing or not a directory"
+                                         : " would be lost: it is read-only or not a file");
+}
+
+void ReportLog(TextFile& log, const std::string& logName, const RunConfig& config,
+               UserDatabase* db) {
+  DosNameInfo info;
+  DosQueryName(logName, &info);
+  long calls = 0;
+  long drops = 0;
+  std::map<std::string, Fate> notices;
+  std::string lines;
+  DroppedCarrier call;
+  while (NextDroppedCarrier(log, &call, &calls)) {
+    ++drops;
+    std::string text = "  " + call.DropTime + " " + call.CallDate + "  " + call.CallerName + ": ";
+    if (db == nullptr) {
+      text += "not looked up, the database would not open";
+    } else {
+      const int32_t userNumber = FindUserNumber(*db, call.CallerName);
+      if (userNumber == kNoUserNumber) {
+        text += "no record names this caller, no notice";
+      } else {
+        const std::string path = NoticePath(config, userNumber);
+        int code = kDosOk;
+        const Fate fate = PredictNotice(path, notices, &code);
+        text += "user " + std::to_string(userNumber) + ", " + FateText(path, fate, code);
+      }
+    }
+    lines += text + "\n";
+  }
+  IoResult();
+  Line("Activity log: " + logName + " (" + info.hostPath + "), " + Plural(info.size, "byte", "bytes") +
+       ": " + Plural(calls, "call", "calls") + ", " +
+       Plural(drops, "dropped carrier", "dropped carriers"));
+  std::size_t start = 0;
+  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    Line(lines.substr(start, end - start));
+  }
+}
+
+}  // namespace
+
+int RunCheck() {
+  Line("lostline --check: what a run would do; nothing is written.");
+  Line();
+  Verdict verdict;
+
+  RunConfig config;
+  if (!ReadRunConfig(&config)) {
+    Line("Configuration: " + std::string(kConfigFileName) + " -> " + Describe(kConfigFileName, Want::File));
+    verdict.Stop("at start-up", kStopNoConfig, std::string(kConfigFileName) + " cannot be opened for reading");
+  } else {
+    ReportConfig(config);
+    Line();
+
+    TextFile log;
+    const bool logOpen = TextOpenRead(log, config.ActivityLogName);
+    IoResult();
+    if (!logOpen) {
+      verdict.Stop("at start-up", kStopNoLog, "the activity log of line 4 cannot be opened for reading");
+    }
+
+    // The engine and its pool start as in a run; both are memory only.
+    EngineInit(NetworkPresent());
+    if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "the engine does not start");
+    AllocPagestack(kPagestackReserve);
+    if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "too little memory for the page pool");
+
+    config.UserFileDir = CompleteDir(config.UserFileDir);
+    config.UserDbDir = CompleteDir(config.UserDbDir);
+    static UserDatabase db;
+    const bool dbOpen = ReportDatabase(config.UserDbDir + "allusers", db, verdict);
+    Line();
+
+    if (logOpen) {
+      ReportLog(log, config.ActivityLogName, config, dbOpen ? &db : nullptr);
+      TextClose(log);
+      IoResult();
+    } else {
+      Line("Activity log: " + config.ActivityLogName + " -> " +
+           Describe(config.ActivityLogName, Want::File) + ": cannot be opened");
+    }
+    CloseInspectedFileblock(db.Handle);
+    ReleasePagestack();
+    EngineExit();
+  }
+
+  Line();
+  if (verdict.stop.empty()) {
+    Line("A real run would go through.");
+    std::fflush(stdout);
+    return kExitOk;
+  }
+  Line("A real run would stop " + verdict.stop + " with " + Quoted(verdict.line) + ": " + verdict.reason + ".");
+  std::fflush(stdout);
+  return kExitWouldStop;
+}

@@ -1,0 +1,8 @@
+// lostline --check: what a run would do, found without writing anything.
+#pragma once
+
+// Prints the report on standard output. Every file is opened for reading
+// only; nothing is replayed, created, changed or deleted. Returns kExitOk
+// when a run would go through, kExitWouldStop when it would stop at start-up
+// or at the database open.
+int RunCheck();

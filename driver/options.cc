@@ -1,0 +1,68 @@
+#include "driver/options.h"
+
+#include <string_view>
+
+#ifndef LOSTLINE_VERSION
+#error "LOSTLINE_VERSION comes from the build (the project version)"
+#endif
+
+Command ParseCommandLine(int argc, const char* const* argv) {
+  Command command;
+  if (argc < 2) return command;
+  const std::string_view arg = argv[1];
+  if (arg == "--help" || arg == "-h" || arg == "/?") {
+    command.Kind = CommandKind::Help;
+  } else if (arg == "--version") {
+    command.Kind = CommandKind::Version;
+  } else if (arg == "--check") {
+    command.Kind = CommandKind::Check;
+  } else {
+    command.Kind = CommandKind::Unknown;
+    command.Refused = std::string(arg);
+    return command;
+  }
+  // Whatever follows a valid option is refused too: a half-understood
+  // command line must not do anything.
+  if (argc > 2) {
+    command.Kind = CommandKind::Unknown;
+    command.Refused = argv[2];
+    command.TooMany = true;
+  }
+  return command;
+}
+
+std::string VersionText() { return std::string("lostline ") + LOSTLINE_VERSION; }
+
+std::string UsageText() {
+  return "Usage: lostline [--check | --help | --version]\n"
+         "\n"
+         "Leaves a notice for every BBS caller whose modem dropped carrier: reads\n"
+         "the board's activity log, looks each such caller up in the user database\n"
+         "and adds an entry to the caller's notice file USERn.BBS.\n"
+         "\n"
+         "It works in the current directory: lostline.cfg (five lines: sysop name,\n"
+         "BBS name, user-file directory, activity log, user-database directory)\n"
+         "and, if present, LOSTLINE.MSG (the sysop's own letter). The database is\n"
+         "allusers.DAT, allusers.IX and a left-over journal allusers.DIA.\n"
+         "\n"
+         "Without options it runs and always ends with exit status 0.\n"
+         "\n"
+         "Options:\n"
+         "  --check     report what a run would do, writing nothing: the\n"
+         "              configuration, the database, every dropped carrier with\n"
+         "              the user number it would get; exit status 0 when a run\n"
+         "              would go through, 1 when it would stop\n"
+         "  -h, --help  show this text (also /?)\n"
+         "  --version   show the version\n"
+         "\n"
+         "More in the manual page (man lostline) and in README.md in the\n"
+         "documentation directory (/usr/share/doc/lostline from the package,\n"
+         "/usr/local/share/doc/lostline after make install).\n";
+}
+
+std::string RefusalText(const Command& command) {
+  const std::string first = command.TooMany
+                                ? "lostline: one option at a time; '" + command.Refused + "' is one too many\n"
+                                : "lostline: unknown option '" + command.Refused + "'\n";
+  return first + "Try 'lostline --help' for the options.\n";
+}

@@ -1,0 +1,265 @@
+// The record-file engine as its users see it: all that the driver needs to
+// read a user database. A Fileblock is a keyed file of fixed-length records
+// under one base name: the data file NAME.DAT, the index file NAME.IX (only
+// when the data file's header counts keys) and the dialog file NAME.DIA, a
+// journal that an open replays into the other two.
+//
+// The status. Every operation below reports through EngineOk and
+// EngineError. Unless its comment says otherwise, an operation begins by
+// resetting them (EngineOk true, EngineError 0), so that on success they
+// are true and 0; on failure EngineOk is false and EngineError holds one of
+// the codes below. A failure never stops the program: the caller tests
+// EngineOk after each call whose outcome it needs.
+//
+// Tests and fuzz targets that check the engine's inner state include its
+// inner headers (engine/fileblock.h and the others) as well.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern bool EngineOk;
+extern int16_t EngineError;
+
+// The codes the engine sets, with the words ErrorMessage gives for them.
+constexpr int16_t kErrInvalidPath = 9900;        // "Invalid path name"
+constexpr int16_t kErrTooManyFiles = 9901;       // "Too many open files"
+constexpr int16_t kErrFileNotFound = 9903;       // "File not found"
+constexpr int16_t kErrInvalidDescriptor = 9904;  // "Invalid file descriptor"
+constexpr int16_t kErrFileSize = 9907;           // "Error returning file size"
+constexpr int16_t kErrPagestackSmall = 10000;    // "Pagestack is smaller than MaxHeight"
+constexpr int16_t kErrIndexCorrupt = 10010;      // "Index file probably corrupt"
+constexpr int16_t kErrAlreadyOpen = 10011;       // "Specified FileBlock already opened"
+constexpr int16_t kErrRecLen = 10020;            // "Record length less than 21 or more than 2147483647 bytes"
+constexpr int16_t kErrDescriptorMemory = 10030;  // "Insufficient memory for Fileblock descriptor"
+constexpr int16_t kErrTooManyKeys = 10060;       // "Too many keys, or file read error"
+constexpr int16_t kErrRead = 10070;              // "File read error"
+constexpr int16_t kErrWrite = 10075;             // "File write error"
+constexpr int16_t kErrNotOpen = 10080;           // "Fileblock not open"
+constexpr int16_t kErrFileblockMemory = 10100;   // "Insufficient memory to allocate Fileblock"
+constexpr int16_t kErrKeyLenPageSize = 10120;    // "KeyLen or PageSize incompatible with Fileblock"
+constexpr int16_t kErrInternal = 10140;          // "Internal error"
+constexpr int16_t kErrInternalAccess = 10150;    // "Internal error"
+constexpr int16_t kErrNotClosed = 10160;         // "Fileblock not correctly closed"
+constexpr int16_t kErrInvalidKey = 10171;        // "Invalid key number"
+constexpr int16_t kErrRepair = 10180;            // "Attempt to repair Fileblock failed"
+
+// The engine's message for `code`, or the empty text for a code it has no
+// message for (0 and negative codes included). Leaves the status alone.
+std::string ErrorMessage(int16_t code);
+
+// One open Fileblock. A caller holds it through its Fileblock variable, a
+// pointer that is null while nothing is open through it, and does not look
+// inside.
+struct Fileblock;
+
+// --- Start and end of use ---
+
+// Always false: this engine knows no network. Leaves the status alone.
+bool NetworkPresent();
+
+// The engine's start-up step, once when the program starts and before any
+// other engine call: empties the engine's globals and installs the exit
+// handler that closes every Fileblock still open when the program ends,
+// normally or early; the handler installed before it runs after it. A
+// second call installs nothing more.
+// Status: EngineOk true, EngineError 0.
+void EngineStartup();
+
+// Makes the engine ready: forgets the list of open Fileblocks and the page
+// pool's count. `networked` is not used. Cannot fail.
+// REQUIRES: no Fileblock is open and no page pool exists (what there is
+// would be forgotten, not closed or freed).
+void EngineInit(bool networked);
+
+// Ends the engine's use. Only resets the status: closes and frees nothing.
+void EngineExit();
+
+// Builds the pool of index page buffers that every open Fileblock shares,
+// from the free memory of the program's heap less `reserve` bytes, which
+// stay free. Returns the number of buffers obtained.
+// On success: at least 8 buffers (MaxHeight); EngineOk true, EngineError 0.
+// On failure: memory for fewer than 8: every buffer is freed again, no pool
+// exists, EngineError 10000 (kErrPagestackSmall); the result is the count
+// reached, 0 to 7.
+// REQUIRES: EngineInit has run and no pool exists.
+int16_t AllocPagestack(int32_t reserve);
+
+// Frees every buffer of the pool without writing any. Cannot fail; without
+// a pool it does nothing.
+// REQUIRES: every Fileblock is closed.
+void ReleasePagestack();
+
+// --- Open and close ---
+
+// Opens the Fileblock `name` for reading and writing. The name's first 512
+// characters are taken and blanks dropped from its file-name part;
+// "DATA;INDEX" names the data file DATA.DAT apart from the index file
+// INDEX.IX, the dialog file being DATA.DIA. A dialog file left behind by an earlier run is replayed into the
+// data and index files, then deleted; a missing one is no error.
+// On success: `var` points to the open Fileblock, no dialog file is left on
+// disk; EngineOk true, EngineError 0.
+// On failure: EngineOk false and EngineError one of
+//   10011 kErrAlreadyOpen        `var` already points to an open Fileblock,
+//                                which stays open and unchanged;
+//   9903  kErrFileNotFound       no data file (or no such directory);
+//   9901  kErrTooManyFiles       no file handle left for the data file;
+//   10140 kErrInternal           DOS refused a file call in another way, or
+//                                a text-file I/O error was pending;
+//   10070 kErrRead               the data file is shorter than its 26-byte
+//                                header, or the index file ends inside the
+//                                header of one of its indexes;
+//   9904  kErrInvalidDescriptor  DOS refused a read of a header;
+//   10060 kErrTooManyKeys        the data header counts more than 100 keys,
+//                                or a negative number;
+//   10010 kErrIndexCorrupt       the data header counts keys and the index
+//                                file is missing or does not open, or the
+//                                data header's IndexSuspect byte is set (an
+//                                earlier close could not write the index
+//                                back: every open fails from then on);
+//   10120 kErrKeyLenPageSize     an index's page record length is not
+//                                6 + 62 x (KeyLen + 9) with KeyLen 1 to 30;
+//   10030 kErrDescriptorMemory,
+//   10100 kErrFileblockMemory    memory ran out;
+//   10180 kErrRepair             the dialog file could not be replayed; it
+//                                stays on disk for the next open;
+//   or the code of the file operation when the dialog file does not open
+//   for another reason than its absence, or cannot be emptied, closed or
+//   deleted after the replay. Up to the dialog file's stage a failure leaves `var`
+//   as it was and nothing open; from there on the Fileblock is closed again
+//   (its data header rewritten) and `var` is null.
+// REQUIRES: EngineInit has run; a page pool exists, or else a dialog file
+// holding index pages cannot be replayed (10180).
+void OpenFileblock(Fileblock*& var, const std::string& name);
+
+// OpenFileblock for a caller that can only use data records of `minRecLen`
+// to `maxRecLen` bytes. A data file whose header gives another record length
+// is refused as soon as the headers are read, before the dialog file is
+// looked at: no journal replayed or deleted, no header written, every file
+// left as it was, and `var` null.
+// On success: as OpenFileblock.
+// On failure: 10020 kErrRecLen for a refused record length; otherwise the
+// codes of OpenFileblock.
+// REQUIRES: as OpenFileblock.
+void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRecLen,
+                         int32_t maxRecLen);
+
+// Closes the Fileblock `var` points to and frees it. A Fileblock opened by
+// OpenFileblock has its page buffers written back, its changed index headers
+// written and the data file's header rewritten, with IndexSuspect 0 when
+// everything was written back and 1 when not. One opened in save mode has
+// its buffers dropped unwritten and keeps its dialog file on disk.
+// On success: `var` is null; EngineOk true, EngineError 0.
+// On failure: EngineOk false and EngineError one of
+//   10080 kErrNotOpen    `var` points to no open Fileblock (null included):
+//                        nothing is touched and `var` keeps its value;
+//   10160 kErrNotClosed  a step failed: every later step still ran, the
+//                        files are closed as far as they would close, the
+//                        memory is freed and `var` is null.
+void CloseFileblock(Fileblock*& var);
+
+// --- Records ---
+
+// The data record length: bytes 12 to 15 of the data file's header, as the
+// open read them. Not checked by the engine: it can be 0 or negative. Leaves
+// the status alone.
+// REQUIRES: `fb` is open.
+int32_t FileblockRecLen(const Fileblock& fb);
+
+// Reads data record `recNr` whole into `buffer`: FileblockRecLen(fb) bytes
+// from byte recNr x RecLen of the data file. Record 0 begins with the data
+// file's header. Neither the number's range nor whether the record is in use
+// is checked.
+// On success: the record is in the buffer; EngineOk true, EngineError 0.
+// On failure: EngineOk false and EngineError one of
+//   10070 kErrRead               the record ends beyond the end of the file
+//                                (what could be read is in the buffer), or
+//                                it lies outside the signed 32-bit range of
+//                                positions, or RecLen is negative;
+//   9904  kErrInvalidDescriptor,
+//   10140 kErrInternal           DOS refused the seek or the read; 10140
+//                                also for a pending text-file I/O error.
+// REQUIRES: `fb` is open; `buffer` holds FileblockRecLen(fb) bytes.
+void ReadRecord(Fileblock& fb, int32_t recNr, void* buffer);
+
+// Reads up to `count` consecutive data records, from record `first` on,
+// into `buffer`, in positioned reads of as many whole records as one piece
+// of the file layer holds (65520 bytes). Returns how many records stand
+// whole at the buffer's start. The outcome is that of ReadRecord for each
+// record in turn, stopping at the first that fails; a read that DOS refuses
+// is done again record by record over its piece, so every record before the
+// first one that cannot be read by itself is still delivered. Nothing is
+// kept between calls: each reads the file as it is at that moment.
+// On success: all `count` records; EngineOk true, EngineError 0 (also for a
+// `count` of 0 or less, which reads nothing and returns 0).
+// On failure: fewer; EngineOk false and EngineError the code ReadRecord
+// gives for the first record missing (10070 kErrRead for one that ends
+// beyond the end of the file or outside the signed 32-bit range).
+// REQUIRES: `fb` is open; `buffer` holds count x FileblockRecLen(fb) bytes.
+int32_t ReadRecords(Fileblock& fb, int32_t first, int32_t count, void* buffer);
+
+// Resets the sequential position of index `keyNr` (1 to the number of
+// keys). On failure: 10171 kErrInvalidKey for a number outside that range
+// (any number when the Fileblock has no index); nothing changes.
+// REQUIRES: `fb` is open.
+void ResetKeyPosition(Fileblock& fb, int16_t keyNr);
+
+// Takes note of a hint on how `fb` will be used; only resets the status.
+// REQUIRES: `fb` is open.
+void AdviseFileblock(Fileblock& fb, int16_t advice);
+
+// --- Read-only inspection ---
+//
+// What a Fileblock's files hold and what the normal-mode open would report,
+// found without replaying, writing, creating or deleting anything. Every
+// file is opened for reading only and closed again.
+
+struct DialogInspection {
+  bool Found = false;           // a dialog file exists
+  int64_t Size = 0;             // its length in bytes
+  bool Read = false;            // its records were walked (the core open's checks passed)
+  int32_t CompleteRecords = 0;  // page and header records read whole, before the end record,
+                                // the end of the file or a record the replay refuses
+  bool EndRecord = false;       // the records end with a dialog end record
+  bool CutShort = false;        // the file ends inside a record
+  bool Refused = false;         // the replay would refuse a record (10180)
+};
+
+struct FileblockInspection {
+  // The DOS names the open uses, and the host paths they map to ("" when a
+  // directory on the way is missing).
+  std::string DataName, IndexName, DialogName;
+  std::string DataHostPath, IndexHostPath, DialogHostPath;
+  bool DataFound = false;
+  bool IndexFound = false;
+  int64_t DataSize = 0;
+  int64_t IndexSize = 0;
+  // The data-file header, read on its own so that it is known also when the
+  // open would refuse it.
+  bool HeaderRead = false;
+  int32_t RecLen = 0;
+  int8_t NumKeys = 0;
+  uint8_t IndexSuspect = 0;
+  // Whole records in the data file, record 0 (the header) included; 0 when
+  // the record length is not positive.
+  int64_t RecordCount = 0;
+  DialogInspection Dialog;
+  // The code OpenFileblock would end with; 0 when it would open.
+  int16_t OpenError = 0;
+};
+
+// Inspects Fileblock `name` (its name taken as the open takes it)
+// for OpenFileblockWithin(name, minRecLen, maxRecLen); INT32_MIN and
+// INT32_MAX stand for OpenFileblock.
+// When the open would succeed, `var` (null on entry) points afterwards to a
+// Fileblock record in the open-Fileblock list whose data and index files are
+// open for reading only; its descriptors hold the header images a replay
+// would apply. ReadRecord on it reads the records as they are on disk (a
+// replay changes no more of them than the freed-record links in bytes 0 to
+// 3). Otherwise `var` stays null. The engine status is left reset.
+void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRecLen,
+                      FileblockInspection* out, Fileblock*& var);
+
+// Closes a Fileblock from InspectFileblock: takes it out of the
+// open-Fileblock list, closes its files and frees it. Writes nothing; `var`
+// ends null.
+void CloseInspectedFileblock(Fileblock*& var);

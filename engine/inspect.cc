@@ -1,0 +1,192 @@
+#include "engine/engine.h"
+#include "engine/fileblock.h"
+
+#include <cstdint>
+
+#include "engine/file_layer.h"
+#include "engine/le_bytes.h"
+#include "engine/open_close.h"
+#include "engine/pagestack.h"
+#include "engine/recovery.h"
+#include "engine/status.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+constexpr uint8_t kReadOnly = kDosRead;
+constexpr uint8_t kReadWrite = kDosReadWrite;
+constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
+
+void Describe(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
+  DosNameInfo info;
+  if (DosQueryName(name, &info) != kDosOk) return;
+  *hostPath = info.hostPath;
+  *found = info.exists;
+  *size = info.size;
+}
+
+// The data-file header alone, through the same reader as the open.
+void ReadDataHeader(FileblockInspection* out) {
+  Fileblock scratch;
+  FileSetName(scratch.DataFile, out->DataName);
+  FileOpen(scratch.DataFile, kReadOnly);
+  if (!EngineOk) return;
+  KeyDescriptor header;
+  uint8_t suspect = 0;
+  ReadHeader(scratch, 0, header, &suspect);
+  if (EngineOk) {
+    out->HeaderRead = true;
+    out->RecLen = header.RecLen;
+    out->NumKeys = scratch.NumKeys;
+    out->IndexSuspect = suspect;
+    if (header.RecLen > 0) out->RecordCount = out->DataSize / header.RecLen;
+  }
+  FileClose(scratch.DataFile);
+}
+
+bool ReadWhole(FileHandle& f, void* buffer, uint16_t count) {
+  FileReadExact(f, buffer, count);
+  return EngineOk;
+}
+
+// Walks the dialog file as the replay reads it, making the replay's checks
+// and keeping its header images in fb's descriptors.
+void WalkDialog(Fileblock& fb, DialogInspection* d) {
+  d->Read = true;
+  FileHandle f;
+  FileSetName(f, fb.DialogFile.Name);
+  FileOpen(f, kReadOnly);
+  if (!EngineOk) return;
+  FileSeek(f, 1);  // byte 0 is the filler
+  int64_t consumed = 1;  // bytes of the file taken by the filler and whole records
+  int32_t indexLength = 0;  // what the pages replayed so far would make of the index file
+  while (EngineOk) {
+    uint8_t kindBytes[2];
+    if (!ReadWhole(f, kindBytes, sizeof kindBytes)) break;
+    const int16_t kind = LoadLE16(kindBytes);
+    if (kind == kDialogEndKind) {
+      d->EndRecord = true;
+      consumed += sizeof kindBytes;
+      break;
+    }
+    if (kind >= 1 && kind <= kPageRecordMaxKind) {
+      uint8_t keyField[2];
+      if (!ReadWhole(f, keyField, sizeof keyField)) break;
+      if (!DialogPageKeyFits(fb, keyField[0])) {
+        d->Refused = true;
+        break;
+      }
+      // The two bytes without meaning, the entries, the page number and
+      // HeaderLong.
+      uint8_t rest[2 + kPageRecordMaxKind * (kMaxKeyLen + 9) + 8];
+      const int length = 2 + kind * (fb.Keys[keyField[0]]->KeyLen + 9) + 8;
+      if (!ReadWhole(f, rest, static_cast<uint16_t>(length))) break;
+      const int32_t pageNr = LoadLE32(rest + length - 8);
+      if (!DialogPagePlaceFits(fb, keyField[0], pageNr)) {
+        d->Refused = true;
+        break;
+      }
+      // The replay writes the entry count, HeaderLong and the entries there.
+      const KeyDescriptor& key = *fb.Keys[keyField[0]];
+      const int64_t pageEnd = static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset + 6 +
+                              static_cast<int64_t>(kind) * (key.KeyLen + 9);
+      if (pageEnd > INT32_MAX) {
+        d->Refused = true;  // the page's write would fail, and with it the replay
+        break;
+      }
+      if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
+      consumed += sizeof kindBytes + sizeof keyField + length;
+    } else if (kind == kDialogHeaderKind) {
+      uint8_t rest[kDialogHeaderRest];
+      if (!ReadWhole(f, rest, sizeof rest)) break;
+      if (!DialogHeaderRecordFits(fb, rest, indexLength)) {
+        d->Refused = true;
+        break;
+      }
+      ApplyDialogHeaderImage(fb, rest);
+      consumed += sizeof kindBytes + sizeof rest;
+    } else {
+      d->Refused = true;
+      break;
+    }
+    ++d->CompleteRecords;
+  }
+  // Without its end record the journal stops at the end of the file, after
+  // a whole record or inside one.
+  d->CutShort = !d->EndRecord && !d->Refused && consumed < d->Size;
+  ResetEngineStatus();
+  FileClose(f);
+  ResetEngineStatus();
+}
+
+}  // namespace
+
+void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRecLen,
+                      FileblockInspection* out, Fileblock*& var) {
+  *out = FileblockInspection{};
+  ResetEngineStatus();
+  const std::string taken = name.substr(0, kFileblockNameMax);
+  std::string dataBase;
+  std::string indexBase;
+  SplitFileblockName(taken, &dataBase, &indexBase);
+  out->DataName = ForceExtension(dataBase, "DAT");
+  out->IndexName = ForceExtension(indexBase, "IX");
+  out->DialogName = ForceExtension(dataBase, "DIA");
+  Describe(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
+  Describe(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
+  Describe(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
+  ReadDataHeader(out);
+  ResetEngineStatus();
+
+  // The open's steps in its order. Its checks of the headers are the core
+  // open's own, made on files opened for reading; where the open's
+  // read-and-write access makes the difference, the files are probed.
+  int16_t code = 0;
+  if (const int dos = DosOpenProbe(out->DataName, kReadWrite)) code = OpenFailureCode(dos);
+
+  Fileblock* fb = nullptr;
+  OpenFileblockCore(fb, taken, kReadOnly);
+  const int16_t coreCode = EngineOk ? 0 : EngineError;
+  if (code == 0) {
+    const bool failsBeforeIndex =
+        !out->HeaderRead || out->NumKeys < 0 || out->NumKeys > kMaxKeys;
+    if (coreCode != 0 && failsBeforeIndex) {
+      code = coreCode;
+    } else if (out->NumKeys > 0 && DosOpenProbe(out->IndexName, kReadWrite) != kDosOk) {
+      code = kErrIndexCorrupt;  // what the open reports for any index-file failure
+    } else {
+      code = coreCode;
+    }
+  }
+
+  // The refused record length comes before the journal.
+  if (code == 0 && fb != nullptr && (out->RecLen < minRecLen || out->RecLen > maxRecLen)) {
+    code = kErrRecLen;
+  }
+  if (code == 0 && fb != nullptr) {
+    FileSetName(fb->DialogFile, out->DialogName);
+    const int dos = DosOpenProbe(out->DialogName, kReadWrite);
+    if (dos == kDosOk) {
+      WalkDialog(*fb, &out->Dialog);
+      if (out->Dialog.Refused) code = kErrRepair;
+    } else if (OpenFailureCode(dos) != kErrFileNotFound) {
+      code = OpenFailureCode(dos);
+    }
+  }
+
+  out->OpenError = code;
+  if (fb != nullptr && code != 0) CloseInspectedFileblock(fb);
+  var = fb;
+  ResetEngineStatus();
+}
+
+void CloseInspectedFileblock(Fileblock*& var) {
+  if (var == nullptr) return;
+  RemoveOpenFileblock(var);
+  if (var->NumKeys > 0 && var->IndexFile.Handle != -1) FileClose(var->IndexFile);
+  if (var->DataFile.Handle != -1) FileClose(var->DataFile);
+  FreeFileblock(var);
+  var = nullptr;
+  ResetEngineStatus();
+}

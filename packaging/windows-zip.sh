@@ -1,0 +1,51 @@
+#!/bin/bash
+# Makes lostline-<version>-win64.zip from a Windows cross build:
+#
+#   lostline-<version>-win64/lostline.exe, mkfixture.exe
+#   lostline-<version>-win64/README.md, lostline.txt (the manual page as text)
+#   lostline-<version>-win64/demo/  the demo board, its user database built
+#
+# Text files get CR LF line ends. Usage: windows-zip.sh WIN_BUILD MKFIXTURE,
+# MKFIXTURE being a mkfixture the build machine runs (it writes the same
+# bytes as mkfixture.exe).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+win=${1:?usage: windows-zip.sh WIN_BUILD MKFIXTURE}
+mkfixture=${2:?usage: windows-zip.sh WIN_BUILD MKFIXTURE}
+
+fail() {
+  echo "windows-zip: $*" >&2
+  exit 1
+}
+for tool in zip groff x86_64-w64-mingw32-strip; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (see the README's requirements)"
+done
+for f in "$win/lostline.exe" "$win/mkfixture.exe" "$mkfixture"; do
+  [ -f "$f" ] || fail "$f is missing: build first (make windows)"
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $win/CMakeCache.txt"
+name=lostline-$version-win64
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+top=$stage/$name
+mkdir -p "$top/demo/LOGS" "$top/demo/DB" "$top/demo/USERS"
+
+crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
+
+x86_64-w64-mingw32-strip -o "$top/lostline.exe" "$win/lostline.exe"
+x86_64-w64-mingw32-strip -o "$top/mkfixture.exe" "$win/mkfixture.exe"
+crlf README.md "$top/README.md"
+groff -man -Tutf8 -P-cbou -rHY=0 packaging/lostline.1 >"$stage/lostline.txt"
+crlf "$stage/lostline.txt" "$top/lostline.txt"
+
+for f in lostline.cfg LOSTLINE.MSG users.txt README.md; do crlf "demo/$f" "$top/demo/$f"; done
+crlf demo/LOGS/ACTIVITY.LOG "$top/demo/LOGS/ACTIVITY.LOG"
+crlf packaging/demo-RUNNING-windows.txt "$top/demo/RUNNING.txt"
+"$mkfixture" --users demo/users.txt --reclen 1024 --keylen 25 "$top/demo/DB/allusers"
+
+zipfile=$win/$name.zip
+rm -f "$zipfile"
+(cd "$stage" && zip -q -X -r "$OLDPWD/$zipfile" "$name")
+echo "$zipfile"

@@ -1,0 +1,41 @@
+#include "platform/host_console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// A standard descriptor that was closed when the program started would be
+// handed out again by the first open, and screen lines would then go into
+// that file. /dev/null takes its place.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+}  // namespace
+
+bool HostConsoleStart() {
+  KeepStandardDescriptorsOpen();
+  // A reader that has gone (lostline | head -1) must not end the run: the
+  // failed write is dropped instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+bool HostConsoleWrite(const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+bool HostConsoleFlush() { return std::fflush(stdout) == 0; }
+
+void HostConsoleIgnoreBreak() { std::signal(SIGINT, SIG_IGN); }

@@ -1,0 +1,60 @@
+#include "platform/host_dir.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "platform/dos_errors.h"
+#include "platform/posix/dos_path.h"
+
+namespace {
+
+uint8_t Attributes(const std::string& name, const struct stat& st) {
+  uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr |= kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attr |= kAttrArchive;
+  } else {
+    // FIFOs, sockets and devices have no DOS kind; they show up as system
+    // entries, so a plain search passes them over.
+    attr |= kAttrSystem;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
+  if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
+  return attr;
+}
+
+}  // namespace
+
+int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool withDetails,
+                    std::vector<DirEntry>* found) {
+  std::string hostDir = ".";
+  if (!dosDir.empty()) {
+    if (int m = MapDosPath(dosDir, &hostDir)) return m;
+  }
+  DIR* d = opendir(hostDir.c_str());
+  if (!d) return kDosPathNotFound;
+  const std::string prefix = hostDir.back() == '/' ? hostDir : hostDir + "/";
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!DosPatternMatches(pattern, name)) continue;
+    if (!withDetails) {
+      DirEntry entry;
+      entry.name = name;
+      found->push_back(entry);
+      continue;
+    }
+    struct stat st;
+    if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
+    DirEntry entry;
+    entry.name = name;
+    entry.attr = Attributes(name, st);
+    entry.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    found->push_back(entry);
+  }
+  closedir(d);
+  return kDosOk;
+}

@@ -1,0 +1,300 @@
+// The command line of the built program: the options, and --check side by
+// side with a real run on the same boards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/expected_notice.h"
+#include "tools/fixture/fixture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string StartLine(const std::string& time, const std::string& name) {
+  return time + " " + name + " [Node 1] connected at 14400 bps on 21-DEC-26";
+}
+std::string DropLine(const std::string& time) { return time + " DROPPING CARRIER, 9 minutes remaining."; }
+std::string LogoffLine(const std::string& time) { return time + " Logoff, 7 minutes remaining."; }
+
+class CommandLineTest : public ::testing::Test {
+ public:  // the case tables shape the board
+  void SetUp() override {
+    ResetPlatformForTest();
+    ResetBoard();
+  }
+
+  // A board with two users and one dropped carrier, its database not yet
+  // written.
+  void ResetBoard() {
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      SetReadOnly(e.path().string(), false);
+    }
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(e.path());
+    db_ = FixtureDb{};
+    std::filesystem::create_directory(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("DB"));
+    WriteConfig("USERS", "DB");
+    db_.recLen = 64;
+    FixtureIndex index;
+    index.keyLen = 10;
+    db_.indexes.push_back(index);
+    db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}};
+    WriteLog({StartLine("14:02", "JOHN SMITH"), DropLine("14:31"), StartLine("15:00", "MARY JONES"),
+              LogoffLine("15:20")});
+  }
+
+  void WriteConfig(const std::string& userDir, const std::string& dbDir, const std::string& log = "ACTIVITY.LOG") {
+    WriteFileBytes(dir_.file("lostline.cfg"),
+                   Crlf("PAT SYSOP") + Crlf("THE LOST LINE") + Crlf(userDir) + Crlf(log) + Crlf(dbDir));
+  }
+  void WriteLog(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += Crlf(l);
+    WriteFileBytes(dir_.file("ACTIVITY.LOG"), all);
+  }
+  void WriteDb() { WriteFixtureDb(db_, dir_.file("DB/allusers")); }
+  ProgramResult Lostline(const std::vector<std::string>& args) {
+    return RunProgram(LostlineBinary(), args, dir_.path());
+  }
+  // A real run; a failed open is not retried with pauses.
+  ProgramResult RealRun() { return RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path()); }
+
+  ScratchDir dir_;
+  FixtureDb db_;
+};
+
+TEST_F(CommandLineTest, OptionsAnswerWithoutTouchingTheBoard) {
+  WriteDb();
+  const std::string help = "Usage: lostline [--check | --help | --version]\n";
+  const std::string version = std::string("lostline ") + LOSTLINE_VERSION + "\n";
+  const auto refusal = [](const std::string& first) {
+    return first + "\nTry 'lostline --help' for the options.\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outStart;  // standard output begins with this
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, help, ""},
+      {{"-h"}, 0, help, ""},
+      {{"/?"}, 0, help, ""},
+      {{"--version"}, 0, version, ""},
+      {{"--bogus"}, 2, "", refusal("lostline: unknown option '--bogus'")},
+      {{"--HELP"}, 2, "", refusal("lostline: unknown option '--HELP'")},
+      {{"check"}, 2, "", refusal("lostline: unknown option 'check'")},
+      {{""}, 2, "", refusal("lostline: unknown option ''")},
+      {{"--help", "--check"}, 2, "", refusal("lostline: one option at a time; '--check' is one too many")},
+      {{"--check", "now"}, 2, "", refusal("lostline: one option at a time; 'now' is one too many")},
+  };
+  // The board has a dropped carrier: any run would write a notice.
+  const auto before = SnapshotTree(dir_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const ProgramResult r = Lostline(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+  }
+  EXPECT_EQ(Lostline({"--version"}).out, version);  // one line, nothing else
+  const std::string usage = Lostline({"--help"}).out;
+  for (const char* word : {"--check", "lostline.cfg", "man lostline", "README.md"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;  // before the database is written
+    std::function<void(CommandLineTest&)> after;  // on the written board
+    int exitCode;
+    std::vector<std::string> shown;  // lines of the report, whole or in part
+  };
+  const auto journal = [](CommandLineTest& t) {
+    DialogBuilder d;
+    d.Header(0, HeaderImage(2, 1, 0, t.db_.recLen, 1, 0, 0), 0).End();
+    WriteFileBytes(t.dir_.file("DB/allusers.DIA"), d.bytes);
+  };
+  const Case cases[] = {
+      {"sound board with notices of today and yesterday", nullptr,
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "old\r\n");
+         SetFileAgeDays(t.dir_.file("USERS/USER1.BBS"), 1);
+         WriteFileBytes(t.dir_.file("USERS/USER2.BBS"), "today\r\n\x1A");
+       },
+       0,
+       {"  open:           would succeed", "USERS\\USER1.BBS is from an earlier day and would be started afresh",
+        "A real run would go through."}},
+      {"left-over journal", nullptr, journal, 0,
+       {"DB/allusers.DIA is waiting, 39 bytes: 1 complete record, ends with the end record; the open replays and "
+        "deletes it",
+        "user 1, USERS\\USER1.BBS would be started afresh"}},
+      {"index marked suspect", [](CommandLineTest& t) { t.db_.indexSuspect = 1; }, journal, 1,
+       {"  IndexSuspect:   1", "(not read: the open stops before the replay)",
+        "  open:           would fail: engine code 10010 Index file probably corrupt",
+        "not looked up, the database would not open",
+        "A real run would stop at the database open with \"Files could not be opened. Program aborting. \": "
+        "engine code 10010 Index file probably corrupt."}},
+      {"missing index file", nullptr, [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.IX")); },
+       1, {"DB/allusers.IX: missing", "would fail: engine code 10010 Index file probably corrupt"}},
+      {"read-only database", nullptr,
+       [](CommandLineTest& t) {
+         SetReadOnly(t.dir_.file("DB/allusers.DAT"), true);
+         SetReadOnly(t.dir_.file("DB/allusers.IX"), true);
+       },
+       1, {"  record length:  64 bytes", "would fail: engine code 10140 Internal error"}},
+      {"record too long for the buffer", [](CommandLineTest& t) { t.db_.recLen = 4871; }, nullptr, 1,
+       {"would fail: engine code 10020 Record length less than 21 or more than 2147483647 bytes (the record "
+        "length 4871 is outside the 5 to 4870 bytes LOSTLINE can use)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetBoard();
+    if (c.shape) c.shape(*this);
+    WriteDb();
+    if (c.after) c.after(*this);
+
+    const auto before = SnapshotTree(dir_.path());
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    EXPECT_EQ(check.exitCode, c.exitCode);
+    EXPECT_EQ(check.err, "");
+    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line), std::string::npos) << line;
+
+    // The run itself stops exactly when the check says it would.
+    const auto usersBefore = SnapshotTree(dir_.file("USERS"));
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out == "Files could not be opened. Program aborting. \n", c.exitCode == 1) << run.out;
+    EXPECT_EQ(SnapshotTree(dir_.file("USERS")) == usersBefore, c.exitCode == 1);
+  }
+  EXPECT_NE(Lostline({"--check"}).out.find("Configuration: lostline.cfg\n"), std::string::npos);
+}
+
+// What --check says of every dropped carrier, against what a real run then
+// writes on the same board.
+TEST_F(CommandLineTest, CheckGivesTheUserNumbersAndNoticesOfARealRun) {
+  db_.users = {FixtureUser{"ALICE WEST", -1}, FixtureUser{"Bob Stone"}, FixtureUser{"ALICE WEST"},
+               FixtureUser{"CAROL KING"}, FixtureUser{"DAN READ"}, FixtureUser{"ERIN DUP"}, FixtureUser{"ERIN DUP"}};
+  for (int i = 8; i < 1234; ++i) db_.users.push_back(FixtureUser{"USER " + std::to_string(i)});
+  db_.users.push_back(FixtureUser{"LATE COMER"});
+  WriteDb();
+  WriteLog({StartLine("09:00", "ALICE WEST"), DropLine("09:05"),      // deleted record 1 holds the name
+            StartLine("09:10", "BOB STONE"), DropLine("09:15"),       // the case differs: nobody
+            StartLine("09:20", "CAROL KING"), DropLine("09:25"),      // today's notice: appended to
+            StartLine("09:30", "DAN READ"), DropLine("09:35"),        // read-only notice: lost
+            StartLine("09:40", "ERIN DUP"), DropLine("09:45"),        // the lower record wins
+            StartLine("09:50", "ERIN DUP"), LogoffLine("09:55"),      // no drop
+            StartLine("10:00", "LATE COMER"), DropLine("10:01"),      // four digits
+            StartLine("10:10", "NO\x1B" "c BODY"), DropLine("10:11"),  // unknown, with an escape
+            StartLine("10:20", "ALICE WEST"), DropLine("10:25"),      // started this run: appended to
+            StartLine("10:30", "ERIN DUP")});                         // still open at the end
+  WriteFileBytes(dir_.file("USERS/USER4.BBS"), "today\r\n");
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), "kept\r\n");
+  SetReadOnly(dir_.file("USERS/USER5.BBS"), true);
+
+  const ProgramResult check = Lostline({"--check"});
+  ASSERT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_EQ(check.out.find('\x1B'), std::string::npos);
+  EXPECT_NE(check.out.find("NO\xE2\x86\x90" "c BODY: no record names this caller, no notice"), std::string::npos);
+  EXPECT_NE(check.out.find(": 10 calls, 8 dropped carriers\n"), std::string::npos) << check.out;
+
+  // Per dropped carrier: the user number, and the notice's fate.
+  const std::regex entry(R"(\n  (\d\d:\d\d) 21-DEC-26  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
+  std::vector<std::string> fresh;
+  std::map<int, int> entries;  // user -> entries a run writes
+  std::vector<std::string> said;
+  for (std::sregex_iterator it(check.out.begin(), check.out.end(), entry), end; it != end; ++it) {
+    const int user = std::stoi((*it)[2]);
+    const std::string fate = (*it)[4];
+    said.push_back((*it)[1].str() + " " + std::to_string(user) + " " + fate);
+    if (fate.find("started afresh") != std::string::npos) fresh.push_back((*it)[3]);
+    if (fate.find("lost") == std::string::npos) ++entries[user];
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "09:05 1 would be started afresh",
+                      "09:25 4 would be appended to",
+                      "09:35 5 would be lost: it is read-only or not a file",
+                      "09:45 6 would be started afresh",
+                      "10:01 1234 would be started afresh",
+                      "10:25 1 would be appended to",
+                  }));
+
+  const auto usersBefore = SnapshotTree(dir_.file("USERS"));
+  const ProgramResult run = Lostline({});
+  ASSERT_EQ(run.exitCode, 0);
+  // Every notice started afresh shows one progress line, in the same order.
+  std::vector<std::string> progress;
+  const std::regex writeing(R"(Writeing   (\S+))");
+  for (std::sregex_iterator it(run.out.begin(), run.out.end(), writeing), end; it != end; ++it) {
+    progress.push_back((*it)[1]);
+  }
+  progress.erase(std::remove(progress.begin(), progress.end(), "USERS\\USER5.BBS"), progress.end());
+  EXPECT_EQ(progress, fresh);
+  // Each notice holds as many entries as the check foresaw; the read-only
+  // one is left as it was.
+  for (const auto& [user, count] : entries) {
+    const std::string notice = ReadFileBytes(dir_.file("USERS/USER" + std::to_string(user) + ".BBS"));
+    std::size_t found = 0;
+    for (std::size_t at = notice.find("Dropped carrier at"); at != std::string::npos;
+         at = notice.find("Dropped carrier at", at + 1)) {
+      ++found;
+    }
+    EXPECT_EQ(found, static_cast<std::size_t>(count)) << "user " << user;
+  }
+  EXPECT_EQ(SnapshotTree(dir_.file("USERS")).at("USER5.BBS"), usersBefore.at("USER5.BBS"));
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"USER1.BBS", "USER1234.BBS", "USER4.BBS", "USER5.BBS", "USER6.BBS"}));
+}
+
+TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;
+    std::string runLine;  // the line a real run stops with
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"no configuration file", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("lostline.cfg")); },
+       "Unable to open LOSTLINE.CFG", {"Configuration: lostline.cfg -> lostline.cfg: missing"}},
+      {"missing activity log", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "LOGS\\NONE.LOG"); },
+       "Unable to open ACTIVITY.xxx",
+       {"  line 4, activity log:         \"LOGS\\NONE.LOG\" -> a directory on the way is missing"}},
+      {"activity log is a directory", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "USERS"); },
+       "Unable to open ACTIVITY.xxx", {"\"USERS\" -> USERS: a directory, not a file"}},
+      {"database directory missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NODB"); },
+       "Files could not be opened. Program aborting. ",
+       {"  line 5, database directory:   \"NODB\" -> NODB: missing", "engine code 9903 File not found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetBoard();
+    WriteDb();
+    c.shape(*this);
+    const auto before = SnapshotTree(dir_.path());
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    EXPECT_EQ(check.exitCode, 1);
+    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line), std::string::npos) << line;
+    EXPECT_NE(check.out.find("A real run would stop "), std::string::npos);
+    EXPECT_NE(check.out.find(" with \"" + c.runLine + "\": "), std::string::npos) << check.out;
+    EXPECT_EQ(RealRun().out, c.runLine + "\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The read-only inspection: it must foresee exactly what the real open
+// reports, and leave every file as it found it.
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/fileblock.h"
+#include "engine/lifecycle.h"
+#include "engine/open_close.h"
+#include "engine/pagestack.h"
+#include "engine/record_access.h"
+#include "engine/recovery.h"
+#include "engine/status.h"
+#include "platform/dos_file.h"
+#include "platform/heap.h"
+#include "tests/seam/controls.h"
+#include "tools/fixture/fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+constexpr int32_t kRecLen = 64;
+constexpr int kKeyLen = 10;
+
+std::string Entry(int seed) { return std::string(kKeyLen + 9, static_cast<char>(seed)); }
+
+std::string DataHeaderImage(int32_t firstFree, int32_t freeCount, int32_t recLen, int numKeys) {
+  return HeaderImage(firstFree, freeCount, 0, recLen, numKeys, 0, 0);
+}
+
+class InspectTest : public ::testing::Test {
+ public:
+  std::string File(const std::string& ext) const { return dir_.file("allusers." + ext); }
+
+ protected:
+  void SetUp() override {
+    ResetPlatformForTest();
+    EngineInit(false);
+    ASSERT_GE(AllocPagestack(10000), kMaxHeight);
+  }
+  void TearDown() override {
+    ReleasePagestack();
+    ResetPlatformForTest();
+  }
+
+  static FixtureDb SoundDb() {
+    FixtureDb db;
+    db.recLen = kRecLen;
+    db.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}};
+    FixtureIndex ix;
+    ix.keyLen = kKeyLen;
+    ix.pages = {FixturePage{1, 5, {Entry(1), Entry(2)}}};
+    db.indexes = {ix};
+    return db;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
+  const DialogBuilder complete =
+      DialogBuilder().Page(1, 2, 9, {Entry(7)}).Header(0, DataHeaderImage(2, 1, kRecLen, 1), 0).End();
+  struct Case {
+    const char* what;
+    std::function<void(FixtureDb&)> shape;   // changes to the sound database
+    std::string journal;                     // "" for none
+    std::function<void(const InspectTest&)> after;  // changes to the written files
+    int16_t expected;                        // what the open reports; 0 when it opens
+    int32_t minRecLen = INT32_MIN;           // the record lengths the caller takes
+    int32_t maxRecLen = INT32_MAX;
+  };
+  const auto readOnly = [](const char* ext) {
+    return [ext](const InspectTest& t) { SetReadOnly(t.File(ext), true); };
+  };
+  const auto replaceByDirectory = [](const char* ext) {
+    return [ext](const InspectTest& t) {
+      std::filesystem::remove(t.File(ext));
+      std::filesystem::create_directory(t.File(ext));
+    };
+  };
+  const Case cases[] = {
+      {"sound", nullptr, "", nullptr, 0},
+      {"no keys and no index file", [](FixtureDb& d) { d.indexes.clear(); }, "", nullptr, 0},
+      {"missing data file", nullptr, "", [](const InspectTest& t) { std::filesystem::remove(t.File("DAT")); },
+       kErrFileNotFound},
+      {"missing index file", nullptr, "", [](const InspectTest& t) { std::filesystem::remove(t.File("IX")); },
+       kErrIndexCorrupt},
+      {"data header cut short", nullptr, "",
+       [](const InspectTest& t) { WriteFileBytes(t.File("DAT"), std::string(20, '\0')); }, kErrRead},
+      {"101 keys", [](FixtureDb& d) { d.numKeysOverride = 101; }, "", nullptr, kErrTooManyKeys},
+      {"negative key count", [](FixtureDb& d) { d.numKeysOverride = -1; }, "", nullptr, kErrTooManyKeys},
+      {"bad page record length", [](FixtureDb& d) { d.indexes[0].recLenOverride = 627; }, "", nullptr,
+       kErrKeyLenPageSize},
+      {"index marked suspect", [](FixtureDb& d) { d.indexSuspect = 1; }, "", nullptr, kErrIndexCorrupt},
+      {"bad page record length comes before suspect",
+       [](FixtureDb& d) {
+         d.indexSuspect = 1;
+         d.indexes[0].recLenOverride = 627;
+       },
+       "", nullptr, kErrKeyLenPageSize},
+      {"read-only data file", nullptr, "", readOnly("DAT"), kErrInternal},
+      {"read-only data file with a short header", nullptr, "",
+       [](const InspectTest& t) {
+         WriteFileBytes(t.File("DAT"), std::string(20, '\0'));
+         SetReadOnly(t.File("DAT"), true);
+       },
+       kErrInternal},
+      {"read-only index file", nullptr, "", readOnly("IX"), kErrIndexCorrupt},
+      {"read-only index file but 101 keys", [](FixtureDb& d) { d.numKeysOverride = 101; }, "", readOnly("IX"),
+       kErrTooManyKeys},
+      {"data file is a directory", nullptr, "", replaceByDirectory("DAT"), kErrInternal},
+      {"complete journal", nullptr, complete.bytes, nullptr, 0},
+      {"journal without its end record", nullptr, DialogBuilder().Page(1, 2, 9, {Entry(7)}).bytes, nullptr, 0},
+      {"journal cut inside a record", nullptr,
+       DialogBuilder().Page(1, 2, 9, {Entry(7)}).Raw(std::string("\xE8\x03\0\0\0", 5)).bytes, nullptr, 0},
+      {"journal of length 0", nullptr, std::string(), [](const InspectTest& t) { WriteFileBytes(t.File("DIA"), ""); },
+       0},
+      {"journal with a kind of 63", nullptr, DialogBuilder().Raw(std::string("\x3F\0", 2)).bytes, nullptr,
+       kErrRepair},
+      {"journal page of a key the database lacks", nullptr, DialogBuilder().Page(2, 2, 9, {Entry(7)}).End().bytes,
+       nullptr, kErrRepair},
+      {"journal page in the header row", nullptr, DialogBuilder().Page(1, 0, 9, {Entry(7)}).End().bytes, nullptr,
+       kErrRepair},
+      {"journal header with another record length", nullptr,
+       DialogBuilder().Header(0, DataHeaderImage(0, 0, kRecLen + 1, 1), kNoFreedHead).End().bytes, nullptr,
+       kErrRepair},
+      {"journal header that frees a unit past 2 GB", nullptr,
+       DialogBuilder().Header(0, DataHeaderImage(0x7FFFFFF0, 1, kRecLen, 1), 0).End().bytes, nullptr, kErrRepair},
+      {"refused record after a sound one", nullptr,
+       DialogBuilder().Page(1, 2, 9, {Entry(7)}).Raw(std::string("\0\0", 2)).bytes, nullptr, kErrRepair},
+      {"read-only journal", nullptr, complete.bytes, readOnly("DIA"), kErrInternal},
+      {"journal is a directory", nullptr, "x", replaceByDirectory("DIA"), kErrInternal},
+      {"suspect index with a journal", [](FixtureDb& d) { d.indexSuspect = 1; }, complete.bytes, nullptr,
+       kErrIndexCorrupt},
+      {"record length the caller cannot take", nullptr, complete.bytes, nullptr, kErrRecLen, kRecLen + 1,
+       4870},
+      {"record length the caller takes", nullptr, complete.bytes, nullptr, 0, kRecLen, kRecLen},
+      {"refused record length comes after the suspect index", [](FixtureDb& d) { d.indexSuspect = 1; }, "",
+       nullptr, kErrIndexCorrupt, 5, 10},
+      {"journal page past the index file's end", nullptr, DialogBuilder().Page(1, 9, 9, {Entry(7)}).End().bytes,
+       nullptr, 0},
+      {"journal frees a page past the index file's end", nullptr,
+       DialogBuilder()
+           .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
+           .End()
+           .bytes,
+       nullptr, kErrRepair},
+      {"journal frees a page an earlier record wrote past the end", nullptr,
+       DialogBuilder()
+           .Page(1, 9, 9, {Entry(7)})
+           .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
+           .End()
+           .bytes,
+       nullptr, 0},
+      {"journal frees a data record past the data file's end", nullptr,
+       DialogBuilder().Header(0, DataHeaderImage(9, 1, kRecLen, 1), 0).End().bytes, nullptr, kErrRepair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A read-only file must lose the attribute first where the host keeps it.
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      SetReadOnly(e.path().string(), false);
+      std::filesystem::remove_all(e.path());
+    }
+    FixtureDb db = SoundDb();
+    if (c.shape) c.shape(db);
+    WriteFixtureDb(db, dir_.file("allusers"));
+    if (!c.journal.empty()) WriteFileBytes(File("DIA"), c.journal);
+    if (c.after) c.after(*this);
+
+    const auto before = SnapshotTree(dir_.path());
+    const int32_t heapBefore = HeapLiveBytes();
+    FileblockInspection in;
+    Fileblock* fb = nullptr;
+    InspectFileblock("allusers", c.minRecLen, c.maxRecLen, &in, fb);
+    EXPECT_EQ(in.OpenError, c.expected);
+    EXPECT_TRUE(EngineOk);
+    EXPECT_EQ(fb != nullptr, c.expected == 0);
+    if (fb != nullptr) {
+      // What a run's lookup reads.
+      uint8_t record[kRecLen];
+      ReadRecord(*fb, 2, record);
+      ASSERT_TRUE(EngineOk);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 5, record[4]), "MARY JONES");
+      CloseInspectedFileblock(fb);
+    }
+    EXPECT_EQ(fb, nullptr);
+    EXPECT_EQ(OpenFileblockList, nullptr);
+    EXPECT_EQ(DosOpenHandleCount(), 0);
+    EXPECT_EQ(HeapLiveBytes(), heapBefore);
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+
+    // Side by side: the open itself, on the same files.
+    Fileblock* real = nullptr;
+    OpenFileblockWithin(real, "allusers", c.minRecLen, c.maxRecLen);
+    EXPECT_EQ(EngineOk ? 0 : EngineError, c.expected);
+    if (real != nullptr) CloseFileblock(real);
+    ResetPlatformForTest();
+  }
+}
+
+TEST_F(InspectTest, TellsWhatTheJournalHoldsAndHowItEnds) {
+  const std::string page = DialogBuilder().Page(1, 2, 9, {Entry(7), Entry(8)}).bytes.substr(1);
+  const std::string header =
+      DialogBuilder().Header(0, DataHeaderImage(0, 0, kRecLen, 1), kNoFreedHead).bytes.substr(1);
+  const std::string end = DialogBuilder().End().bytes.substr(1);
+  const std::string filler(1, '\x1A');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t records;
+    bool endRecord;
+    bool cut;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"filler alone", filler, 0, false, false, false},
+      {"empty file", "", 0, false, false, false},
+      {"page, header, end", filler + page + header + end, 2, true, false, false},
+      {"bytes behind the end record are not read", filler + page + end + "\x3F", 1, true, false, false},
+      {"no end record", filler + page + header, 2, false, false, false},
+      {"cut inside the header record", filler + page + header.substr(0, 20), 1, false, true, false},
+      {"cut inside a kind word", filler + page + "\xE8", 1, false, true, false},
+      {"a kind of 1999 after a page", filler + page + "\xCF\x07" + end, 1, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFixtureDb(SoundDb(), dir_.file("allusers"));
+    WriteFileBytes(File("DIA"), c.bytes);
+    FileblockInspection in;
+    Fileblock* fb = nullptr;
+    InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
+    CloseInspectedFileblock(fb);
+    EXPECT_TRUE(in.Dialog.Found);
+    EXPECT_TRUE(in.Dialog.Read);
+    EXPECT_EQ(in.Dialog.Size, static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(in.Dialog.CompleteRecords, c.records);
+    EXPECT_EQ(in.Dialog.EndRecord, c.endRecord);
+    EXPECT_EQ(in.Dialog.CutShort, c.cut);
+    EXPECT_EQ(in.Dialog.Refused, c.refused);
+    EXPECT_EQ(ReadFileBytes(File("DIA")), c.bytes);
+  }
+}
+
+TEST_F(InspectTest, ReportsTheHeaderAlsoWhenTheOpenRefusesIt) {
+  FixtureDb db = SoundDb();
+  db.indexSuspect = 1;
+  db.users.resize(5);
+  WriteFixtureDb(db, dir_.file("allusers"));
+  WriteFileBytes(File("DAT"), ReadFileBytes(File("DAT")) + "tail");  // a cut record
+  FileblockInspection in;
+  Fileblock* fb = nullptr;
+  InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
+  EXPECT_EQ(fb, nullptr);
+  EXPECT_EQ(in.OpenError, kErrIndexCorrupt);
+  EXPECT_TRUE(in.HeaderRead);
+  EXPECT_EQ(in.RecLen, kRecLen);
+  EXPECT_EQ(in.NumKeys, 1);
+  EXPECT_EQ(in.IndexSuspect, 1);
+  EXPECT_EQ(in.RecordCount, 6);  // the header and five users; the cut one does not count
+  EXPECT_TRUE(in.DataFound);
+  EXPECT_TRUE(in.IndexFound);
+  EXPECT_FALSE(in.Dialog.Found);
+  EXPECT_EQ(in.DataHostPath, "allusers.DAT");
+}
+
+}  // namespace
