@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/text.h"
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
@@ -310,6 +311,10 @@ TEST_F(NoticeTest, EachSpellingOfANoticeIsTreatedAsTheSameFile) {
   for (bool fixed : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (fixed ? ", directory fixed for the run" : ""));
+#ifdef _WIN32
+      // One name has one file there, in whatever case it was made.
+      if (c.before.size() > 1) continue;
+#endif
       ResetPlatformForTest();
       std::filesystem::remove_all(dir_.file("USERS"));
       std::filesystem::create_directory(dir_.file("USERS"));
@@ -325,7 +330,15 @@ TEST_F(NoticeTest, EachSpellingOfANoticeIsTreatedAsTheSameFile) {
         files.emplace_back(e.path().filename().string(), ReadFileBytes(e.path().string()));
       }
       std::sort(files.begin(), files.end());
+#ifdef _WIN32
+      std::vector<std::pair<std::string, std::string>> after = c.after;
+      for (auto* list : {&files, &after}) {
+        for (auto& [name, bytes] : *list) name = TextUpper(name);
+      }
+      EXPECT_EQ(files, after);
+#else
       EXPECT_EQ(files, c.after);
+#endif
       EXPECT_EQ(console_, c.progress ? kProgressUser5 : "");
     }
   }

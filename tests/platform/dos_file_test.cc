@@ -122,17 +122,24 @@ TEST_F(DosFileTest, CreateNewNeverTouchesAFileThatIsThere) {
 
 TEST_F(DosFileTest, OpenTakesTheExactSpellingFirstAndAsSpelledOnlyThat) {
   WriteFileBytes(dir.file("lower.dat"), "lower");
-  WriteFileBytes(dir.file("Both.dat"), "mixed");
-  WriteFileBytes(dir.file("BOTH.DAT"), "upper");
   const struct {
     const char* name;
     bool asSpelled;
     std::string got;  // "": not found
   } cases[] = {
+#ifdef _WIN32
+      // The system's names are case-blind: every spelling is the file's.
+      {"LOWER.DAT", false, "lower"}, {"LOWER.DAT", true, "lower"}, {"lower.dat", true, "lower"},
+      {"NONE.DAT", false, ""},       {"NONE.DAT", true, ""},
+  };
+#else
       {"LOWER.DAT", false, "lower"}, {"LOWER.DAT", true, ""},     {"lower.dat", true, "lower"},
       {"BOTH.DAT", false, "upper"},  {"both.dat", false, "upper"},  // "BOTH.DAT" sorts first
       {"Both.dat", false, "mixed"},  {"both.dat", true, ""},        {"NONE.DAT", false, ""},
   };
+  WriteFileBytes(dir.file("Both.dat"), "mixed");
+  WriteFileBytes(dir.file("BOTH.DAT"), "upper");
+#endif
   for (const auto& c : cases) {
     int16_t h = -1;
     const int rc = c.asSpelled ? DosOpenAsSpelled(c.name, kDosRead, &h) : DosOpen(c.name, kDosRead, &h);
@@ -163,7 +170,11 @@ TEST_F(DosFileTest, SizeAndDateAtTheOpenServeOnlyUntilSomethingIsWritten) {
   ASSERT_EQ(DosGetFileDate(reader, &y, &m, &d), kDosOk);
   const std::time_t now = std::time(nullptr);
   std::tm today{};
+#ifdef _WIN32
+  localtime_s(&today, &now);
+#else
   localtime_r(&now, &today);
+#endif
   EXPECT_EQ(d, today.tm_mday);
   EXPECT_EQ(DosClose(reader), kDosOk);
   EXPECT_EQ(DosClose(writer), kDosOk);
