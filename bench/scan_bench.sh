@@ -1,28 +1,26 @@
 #!/usr/bin/env bash
-# Scan benchmark: an activity log of SIZE_MIB (default 256) MiB with a dropped
-# carrier every few thousand lines. Times the scan alone (build/scan_harness:
-# the NextDroppedCarrier loop over the log) against `grep -F -c bps` over the
-# same file, and measures the scan's peak memory. When build/lostline and
-# build/mkfixture are there, the whole program is also timed on the log with
-# a user database of the log's 64 callers.
+# Scan benchmark: an activity log of SIZE_MIB (default 256) MiB, 64 callers,
+# one call in 150 ending in a dropped carrier. Side by side in one run:
+#   the scan alone (build/scan_harness: the NextDroppedCarrier loop),
+#   the whole program (build/lostline, with a user database of the log's
+#   64 callers in 1,024-byte records; the notices removed before each run),
+#   grep -F -c bps over the same file.
+# Then the peak resident memory of the scan and of the program (GNU time
+# -v) and the program's system calls (strace -c): those outside the log's
+# reads, per dropped carrier.
 #
-#   bash bench/scan_bench.sh [SIZE_MIB] [RUNS]      (best of RUNS, default 3)
+#   bash bench/scan_bench.sh [SIZE_MIB] [RUNS]      (best of RUNS, default 5)
 #
-# Passes when the scan takes at most 2 times grep's time and its peak
-# resident memory stays below 8 MiB. Exit code 1 when it does not.
+# Passes when the program takes at most 1.0 times grep's time and the scan
+# at most 0.8 times, both stay below 8 MiB, and the program makes at most 8
+# system calls per dropped carrier outside the log's reads. Exit code 1 when
+# a limit is missed, 2 when something it needs is missing.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
+bench_need gen_activity_log scan_harness lostline mkfixture -- /usr/bin/time strace grep
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/${BUILD:-build}"
 size_mib="${1:-256}"
-runs="${2:-3}"
-
-for prog in gen_activity_log scan_harness; do
-  if [ ! -x "$build/$prog" ]; then
-    echo "$build/$prog is missing; build first (make all)" >&2
-    exit 2
-  fi
-done
+runs="${2:-5}"
 
 # The log never goes into the repository.
 work="$(mktemp -d /tmp/lostline-scan-bench.XXXXXX)"
@@ -30,68 +28,52 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "generating ${size_mib} MiB: $("$build/gen_activity_log" ACTIVITY.LOG "$size_mib" users.txt)"
+mkdir USERS DB
+"$build/mkfixture" --users users.txt --reclen 1024 --keylen 25 DB/allusers
+printf 'BENCH SYSOP\r\nBENCH BOARD\r\nUSERS\r\nACTIVITY.LOG\r\nDB\r\n' > lostline.cfg
 cat ACTIVITY.LOG > /dev/null  # every contender reads from the page cache
 
-now_ns() { date +%s%N; }
+scan_out=$("$build/scan_harness" ACTIVITY.LOG)
+echo "scan: $scan_out"
+drops=$(awk '{ print $2 }' <<< "$scan_out")
 
-# Best wall time of $runs runs, in nanoseconds. $before runs ahead of each.
-# Output goes to a file: grep writing to /dev/null stops at its first match.
-before=":"
-best_of() {
-  local best="" t0 t1 dt
-  for ((r = 0; r < runs; r++)); do
-    eval "$before"
-    t0=$(now_ns)
-    "$@" > out.txt
-    t1=$(now_ns)
-    dt=$((t1 - t0))
-    if [ -z "$best" ] || [ "$dt" -lt "$best" ]; then best=$dt; fi
-  done
-  echo "$best"
-}
+bench_best "$runs" "rm -f USERS/*" \
+  scan "'$build/scan_harness' ACTIVITY.LOG" \
+  lostline "'$build/lostline'" \
+  grep "grep -F -c bps ACTIVITY.LOG"
+rm -f USERS/*
+"$build/lostline" > /dev/null
+notices=$(find USERS -name 'USER*.BBS' | wc -l)
+expected_notices=$(sort -u users.txt | wc -l)
 
-# Peak resident memory in KiB of one run of the command.
-peak_kib() {
-  if [ -x /usr/bin/time ]; then
-    { /usr/bin/time -f '%M' "$@" > /dev/null; } 2>&1 | tail -1
-  else
-    # The harness reports its own getrusage figure; other programs go unmeasured.
-    if [ "$1" = "$build/scan_harness" ]; then
-      "$@" | awk '{ print $6 }'
-    else
-      echo 0
-    fi
-  fi
-}
+scan_kib=$(bench_peak_kib "$build/scan_harness" ACTIVITY.LOG)
+rm -f USERS/*
+prog_kib=$(bench_peak_kib "$build/lostline")
 
-echo "scan: $("$build/scan_harness" ACTIVITY.LOG)"
-scan_ns=$(best_of "$build/scan_harness" ACTIVITY.LOG)
-grep_ns=$(best_of grep -F -c bps ACTIVITY.LOG)
-scan_kib=$(peak_kib "$build/scan_harness" ACTIVITY.LOG)
+# System calls of one run from fresh notices: all of them, and the reads of
+# the log alone (-P keeps the calls on that file).
+rm -f USERS/*
+strace -f -c -o strace-all.txt "$build/lostline" > /dev/null
+rm -f USERS/*
+strace -f -c -P "$work/ACTIVITY.LOG" -o strace-log.txt "$build/lostline" > /dev/null
+total_calls=$(awk '$NF == "total" { print $4 }' strace-all.txt)
+log_reads=$(awk '$NF == "pread64" || $NF == "read" { n += $4 } END { print n + 0 }' strace-log.txt)
+echo "system calls of the whole program (strace -c):"
+awk 'NR > 2 && $NF != "total" && $1 !~ /^-/ { printf "  %-16s %8d\n", $NF, $4 }' strace-all.txt | sort -k2 -nr | head -8
+echo "  log reads        $(printf %8d "$log_reads")"
 
-prog_line="lostline     skipped (build/lostline or build/mkfixture missing)"
-if [ -x "$build/lostline" ] && [ -x "$build/mkfixture" ]; then
-  mkdir USERS DB
-  "$build/mkfixture" --users users.txt --reclen 1024 --keylen 25 DB/allusers
-  printf 'BENCH SYSOP\r\nBENCH BOARD\r\nUSERS\r\nACTIVITY.LOG\r\nDB\r\n' > lostline.cfg
-  before="rm -f USERS/*"
-  prog_ns=$(best_of "$build/lostline")
-  notices=$(find USERS -name 'USER*.BBS' | wc -l)
-  rm -f USERS/*
-  prog_kib=$(peak_kib "$build/lostline")
-  prog_line=$(awk -v p="$prog_ns" -v g="$grep_ns" -v m="$prog_kib" -v n="$notices" -v runs="$runs" \
-    'BEGIN { printf "lostline     %8.1f ms (best of %d), %.2f x grep, peak %.1f MiB, %d notice files",
-             p / 1e6, runs, p / g, m / 1024, n }')
-fi
-
-awk -v s="$scan_ns" -v g="$grep_ns" -v m="$scan_kib" -v runs="$runs" -v prog="$prog_line" 'BEGIN {
-  ratio = s / g
-  printf "scan         %8.1f ms (best of %d)\n", s / 1e6, runs
-  printf "grep -F -c   %8.1f ms (best of %d)\n", g / 1e6, runs
-  printf "ratio        %8.2f (limit 2.00)\n", ratio
-  printf "peak memory  %8.1f MiB (limit 8)\n", m / 1024
-  print prog
-  ok = (ratio <= 2.0 && m > 0 && m < 8192)
+awk -v s="${best_ns[scan]}" -v p="${best_ns[lostline]}" -v g="${best_ns[grep]}" \
+    -v sm="$scan_kib" -v pm="$prog_kib" -v n="$notices" -v en="$expected_notices" \
+    -v total="$total_calls" -v logr="$log_reads" -v d="$drops" -v runs="$runs" 'BEGIN {
+  scan = s / g
+  prog = p / g
+  per_drop = (total - logr) / d
+  printf "grep -F -c bps     %8.1f ms (best of %d)\n", g / 1e6, runs
+  printf "scan               %8.1f ms, %.2f x grep (limit 0.80), peak %.1f MiB (limit 8)\n", s / 1e6, scan, sm / 1024
+  printf "lostline           %8.1f ms, %.2f x grep (limit 1.00), peak %.1f MiB (limit 8)\n", p / 1e6, prog, pm / 1024
+  printf "system calls       %8d, %d of them log reads: %.2f per dropped carrier (limit 8)\n", total, logr, per_drop
+  printf "notice files       %8d of %d callers, %d dropped carriers\n", n, en, d
+  ok = (scan <= 0.8 && prog <= 1.0 && sm > 0 && sm < 8192 && pm > 0 && pm < 8192 && per_drop <= 8 && n == en)
   print (ok ? "PASS" : "FAIL")
   exit ok ? 0 : 1
 }'

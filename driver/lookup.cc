@@ -15,6 +15,18 @@ constexpr int kOpenPauseMs = 250;
 constexpr int kNameLengthOffset = 4;
 constexpr int kNameOffset = kMinRecordLength;
 
+// A length byte that reaches past the record holds no name. Names often
+// share their start ("CALLER 0012", "JOHN SMITH" and "JOHN SMYTHE"): the
+// last character is tested first, which turns most records away at once.
+bool HoldsName(const uint8_t* record, int32_t recLen, const std::string& name) {
+  const std::size_t length = record[kNameLengthOffset];
+  if (kNameOffset + static_cast<int32_t>(length) > recLen || length != name.size()) return false;
+  if (length == 0) return true;
+  const uint8_t* stored = record + kNameOffset;
+  return stored[length - 1] == static_cast<uint8_t>(name[length - 1]) &&
+         std::memcmp(stored, name.data(), length - 1) == 0;
+}
+
 }  // namespace
 
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
@@ -40,15 +52,16 @@ int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {
   const int32_t recLen = FileblockRecLen(fb);
   // Record 0 is the header record: its bytes can read as a short name (an
   // empty one whenever FreeCount's low byte is 0), but it names nobody.
-  for (int32_t n = 1;; ++n) {
-    ReadRecord(fb, n, db.Record);
-    if (!EngineOk) return kNoUserNumber;
-    const std::size_t length = db.Record[kNameLengthOffset];
-    // A length byte that reaches past the record holds no name.
-    if (kNameOffset + static_cast<int32_t>(length) <= recLen && length == callerName.size() &&
-        std::memcmp(db.Record + kNameOffset, callerName.data(), length) == 0) {
-      return n;
+  const int32_t perRead = kLookupReadBytes / recLen;
+  for (int32_t first = 1;; first += perRead) {
+    // Fewer records than asked for: the one after them could not be read.
+    const int32_t got = ReadRecords(fb, first, perRead, db.Records);
+    for (int32_t i = 0; i < got; ++i) {
+      if (HoldsName(db.Records + static_cast<std::size_t>(i) * static_cast<std::size_t>(recLen), recLen,
+                    callerName)) {
+        return first + i;
+      }
     }
-    if (n == INT32_MAX) return kNoUserNumber;
+    if (got < perRead) return kNoUserNumber;
   }
 }

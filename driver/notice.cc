@@ -59,23 +59,23 @@ void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string&
   TextWriteLine(f);
 }
 
-// The sysop's own letter when there is one, else the built-in letter.
+// The sysop's own letter when there is one, else the built-in letter. The
+// message file must open for reading and writing; it is read through that
+// one open.
 void WriteLetter(TextFile& f) {
-  if (FileExists(kMessageFileName)) {
-    TextFile msg;
-    if (TextOpenRead(msg, kMessageFileName)) {
-      std::string line;
-      while (!TextEof(msg)) {
-        TextReadLineInto(msg, line, kMaxText);
-        if (IoResult() != 0) break;  // the letter stays as far as it was read
-        TextWriteLine(f, line);
-      }
-      TextClose(msg);
-      IoResult();
-      return;
+  TextFile msg;
+  if (TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+    std::string line;
+    while (!TextEof(msg)) {
+      TextReadLineInto(msg, line, kMaxText);
+      if (IoResult() != 0) break;  // the letter stays as far as it was read
+      TextWriteLine(f, line);
     }
+    TextClose(msg);
     IoResult();
+    return;
   }
+  IoResult();
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
   TextWriteLine(f);
 }
@@ -114,46 +114,38 @@ std::string DateText(int year, int month, int day) {
          "-" + std::to_string(year);
 }
 
-}  // namespace
-
-std::string NoticePath(const RunConfig& config, int32_t userNumber) {
-  return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
-}
-
-bool FileExists(const std::string& path) {
-  TextFile f;
-  const bool opened = TextOpenRead(f, path, kDosReadWrite);
-  if (opened) TextClose(f);
-  IoResult();
-  return opened;
-}
-
-bool FileDateDiffers(const std::string& path) {
+// Whether the open file was last written on another day than today; a date
+// that cannot be read is no reason to delete a file.
+bool DateDiffersOf(const TextFile& f) {
   int year = 0, month = 0, day = 0;
   GetDate(&year, &month, &day);
   const std::string today = DateText(year, month, day);
-
-  TextFile f;
-  if (!TextOpenRead(f, path)) {
-    IoResult();
-    return false;  // a date we cannot read is no reason to delete a file
-  }
-  const int rc = DosGetFileDate(f.handle, &year, &month, &day);
-  TextClose(f);
-  IoResult();
-  if (rc != kDosOk) return false;
+  if (DosGetFileDate(f.handle, &year, &month, &day) != kDosOk) return false;
   return DateText(year, month, day) != today;
 }
 
-std::string TwoDigits(unsigned number) {
-  const std::string text = std::to_string(number);
-  return text.size() == 1 ? "0" + text : text;
+// The entry at the end of today's notice, open for reading and writing.
+void AppendEntry(const RunConfig& config, const std::string& path, const std::string& callerName,
+                 const std::string& callDate, const std::string& dropTime, TextFile& f) {
+  if (!TextAppendToOpen(f)) {
+    IoResult();
+    return;
+  }
+  // Created but never written (a power cut before its text reached the
+  // disk): nothing in it can be lost, and it needs its heading and letter.
+  if (f.heldBytes == 0) {
+    StartNotice(config, path, callerName, callDate, dropTime, f);
+    return;
+  }
+  WriteEntryLine(f, callDate, dropTime);
+  TextClose(f);
+  IoResult();
 }
 
-void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
-                 const std::string& callDate, const std::string& dropTime) {
-  const std::string path = NoticePath(config, userNumber);
-
+// The notice found by its name as the DOS rules find it, whatever its case
+// and however many spellings of it there are.
+void WriteNoticeByName(const RunConfig& config, const std::string& path, const std::string& callerName,
+                       const std::string& callDate, const std::string& dropTime) {
   // Once a day the notice starts afresh. The name may be on disk in more
   // than one case (USER5.BBS and user5.bbs): none from an earlier day may be
   // left to take the entry without a heading.
@@ -169,26 +161,96 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     StartNotice(config, path, callerName, callDate, dropTime, f);
     return;
   }
-  if (!TextAppend(f, path)) {
+  if (!TextOpenRead(f, path, kDosReadWrite)) {
     IoResult();
     return;
   }
-  // Created but never written (a power cut before its text reached the
-  // disk): nothing in it can be lost, and it needs its heading and letter.
-  if (f.heldBytes == 0) {
-    StartNotice(config, path, callerName, callDate, dropTime, f);
-    return;
+  AppendEntry(config, path, callerName, callDate, dropTime, f);
+}
+
+}  // namespace
+
+std::string NoticePath(const RunConfig& config, int32_t userNumber) {
+  return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
+}
+
+bool FileExists(const std::string& path) {
+  TextFile f;
+  const bool opened = TextOpenRead(f, path, kDosReadWrite);
+  if (opened) TextClose(f);
+  IoResult();
+  return opened;
+}
+
+bool FileDateDiffers(const std::string& path) {
+  TextFile f;
+  if (!TextOpenRead(f, path)) {
+    IoResult();
+    return false;  // a date we cannot read is no reason to delete a file
   }
-  WriteEntryLine(f, callDate, dropTime);
+  const bool differs = DateDiffersOf(f);
   TextClose(f);
   IoResult();
+  return differs;
+}
+
+std::string TwoDigits(unsigned number) {
+  const std::string text = std::to_string(number);
+  return text.size() == 1 ? "0" + text : text;
+}
+
+void FixNoticeDirectory(const RunConfig& config) {
+  // Notice paths are upper case, the trailer pass uses the directory as
+  // configured.
+  DosFixDirectory(config.UserFileDir);
+  DosFixDirectory(TextUpper(config.UserFileDir));
+}
+
+void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
+                 const std::string& callDate, const std::string& dropTime) {
+  const std::string path = NoticePath(config, userNumber);
+
+  // The usual cases in one open: the notice under its name as spelled,
+  // written today or on an earlier day (and then, its only spelling,
+  // started afresh in place), or no notice in any spelling. Everything
+  // else, failures included, goes the way by name.
+  TextFile f;
+  if (TextOpenAsSpelled(f, path)) {
+    if (!DateDiffersOf(f)) {
+      AppendEntry(config, path, callerName, callDate, dropTime, f);
+      return;
+    }
+    if (DosSpellings(path) == 1) {
+      if (TextRestartOpen(f)) {
+        StartNotice(config, path, callerName, callDate, dropTime, f);
+        return;
+      }
+    } else {
+      TextClose(f);
+    }
+  } else if (IoResult() == kDosFileNotFound) {
+    if (TextCreateNew(f, path)) {
+      StartNotice(config, path, callerName, callDate, dropTime, f);
+      return;
+    }
+    if (IoResult() != kDosFileExists) {
+      // What the way by name would do after its own failed create.
+      WriteProgressLine(path, callerName);
+      ConsoleWriteLine("Unable to write " + path);
+      return;
+    }
+  }
+  IoResult();
+  WriteNoticeByName(config, path, callerName, callDate, dropTime);
 }
 
 void AppendTrailers(const RunConfig& config) {
   const std::string pattern = config.UserFileDir + "User*.BBS";
   DirSearch search;
   DirEntry entry;
-  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry); rc == kDosOk;
+  // The append itself refuses what is no file to append to: the search
+  // need not look at each entry's attributes.
+  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     TextFile f;
     // Directories and read-only files do not open for appending.

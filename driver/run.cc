@@ -73,6 +73,7 @@ void RunLostline() {
     StopRun(kStopNoDatabase);
   }
 
+  FixNoticeDirectory(run.config);
   ScanActivityLog(run.log, run.config, run.db);
   AppendTrailers(run.config);
 

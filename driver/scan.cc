@@ -20,16 +20,14 @@ bool Holds(const std::string& line, std::string_view mark) {
   return std::string_view(line).find(mark) != std::string_view::npos;
 }
 
-// The next line of the log into `line`. False at the end of the log and
-// when a read failed; the failure's pending code is settled here, since
-// nothing can be done about it but to end the scan.
-bool ReadLogLine(TextFile& log, std::string& line) {
-  if (TextEof(log)) {
-    IoResult();
-    return false;
-  }
-  TextReadLineInto(log, line, kMaxText);
-  return IoResult() == 0;
+// The next line of the log that holds `mark`, into `line`; the lines
+// before it are passed over. False at the end of the log and when a read
+// failed; the failure's pending code is settled here, since nothing can be
+// done about it but to end the scan (a line read only in part is not
+// taken).
+bool ReadLogLineWith(TextFile& log, std::string_view mark, std::string& line) {
+  const bool found = TextReadLineWith(log, mark, line, kMaxText);
+  return IoResult() == 0 && found;
 }
 
 void CutStartLine(const std::string& line, DroppedCarrier* call) {
@@ -45,15 +43,12 @@ bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
   std::string line;
   for (;;) {
     // Looking for a start line.
-    if (!ReadLogLine(log, line)) return false;
-    if (!Holds(line, kStartMark)) continue;
+    if (!ReadLogLineWith(log, kStartMark, line)) return false;
     CutStartLine(line, call);
     if (callsBegun) ++*callsBegun;
 
     // Looking for its closing line; a start line on the way is passed over.
-    do {
-      if (!ReadLogLine(log, line)) return false;
-    } while (!Holds(line, kCloseMark));
+    if (!ReadLogLineWith(log, kCloseMark, line)) return false;
 
     if (Holds(line, kDropMark)) {
       call->DropTime = TextCopy(line, 1, kTimeLength);

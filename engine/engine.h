@@ -181,6 +181,22 @@ int32_t FileblockRecLen(const Fileblock& fb);
 // REQUIRES: `fb` is open; `buffer` holds FileblockRecLen(fb) bytes.
 void ReadRecord(Fileblock& fb, int32_t recNr, void* buffer);
 
+// Reads up to `count` consecutive data records, from record `first` on,
+// into `buffer`, in positioned reads of as many whole records as one piece
+// of the file layer holds (65520 bytes). Returns how many records stand
+// whole at the buffer's start. The outcome is that of ReadRecord for each
+// record in turn, stopping at the first that fails; a read that DOS refuses
+// is done again record by record over its piece, so every record before the
+// first one that cannot be read by itself is still delivered. Nothing is
+// kept between calls: each reads the file as it is at that moment.
+// On success: all `count` records; EngineOk true, EngineError 0 (also for a
+// `count` of 0 or less, which reads nothing and returns 0).
+// On failure: fewer; EngineOk false and EngineError the code ReadRecord
+// gives for the first record missing (10070 kErrRead for one that ends
+// beyond the end of the file or outside the signed 32-bit range).
+// REQUIRES: `fb` is open; `buffer` holds count x FileblockRecLen(fb) bytes.
+int32_t ReadRecords(Fileblock& fb, int32_t first, int32_t count, void* buffer);
+
 // Resets the sequential position of index `keyNr` (1 to the number of
 // keys). On failure: 10171 kErrInvalidKey for a number outside that range
 // (any number when the Fileblock has no index); nothing changes.

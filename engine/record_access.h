@@ -1,5 +1,6 @@
 // Reading data records and the per-index position. ReadRecord,
-// FileblockRecLen, ResetKeyPosition and AdviseFileblock are in the face.
+// ReadRecords, FileblockRecLen, ResetKeyPosition and AdviseFileblock are in
+// the face.
 #pragma once
 
 #include "engine/engine.h"

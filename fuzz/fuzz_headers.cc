@@ -1,7 +1,11 @@
 // The data and index headers through the core open: the input is split
 // into a data file and an index file (two bytes, little-endian, give the
 // data file's length; the rest is the index file). An open Fileblock is
-// then looked up by name record by record and closed.
+// then looked up by name, compared with a plain reading of its records
+// one by one, and closed.
+#include <cstring>
+#include <string>
+
 #include "driver/lookup.h"
 #include "engine/engine.h"
 #include "engine/fileblock.h"
@@ -38,10 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int32_t recLen = fb.Keys[0]->RecLen;
     // The run's lookup, on a record length the run accepts.
     if (recLen >= 5 && recLen <= kRecordBufferSize) {
-      const int32_t n = FindUserNumber(db, "JOHN SMITH");
-      fuzz::Require(n == kNoUserNumber ||
-                        (n >= 1 && static_cast<int64_t>(n + 1) * recLen <= static_cast<int64_t>(dataLen)),
-                    "a user number past the end of the data file");
+      // From record 1 on: the header record names nobody.
+      const std::string name = "JOHN SMITH";
+      const std::size_t len = static_cast<std::size_t>(recLen);
+      int32_t expected = kNoUserNumber;
+      for (std::size_t at = len; at + len <= dataLen; at += len) {
+        const std::size_t length = rest[at + 4];
+        if (5 + length <= len && length == name.size() && std::memcmp(rest + at + 5, name.data(), length) == 0) {
+          expected = static_cast<int32_t>(at / len);
+          break;
+        }
+      }
+      fuzz::Require(FindUserNumber(db, name) == expected, "the lookup differs from reading record by record");
     }
     const int8_t numKeys = fb.NumKeys;
     CloseFileblock(db.Handle);

@@ -27,6 +27,17 @@ cp "$here"/corpus/scan/* "$out"/scan/
 for log in "$here"/corpus/scan/*; do
   { printf '\x90'; cat "$log"; } > "$out/scan/$(basename "$log").block"
 done
+# across-blocks.log once more for each place where one of its marks, its
+# "[" or a CR LF pair straddles that block end: the low seven bits of the
+# first byte say how many of the log's bytes stand before the end.
+crossing=$here/corpus/scan/across-blocks.log
+for piece in bps 'minutes remaining.' 'DROPPING CARRIER' '[' $'\r'; do
+  before=$(LC_ALL=C awk -v piece="$piece" 'BEGIN { RS = "\001" } { print index($0, piece) - 1; exit }' "$crossing")
+  for k in $((before + 1)) $((before + ${#piece} - 1)); do
+    { printf "\\x$(printf %02x $((0x80 | k)))"; cat "$crossing"; } \
+      > "$out/scan/across-blocks.log.at$k"
+  done
+done
 cp "$here"/corpus/config/* "$out"/config/
 
 for desc in "$here"/corpus/headers/*.desc; do

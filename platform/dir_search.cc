@@ -50,7 +50,8 @@ bool DosPatternMatches(const DosPattern& pattern, const std::string& name) {
   return MatchPart(pattern.name, n) && MatchPart(pattern.ext, x);
 }
 
-int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry) {
+int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry,
+              bool withDetails) {
   if (int f = FaultCheck(DosService::FindFirst)) return f;
   search->found.clear();
   search->next = 0;
@@ -62,9 +63,12 @@ int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, D
   const std::string dirPart = pattern.substr(0, cut);
   const DosPattern filePart = ParseDosPattern(pattern.substr(cut));
 
-  std::vector<DirEntry> entries;
-  if (int code = HostFindEntries(dirPart, filePart, &entries)) return code;
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+  // Entries are looked at one by one only when their attributes are asked
+  // for or can keep them out.
+  const bool lookAtEach = withDetails || (special & ~attrMask) != 0;
+  std::vector<DirEntry> entries;
+  if (int code = HostFindEntries(dirPart, filePart, lookAtEach, &entries)) return code;
   for (DirEntry& e : entries) {
     if ((e.attr & special & ~attrMask) == 0) search->found.push_back(std::move(e));
   }

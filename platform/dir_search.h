@@ -30,7 +30,10 @@ struct DirSearch {
 // in attrMask.
 // "." and ".." are never returned. Returns kDosOk with the first entry,
 // kDosFileNotFound / kDosNoMoreFiles when nothing matches, or
-// kDosPathNotFound.
-int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry);
+// kDosPathNotFound. Without `withDetails`, a search whose mask takes every
+// kind of entry need not look at each entry: attr and size may be left at 0
+// (and a name that no longer leads to a file may be found too).
+int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry,
+              bool withDetails = true);
 // kDosOk with the next entry, or kDosNoMoreFiles.
 int FindNext(DirSearch* search, DirEntry* entry);

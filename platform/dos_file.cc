@@ -47,14 +47,50 @@ void Take(int h, HostFile file, uint8_t mode, bool duplicate, const std::string&
 // Both creates: the seam, the name, a free handle, then the host's create.
 int Create(const std::string& dosName, bool onlyNew, int16_t* handle) {
   if (int f = FaultCheck(DosService::Create)) return f;
-  std::string host;
-  if (int m = HostFileName(dosName, &host)) return m;
+  std::string host, dir, last, spelled;
+  if (onlyNew && HostFileParent(dosName, &dir, &last) == kDosOk) {
+    // Any spelling of the name counts; the directory's listing tells, and
+    // the host's exclusive create catches one made meanwhile.
+    if (HostSpellings(dir, last, &spelled) > 0) return kDosFileExists;
+    host = HostJoinName(dir, last);
+  } else if (int m = HostFileName(dosName, &host)) {
+    return m;
+  }
   const int h = FreeSlot();
   if (h < 0) return kDosNoHandles;
   HostFile file = -1;
   if (int code = HostCreateFile(host, onlyNew, &file)) return code;
   Take(h, file, kDosReadWrite, false, host);
   FaultNoteCreated(host);
+  *handle = static_cast<int16_t>(h);
+  return kDosOk;
+}
+
+// Opens the host file of dosName; with `anySpelling`, when its last part is
+// not there as spelled, the one spelled otherwise (first in byte order).
+int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, int16_t* handle) {
+  if (mode > kDosReadWrite) return kDosInvalidAccess;
+  std::string dir, last, host;
+  const bool split = HostFileParent(dosName, &dir, &last) == kDosOk;
+  if (split) {
+    host = HostJoinName(dir, last);
+  } else if (int m = HostFileName(dosName, &host)) {
+    return m;
+  }
+  int h = FreeSlot();
+  if (h < 0) return kDosNoHandles;
+  HostFile file = -1;
+  int code = HostOpenFile(host, mode, &file);
+  // The exact spelling first, as the name mapping does, but without asking
+  // whether it is there before opening it.
+  std::string spelled;
+  if (code == kDosFileNotFound && split && anySpelling && HostSpellings(dir, last, &spelled) > 0 &&
+      spelled != last) {
+    host = HostJoinName(dir, spelled);
+    code = HostOpenFile(host, mode, &file);
+  }
+  if (code != kDosOk) return code;
+  Take(h, file, mode, false, host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -67,16 +103,12 @@ int DosCreateNew(const std::string& dosName, int16_t* handle) { return Create(do
 
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
   if (int f = FaultCheck(DosService::Open)) return f;
-  if (mode > kDosReadWrite) return kDosInvalidAccess;
-  std::string host;
-  if (int m = HostFileName(dosName, &host)) return m;
-  int h = FreeSlot();
-  if (h < 0) return kDosNoHandles;
-  HostFile file = -1;
-  if (int code = HostOpenFile(host, mode, &file)) return code;
-  Take(h, file, mode, false, host);
-  *handle = static_cast<int16_t>(h);
-  return kDosOk;
+  return OpenByName(dosName, mode, true, handle);
+}
+
+int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle) {
+  if (int f = FaultCheck(DosService::Open)) return f;
+  return OpenByName(dosName, mode, false, handle);
 }
 
 int DosClose(int16_t handle) {
@@ -202,4 +234,12 @@ int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   *info = DosNameInfo{};
   if (int m = HostFileName(dosName, &info->hostPath)) return m;
   return HostQueryName(info->hostPath, info);
+}
+
+void DosFixDirectory(const std::string& dosDir) { HostFixDirectory(dosDir); }
+
+int DosSpellings(const std::string& dosName) {
+  std::string dir, last, spelled;
+  if (HostFileParent(dosName, &dir, &last) != kDosOk) return 0;
+  return HostSpellings(dir, last, &spelled);
 }

@@ -33,6 +33,9 @@ int DosCreate(const std::string& dosName, int16_t* handle);
 int DosCreateNew(const std::string& dosName, int16_t* handle);
 // Opens an existing file; modes 0, 1, 2, anything else gives kDosInvalidAccess.
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle);
+// The same, but the last part of the name only as spelled: a file whose name
+// differs from it in case is not found (kDosFileNotFound).
+int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle);
 int DosClose(int16_t handle);
 // Reads up to count bytes; *got is fewer at the end of the file.
 int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got);
@@ -50,6 +53,15 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos);
 int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
+
+// Finds the DOS directory `dosDir` (ending in a separator) once: the names
+// in it that have no further separator are then looked for only in the
+// directory found now. For the directories a run uses for every notice;
+// nothing changes when the directory cannot be found.
+void DosFixDirectory(const std::string& dosDir);
+// How many names of the directory of dosName match its last part with case
+// ignored (0 when there are none or the directory cannot be read).
+int DosSpellings(const std::string& dosName);
 
 // Inquiries that open nothing, for a report that must leave every file as
 // it is. They do not pass the fault seam: no run makes them.

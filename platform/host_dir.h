@@ -21,7 +21,9 @@ bool DosPatternMatches(const DosPattern& pattern, const std::string& name);
 
 // Host: the matching entries of the directory `dosDir` ("" for the current
 // one, otherwise ending in a separator or a drive's colon), with their DOS
-// attributes, in any order; "." and ".." never. kDosOk, or kDosPathNotFound
-// when the directory cannot be read.
-int HostFindEntries(const std::string& dosDir, const DosPattern& pattern,
+// attributes, in any order; "." and ".." never. Without `withDetails` the
+// host need not look at each entry: attributes and sizes may then be 0, and
+// a name that no longer leads to a file may be found too. kDosOk, or
+// kDosPathNotFound when the directory cannot be read.
+int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool withDetails,
                     std::vector<DirEntry>* found);

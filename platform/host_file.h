@@ -15,13 +15,29 @@ using HostFile = std::intptr_t;
 // The host's name of a file given by its DOS name; kDosPathNotFound when the
 // name cannot be one (an empty name, a missing directory, ...).
 int HostFileName(const std::string& dosName, std::string* hostName);
+// The host's name of the directory that holds the file of a DOS name, and
+// the file's last part as given. A name that ends in a separator, in "." or
+// in ".." has none: kDosPathNotFound, as for a missing directory (such names
+// are for HostFileName).
+int HostFileParent(const std::string& dosName, std::string* hostDir, std::string* last);
+// The host's name of `last` in the host directory `hostDir`.
+std::string HostJoinName(const std::string& hostDir, const std::string& last);
+// How many names of host directory `hostDir` are `last` with case ignored
+// (0 when none, or the directory cannot be read); *spelled gets the first
+// in byte order. Where the host's names are case-blind, 1 when the file is
+// there, spelled as given.
+int HostSpellings(const std::string& hostDir, const std::string& last, std::string* spelled);
+// From now on the names in the DOS directory `dosDir` (ending in a
+// separator) need not have their directory looked up again.
+void HostFixDirectory(const std::string& dosDir);
 // Creates a normal file open for reading and writing, or empties one that
 // is there. A read-only file and whatever is not a file are refused
 // (kDosAccessDenied) and left as they are. With onlyNew, a name that exists
 // in any form gives kDosFileExists.
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file);
-// Opens an existing file with DOS access mode 0, 1 or 2. Whatever is not a
-// file, and a read-only file in a writing mode, give kDosAccessDenied.
+// Opens an existing file with DOS access mode 0, 1 or 2, the name taken as
+// given. Whatever is not a file, and a read-only file in a writing mode, give
+// kDosAccessDenied.
 int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file);
 // The file's data and directory entry reach the disk (the commit).
 int HostSyncFile(HostFile file);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/seam.h"
@@ -51,11 +55,51 @@ std::size_t FindStop(const char* p, std::size_t n) {
   return n;
 }
 
+// Index of the first place in p[0..n) where the whole of `mark` stands, or
+// of the first Ctrl-Z, whichever comes first; n when there is neither.
+// Sixteen places at a time: a place is worth comparing when it holds the
+// mark's first byte and the mark's last byte stands where it would end.
+std::size_t FindMarkOrEnd(const char* p, std::size_t n, std::string_view mark) {
+  const std::size_t m = mark.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(mark[0]);
+  const __m128i last = _mm_set1_epi8(mark[m - 1]);
+  const __m128i eof = _mm_set1_epi8(kCtrlZ);
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+    const __m128i hits = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last)),
+                                      _mm_cmpeq_epi8(a, eof));
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (p[at] == kCtrlZ || std::memcmp(p + at, mark.data(), m) == 0) return at;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == kCtrlZ) return i;
+    if (p[i] == mark[0] && n - i >= m && std::memcmp(p + i, mark.data(), m) == 0) return i;
+  }
+  return n;
+}
+
+// Start of the line that holds p[at] (or that `at` would continue): just
+// after the last CR or LF before it, and never before `from`, a line start.
+std::size_t LineStart(const char* p, std::size_t from, std::size_t at) {
+  while (at > from && p[at - 1] != '\r' && p[at - 1] != '\n') --at;
+  return at;
+}
+
 // Reads the next block. False at the physical end or on a failed read,
 // which both end the file.
 bool Fill(TextFile& f) {
   f.pos = 0;
   f.len = 0;
+  if (f.lastBlock) {
+    f.atEnd = true;
+    return false;
+  }
   if (f.buffer.size() < kBlock) f.buffer.resize(kBlock);
   uint16_t got = 0;
   const int rc = DosRead(f.handle, f.buffer.data(), static_cast<uint16_t>(kBlock), &got);
@@ -69,6 +113,8 @@ bool Fill(TextFile& f) {
     return false;
   }
   f.len = got;
+  // Fewer bytes than asked for: DOS met the end of the file.
+  f.lastBlock = got < kBlock;
   return true;
 }
 
@@ -203,10 +249,13 @@ int CutAtCtrlZ(int16_t handle, int32_t* end) {
 
 }  // namespace
 
-bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
+namespace {
+
+bool OpenWith(int (*open)(const std::string&, uint8_t, int16_t*), TextFile& f,
+              const std::string& dosName, uint8_t mode) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = DosOpen(dosName, mode, &handle);
+  const int rc = open(dosName, mode, &handle);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -214,6 +263,16 @@ bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
   f = TextFile{};
   f.handle = handle;
   return true;
+}
+
+}  // namespace
+
+bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
+  return OpenWith(DosOpen, f, dosName, mode);
+}
+
+bool TextOpenAsSpelled(TextFile& f, const std::string& dosName) {
+  return OpenWith(DosOpenAsSpelled, f, dosName, kDosReadWrite);
 }
 
 namespace {
@@ -242,26 +301,43 @@ bool TextCreateNew(TextFile& f, const std::string& dosName) {
 }
 
 bool TextAppend(TextFile& f, const std::string& dosName) {
-  CloseIfOpen(f);
-  int16_t handle = -1;
-  int rc = DosOpen(dosName, kDosReadWrite, &handle);
-  if (rc != kDosOk) {
-    Fail(rc);
-    return false;
-  }
-  int32_t end = 0;
-  rc = CutAtCtrlZ(handle, &end);
+  return TextOpenRead(f, dosName, kDosReadWrite) && TextAppendToOpen(f);
+}
+
+namespace {
+
+// A file open for reading and writing becomes one written from `at` on, or
+// is closed (with the failure pending) when `prepare` fails.
+bool WriteFromHere(TextFile& f, int (*prepare)(int16_t, int32_t*)) {
+  const int16_t handle = f.handle;
+  int32_t at = 0;
+  const int rc = prepare(handle, &at);
   if (rc != kDosOk) {
     Fail(rc);
     DosClose(handle);
+    f = TextFile{};
     return false;
   }
   f = TextFile{};
   f.handle = handle;
   f.writing = true;
-  f.heldBytes = end;
+  f.heldBytes = at;
   return true;
 }
+
+int CutToNothing(int16_t handle, int32_t* at) {
+  *at = 0;
+  const int rc = DosSeek(handle, 0, kDosSeekStart, nullptr);
+  if (rc != kDosOk) return rc;
+  uint16_t written = 0;
+  return DosWrite(handle, nullptr, 0, &written);
+}
+
+}  // namespace
+
+bool TextAppendToOpen(TextFile& f) { return WriteFromHere(f, CutAtCtrlZ); }
+
+bool TextRestartOpen(TextFile& f) { return WriteFromHere(f, CutToNothing); }
 
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
   line.clear();
@@ -286,6 +362,48 @@ void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
       if (f.buffer[f.pos] == '\n') ++f.pos;
     }
     return;
+  }
+}
+
+bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std::size_t max) {
+  for (;;) {
+    // f.pos is a line start here (or the LF of a CR that ended the last
+    // block); the test fills the next block when this one is used up.
+    if (TextEof(f)) {
+      line.clear();
+      return false;
+    }
+    if (mark.empty()) {
+      TextReadLineInto(f, line, max);
+      return true;
+    }
+    const char* base = f.buffer.data();
+    const std::size_t at = f.pos + FindMarkOrEnd(base + f.pos, f.len - f.pos, mark);
+    if (at < f.len && base[at] == kCtrlZ) {
+      // No line before the end of the file holds the mark.
+      f.pos = at;
+      f.atEnd = true;
+      line.clear();
+      return false;
+    }
+    if (at < f.len) {
+      // The first occurrence in its line: it counts when it ends within
+      // the line's first `max` characters.
+      const std::size_t start = LineStart(base, f.pos, at);
+      f.pos = start;
+      TextReadLineInto(f, line, max);
+      if (at - start + mark.size() <= max) return true;
+      continue;
+    }
+    // Every line ending in this block is without the mark; only the line
+    // still open at its end can hold one, partly in the next block. (When
+    // the block ends in a CR, an LF first in the next one is passed over
+    // like a bare LF: the empty line it would end holds no mark.)
+    const std::size_t tail = LineStart(base, f.pos, f.len);
+    f.pos = tail;
+    if (tail == f.len) continue;
+    TextReadLineInto(f, line, max);
+    if (line.find(mark) != std::string::npos) return true;
   }
 }
 

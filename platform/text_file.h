@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TextFile {
@@ -21,6 +22,7 @@ struct TextFile {
   std::size_t len = 0;       // bytes valid in buffer
   bool failed = false;       // writing: a write failed, later text is dropped
   int32_t heldBytes = 0;     // appending: the file's size once opened and cut
+  bool lastBlock = false;    // reading: the block in buffer ends the file
 };
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
@@ -34,12 +36,27 @@ bool TextCreateNew(TextFile& f, const std::string& dosName);
 // first Ctrl-Z within its last 128 bytes; the Ctrl-Z bytes right before that
 // one go too, so that no end mark is left between the old text and the new.
 bool TextAppend(TextFile& f, const std::string& dosName);
+// Opens an existing file for reading and writing, as TextOpenRead with
+// kDosReadWrite, but only under the last part of its name as spelled, and
+// changes nothing: a probe that can go on as one of the two below.
+bool TextOpenAsSpelled(TextFile& f, const std::string& dosName);
+// A file open for reading and writing goes on as TextAppend's file (cut at
+// its Ctrl-Z, written at its end) or, restarted, emptied and written from
+// its start. On failure it is closed and the failure left pending.
+bool TextAppendToOpen(TextFile& f);
+bool TextRestartOpen(TextFile& f);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);
 // The same into `line`, reusing its storage: for reading big files line by
 // line without an allocation per line.
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max = 255);
+// Reads on to the next line whose first `max` characters hold `mark` and
+// gives those characters in `line`; the lines before it are passed over.
+// False when the file ends first. The same lines as reading one at a time
+// and testing each, but it jumps through the block from one occurrence of
+// the mark to the next. `mark` holds no CR, LF or Ctrl-Z.
+bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std::size_t max = 255);
 // True at the physical end or at a Ctrl-Z.
 bool TextEof(TextFile& f);
 void TextWrite(TextFile& f, const std::string& text);

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,16 +58,23 @@ struct Listing {
 struct Cache {
   bool enabled = true;
   int fd = -1;
-  pid_t owner = 0;
+  bool forked = false;  // set in a forked child, which must not use fd
   bool unavailable = false;
   uint64_t clock = 0;
   std::vector<Listing> listings;
 };
 
+void NoteFork();
+
 Cache& State() {
-  static Cache* cache = new Cache;  // never destroyed: usable until the very end
+  static Cache* cache = [] {
+    pthread_atfork(nullptr, nullptr, NoteFork);
+    return new Cache;  // never destroyed: usable until the very end
+  }();
   return *cache;
 }
+
+void NoteFork() { State().forked = true; }
 
 void Drop(Cache& c, std::size_t i) {
   const int wd = c.listings[i].wd;
@@ -83,15 +92,17 @@ void DropAll(Cache& c) {
 bool Ready(Cache& c) {
   // A forked child shares the parent's notice queue; reading it would take
   // the parent's notices away, so the child starts its own.
-  if (c.fd >= 0 && c.owner != getpid()) {
-    close(c.fd);
+  // Told by a fork handler rather than by asking for the process id, which
+  // would cost a system call on every lookup.
+  if (c.forked) {
+    if (c.fd >= 0) close(c.fd);
     c.fd = -1;
     c.listings.clear();
     c.unavailable = false;
+    c.forked = false;
   }
   if (c.fd < 0 && !c.unavailable) {
     c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    c.owner = getpid();
     if (c.fd < 0) c.unavailable = true;
   }
   return c.fd >= 0;
@@ -145,22 +156,27 @@ void Drain(Cache& c) {
       Apply(c, ev, name);
       off = nameAt + ev.len;
     }
+    // A read takes every notice that fits: with room left for the largest
+    // one, the queue was empty, and asking again would only cost a call.
+    if (total + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf) return;
   }
 }
 
-bool ReadDirectly(const std::string& dir, const std::string& folded, std::string* spelled) {
+bool ReadDirectly(const std::string& dir, const std::string& folded, std::string* spelled,
+                  std::size_t* spellings) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
-  bool any = false;
+  std::size_t n = 0;
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     const std::string candidate = e->d_name;
     if (Fold(candidate) != folded) continue;
-    if (!any || candidate < *spelled) *spelled = candidate;
-    any = true;
+    if (n == 0 || candidate < *spelled) *spelled = candidate;
+    ++n;
   }
   closedir(d);
-  return any;
+  if (spellings) *spellings = n;
+  return n > 0;
 }
 
 Listing* Build(Cache& c, const std::string& dir) {
@@ -201,7 +217,7 @@ Listing* Build(Cache& c, const std::string& dir) {
 // Forgets every listing; with `enabled` false directories are read directly
 // from now on.
 void Restart(Cache& c, bool enabled) {
-  if (c.fd >= 0 && c.owner == getpid()) {
+  if (c.fd >= 0 && !c.forked) {
     DropAll(c);
   } else {
     c.listings.clear();
@@ -211,12 +227,14 @@ void Restart(Cache& c, bool enabled) {
 
 }  // namespace
 
-bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled) {
+bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled,
+                      std::size_t* spellings) {
   const std::string dir = dirIn.empty() ? "." : dirIn;
   const std::string folded = Fold(name);
+  if (spellings) *spellings = 0;
   Cache& c = State();
   if (bool enabled = true; SeamDirCacheRestart(&enabled)) Restart(c, enabled);
-  if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled);
+  if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled, spellings);
   Drain(c);
 
   struct stat st;
@@ -241,10 +259,11 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
     break;
   }
   if (!found) found = Build(c, dir);
-  if (!found) return ReadDirectly(dir, folded, spelled);
+  if (!found) return ReadDirectly(dir, folded, spelled, spellings);
   found->lastUse = ++c.clock;
   auto it = found->byFolded.find(folded);
   if (it == found->byFolded.end() || it->second.empty()) return false;
   *spelled = *it->second.begin();
+  if (spellings) *spellings = it->second.size();
   return true;
 }

@@ -2,10 +2,12 @@
 // Listings are kept between calls and brought up to date from the kernel's
 // change notices, so a lookup does not read the whole directory each time.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // Finds `name` in host directory `dir` ("" is the current directory) with
 // case ignored (a to z only). Several spellings (as "Data" and "DATA") give
-// the first in byte order. False when nothing matches or the directory
-// cannot be read.
-bool DirFindCaseBlind(const std::string& dir, const std::string& name, std::string* spelled);
+// the first in byte order; *spellings (when given) counts them. False when
+// nothing matches or the directory cannot be read.
+bool DirFindCaseBlind(const std::string& dir, const std::string& name, std::string* spelled,
+                      std::size_t* spellings = nullptr);

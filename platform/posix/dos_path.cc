@@ -7,16 +7,11 @@
 
 #include "platform/posix/dir_cache.h"
 #include "platform/dos_errors.h"
+#include "platform/seam.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -28,9 +23,36 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
+struct FixedDirectory {
+  std::string dosDir;   // as the caller gave it, separator at the end
+  std::string hostDir;
+};
 
-int MapDosPath(const std::string& dosName, std::string* hostPath) {
+std::vector<FixedDirectory>& Fixed() {
+  static std::vector<FixedDirectory>* fixed = new std::vector<FixedDirectory>;  // usable until the end
+  if (SeamForgetFixedDirectories()) fixed->clear();
+  return *fixed;
+}
+
+// A name in a fixed directory: its host directory and last component.
+bool InFixedDirectory(const std::string& dosName, std::string* hostDir, std::string* last) {
+  for (const FixedDirectory& d : Fixed()) {
+    if (dosName.size() <= d.dosDir.size() || dosName.compare(0, d.dosDir.size(), d.dosDir) != 0) continue;
+    const std::string rest = dosName.substr(d.dosDir.size());
+    for (char c : rest) {
+      if (IsSeparator(c)) return false;
+    }
+    if (rest == "." || rest == "..") return false;
+    *hostDir = d.hostDir;
+    *last = rest;
+    return true;
+  }
+  return false;
+}
+
+// Maps the components of dosName into *path; the last one is left as given
+// when `keepLast`, in *last. Returns a DOS code.
+int Map(const std::string& dosName, bool keepLast, std::string* path, std::string* last) {
   if (dosName.empty()) return kDosPathNotFound;
   // A drive letter means nothing on this host.
   if (dosName.size() >= 2 && dosName[1] == ':') return kDosPathNotFound;
@@ -48,23 +70,63 @@ int MapDosPath(const std::string& dosName, std::string* hostPath) {
   // A trailing separator names a directory: then every part must be one.
   const bool lastIsDirectory = current.empty();
   if (!current.empty()) parts.push_back(current);
+  if (keepLast) {
+    if (lastIsDirectory || parts.back() == "." || parts.back() == "..") return kDosPathNotFound;
+    *last = parts.back();
+    parts.pop_back();
+  }
 
-  std::string path = IsSeparator(dosName[0]) ? "/" : "";
+  path->clear();
+  if (IsSeparator(dosName[0])) path->push_back('/');
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
-    const bool mustBeDirectory = lastIsDirectory || i + 1 < parts.size();
-    std::string next;
-    if (part == "." || part == "..") {
-      next = Join(path, part);
-    } else {
-      next = Join(path, part);
+    const bool mustBeDirectory = keepLast || lastIsDirectory || i + 1 < parts.size();
+    std::string next = JoinHostPath(*path, part);
+    if (part != "." && part != "..") {
       std::string spelled;
-      if (!Exists(next) && DirFindCaseBlind(path, part, &spelled)) next = Join(path, spelled);
+      if (!Exists(next) && DirFindCaseBlind(*path, part, &spelled)) next = JoinHostPath(*path, spelled);
     }
     if (mustBeDirectory && !IsDirectory(next)) return kDosPathNotFound;
-    path = next;
+    *path = next;
   }
+  return kDosOk;
+}
+
+}  // namespace
+
+std::string JoinHostPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+int MapDosPath(const std::string& dosName, std::string* hostPath) {
+  std::string dir, last;
+  if (InFixedDirectory(dosName, &dir, &last)) {
+    const std::string exact = JoinHostPath(dir, last);
+    std::string spelled;
+    *hostPath = !Exists(exact) && DirFindCaseBlind(dir, last, &spelled) ? JoinHostPath(dir, spelled) : exact;
+    return kDosOk;
+  }
+  std::string path;
+  if (int code = Map(dosName, false, &path, nullptr)) return code;
   if (path.empty()) path.push_back('.');
   *hostPath = path;
   return kDosOk;
 }
+
+int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* last) {
+  if (InFixedDirectory(dosName, hostDir, last)) return kDosOk;
+  return Map(dosName, true, hostDir, last);
+}
+
+void FixDosDirectory(const std::string& dosDir) {
+  if (dosDir.empty() || !IsSeparator(dosDir.back())) return;
+  for (const FixedDirectory& d : Fixed()) {
+    if (d.dosDir == dosDir) return;
+  }
+  std::string host;
+  if (Map(dosDir, false, &host, nullptr) != kDosOk) return;
+  Fixed().push_back({dosDir, host});
+}
+

@@ -9,3 +9,17 @@
 // Returns kDosOk, or kDosPathNotFound for an empty name, a drive prefix
 // ("C:") or a directory component that is missing or not a directory.
 int MapDosPath(const std::string& dosName, std::string* hostPath);
+// The same for every component but the last: *hostDir is the directory's
+// host path ("" for the current one) and *last the last component as given.
+// Empty when the name ends in a separator or its last component is "." or
+// "..": such names are for MapDosPath.
+int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* last);
+// The host path of `name` in host directory `dir`.
+std::string JoinHostPath(const std::string& dir, const std::string& name);
+
+// Maps the DOS directory `dosDir` (ending in a separator) once: from then
+// on the names that begin with exactly these characters and have no
+// further separator are placed in the directory found now, without looking
+// it up again. For the directories a run uses for every notice. Nothing is
+// fixed when the directory cannot be found.
+void FixDosDirectory(const std::string& dosDir);

@@ -28,7 +28,7 @@ uint8_t Attributes(const std::string& name, const struct stat& st) {
 
 }  // namespace
 
-int HostFindEntries(const std::string& dosDir, const DosPattern& pattern,
+int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool withDetails,
                     std::vector<DirEntry>* found) {
   std::string hostDir = ".";
   if (!dosDir.empty()) {
@@ -41,6 +41,12 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern,
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!DosPatternMatches(pattern, name)) continue;
+    if (!withDetails) {
+      DirEntry entry;
+      entry.name = name;
+      found->push_back(entry);
+      continue;
+    }
     struct stat st;
     if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
     DirEntry entry;

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/posix/dir_cache.h"
 #include "platform/posix/dos_path.h"
 
 namespace {
@@ -42,9 +45,59 @@ void CloseQuietly(int fd) {
   errno = saved;
 }
 
+// What an open found of the file's size and date, good for a seek to the
+// end and the date test while this process has written nothing since: so
+// those cost no call of their own. Indexed by descriptor.
+struct Known {
+  bool valid = false;
+  uint64_t writes = 0;  // gWrites when found
+  int64_t size = 0;
+  time_t mtime = 0;
+};
+
+std::vector<Known>& KnownStats() {
+  static std::vector<Known>* known = new std::vector<Known>;  // usable until the end
+  return *known;
+}
+
+uint64_t gWrites = 0;  // writes, cuts and creates made through any file
+
+void Forget(int fd) {
+  std::vector<Known>& k = KnownStats();
+  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size()) k[static_cast<std::size_t>(fd)].valid = false;
+}
+
+void Keep(int fd, const struct stat& st) {
+  std::vector<Known>& k = KnownStats();
+  if (fd < 0) return;
+  if (static_cast<std::size_t>(fd) >= k.size()) k.resize(static_cast<std::size_t>(fd) + 1);
+  k[static_cast<std::size_t>(fd)] = Known{true, gWrites, static_cast<int64_t>(st.st_size), st.st_mtime};
+}
+
+// The file's size and date: as its open found them while nothing has been
+// written since, else asked afresh.
+int CurrentStat(int fd, int64_t* size, time_t* mtime) {
+  const std::vector<Known>& k = KnownStats();
+  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size()) {
+    const Known& known = k[static_cast<std::size_t>(fd)];
+    if (known.valid && known.writes == gWrites) {
+      *size = known.size;
+      *mtime = known.mtime;
+      return kDosOk;
+    }
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FromErrno(errno);
+  *size = static_cast<int64_t>(st.st_size);
+  *mtime = st.st_mtime;
+  return kDosOk;
+}
+
 // Opens with O_NONBLOCK so that a FIFO put in the file's place cannot hang
-// us, then refuses whatever is not a regular file; the flag is dropped after.
-int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) {
+// us, then refuses whatever is not a regular file. The flag stays: it means
+// nothing to a regular file. *stOut gets what the check found.
+int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
+                struct stat* stOut = nullptr) {
   int fd;
   do {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -60,9 +113,8 @@ int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut) 
     CloseQuietly(fd);
     return kDosAccessDenied;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   *fdOut = fd;
+  if (stOut) *stOut = st;
   return kDosOk;
 }
 
@@ -72,15 +124,34 @@ int HostFileName(const std::string& dosName, std::string* hostName) {
   return MapDosPath(dosName, hostName);
 }
 
+int HostFileParent(const std::string& dosName, std::string* hostDir, std::string* last) {
+  return MapDosParent(dosName, hostDir, last);
+}
+
+std::string HostJoinName(const std::string& hostDir, const std::string& last) {
+  return JoinHostPath(hostDir, last);
+}
+
+int HostSpellings(const std::string& hostDir, const std::string& last, std::string* spelled) {
+  std::size_t n = 0;
+  if (!DirFindCaseBlind(hostDir, last, spelled, &n)) return 0;
+  return static_cast<int>(n);
+}
+
+void HostFixDirectory(const std::string& dosDir) { FixDosDirectory(dosDir); }
+
 int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   struct stat st;
   int fd = -1;
+  ++gWrites;  // an emptied file may be open elsewhere
   if (onlyNew) {
-    if (lstat(host.c_str(), &st) == 0) return kDosFileExists;
+    // The exclusive create refuses every name that is there, a dangling
+    // link included.
     do {
       fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
+    Forget(fd);
     *file = fd;
     return kDosOk;
   }
@@ -95,6 +166,7 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
     CloseQuietly(fd);
     return code;
   }
+  Forget(fd);
   *file = fd;
   return kDosOk;
 }
@@ -102,7 +174,9 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
 int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file) {
   const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
   int fd = -1;
-  if (int code = OpenRegular(host, flags, mode != kDosRead, &fd)) return code;
+  struct stat st;
+  if (int code = OpenRegular(host, flags, mode != kDosRead, &fd, &st)) return code;
+  Keep(fd, st);
   *file = fd;
   return kDosOk;
 }
@@ -110,20 +184,24 @@ int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file) {
 int HostSyncFile(HostFile file) { return fsync(Fd(file)) == 0 ? kDosOk : FromErrno(errno); }
 
 int HostCloseFile(HostFile file) {
+  Forget(Fd(file));
   return close(Fd(file)) == 0 || errno == EINTR ? kDosOk : FromErrno(errno);
 }
 
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
   unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
+  // Every file is a regular one, which reads short only at its end: a short
+  // read is not asked again.
   while (done < count) {
-    ssize_t n = pread(Fd(file), p + done, count - done, static_cast<off_t>(offset + done));
+    const std::size_t want = count - done;
+    ssize_t n = pread(Fd(file), p + done, want, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FromErrno(errno);
     }
-    if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < want) break;
   }
   *got = done;
   return kDosOk;
@@ -133,6 +211,7 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
                 std::size_t* written) {
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
+  ++gWrites;
   while (done < count) {
     ssize_t n = pwrite(Fd(file), p + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
@@ -150,28 +229,28 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
 }
 
 int HostSetFileSize(HostFile file, int64_t size) {
+  ++gWrites;
   return ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? kDosOk : FromErrno(errno);
 }
 
 int HostFileSize(HostFile file, int64_t* size) {
-  struct stat st;
-  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
-  *size = static_cast<int64_t>(st.st_size);
-  return kDosOk;
+  time_t mtime = 0;
+  return CurrentStat(Fd(file), size, &mtime);
 }
 
 int HostDuplicateFile(HostFile file, HostFile* duplicate) {
   int fd = fcntl(Fd(file), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FromErrno(errno);
+  Forget(fd);
   *duplicate = fd;
   return kDosOk;
 }
 
 int HostFileDate(HostFile file, int* year, int* month, int* day) {
-  struct stat st;
-  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  int64_t size = 0;
+  time_t t = 0;
+  if (int code = CurrentStat(Fd(file), &size, &t)) return code;
   struct tm local;
-  time_t t = st.st_mtime;
   if (!localtime_r(&t, &local)) return kDosAccessDenied;
   *year = local.tm_year + 1900;
   *month = local.tm_mon + 1;

@@ -7,8 +7,9 @@
 #include "platform/dos_errors.h"
 #include "platform/win32/names.h"
 
-int HostFindEntries(const std::string& dosDir, const DosPattern& pattern,
+int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool,
                     std::vector<DirEntry>* found) {
+  // The listing brings every entry's details with it: they are always given.
   // Every name of the directory, matched here: the system's own matching
   // also matches the short 8.3 aliases, which must not decide.
   const std::wstring all = SystemName(dosDir) + L"*";

@@ -62,6 +62,33 @@ int HostFileName(const std::string& dosName, std::string* hostName) {
   return kDosOk;
 }
 
+int HostFileParent(const std::string& dosName, std::string* hostDir, std::string* last) {
+  std::string host;
+  if (int m = HostFileName(dosName, &host)) return m;
+  // The last part follows the last separator, or a drive's colon.
+  std::size_t cut = host.size();
+  while (cut > 0 && host[cut - 1] != '/' && !(cut == 2 && host[1] == ':')) --cut;
+  *last = host.substr(cut);
+  if (last->empty() || *last == "." || *last == "..") return kDosPathNotFound;
+  *hostDir = host.substr(0, cut);
+  return kDosOk;
+}
+
+std::string HostJoinName(const std::string& hostDir, const std::string& last) {
+  // The directory ends in its separator or colon, or is empty.
+  return hostDir + last;
+}
+
+int HostSpellings(const std::string& hostDir, const std::string& last, std::string* spelled) {
+  // Names are case-blind here: one file at most answers to a name.
+  if (AttributesOf(SystemName(HostJoinName(hostDir, last))) == INVALID_FILE_ATTRIBUTES) return 0;
+  *spelled = last;
+  return 1;
+}
+
+// Windows finds a directory by itself, whatever its case.
+void HostFixDirectory(const std::string&) {}
+
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
   const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/text.h"
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
@@ -266,12 +268,109 @@ TEST_F(NoticeTest, AnUnreadableFileDateKeepsTheFile) {
 }
 
 TEST_F(NoticeTest, AFailedProbeOfTodaysNoticeNeverEmptiesIt) {
-  // Opens: the first probe, the date check, the second probe (failing).
+  // Whichever open fails, and whether it reads as "not found" or as
+  // "access denied", the entry is lost or appended; the day's earlier
+  // entries stay.
   const std::string today = Head("JOHN") + kBuiltInLetter + kEntry1258;
-  WriteFileBytes(dir_.file("USERS/USER5.BBS"), today);
-  FaultFailCall(DosService::Open, 3, 5);
-  Notice(5, "15-Jun-94", "13:10");
-  EXPECT_EQ(User("USER5.BBS"), today);  // this notice is lost, the earlier ones are kept
+  for (long k = 1; k <= 4; ++k) {
+    for (int code : {2, 5}) {
+      SCOPED_TRACE("open " + std::to_string(k) + " fails with " + std::to_string(code));
+      WriteFileBytes(dir_.file("USERS/USER5.BBS"), today);
+      FaultReset();
+      FaultFailCall(DosService::Open, k, code);
+      Notice(5, "15-Jun-94", "13:10");
+      const std::string after = User("USER5.BBS");
+      EXPECT_TRUE(after == today || after == today + kEntry1310) << after.size();
+    }
+  }
+}
+
+TEST_F(NoticeTest, EachSpellingOfANoticeIsTreatedAsTheSameFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> before;  // name, age in days
+    std::vector<std::pair<std::string, std::string>> after;
+    bool progress;
+  };
+  const std::string old = "old\r\n";
+  const std::string fresh = Head("JOHN") + kBuiltInLetter + kEntry1258;
+  const Case cases[] = {
+      {"none", {}, {{"USER5.BBS", fresh}}, true},
+      {"its own spelling from today", {{"USER5.BBS", 0}}, {{"USER5.BBS", old + kEntry1258}}, false},
+      {"its own spelling from yesterday, started afresh under that name", {{"USER5.BBS", 1}},
+       {{"USER5.BBS", fresh}}, true},
+      {"another spelling from today takes the entry", {{"user5.bbs", 0}},
+       {{"user5.bbs", old + kEntry1258}}, false},
+      {"another spelling from yesterday gives way to a new file", {{"user5.bbs", 1}},
+       {{"USER5.BBS", fresh}}, true},
+      {"its own from yesterday goes, another from today takes the entry",
+       {{"USER5.BBS", 1}, {"User5.Bbs", 0}}, {{"User5.Bbs", old + kEntry1258}}, false},
+      {"its own from today takes it, another from yesterday stays",
+       {{"USER5.BBS", 0}, {"user5.bbs", 1}}, {{"USER5.BBS", old + kEntry1258}, {"user5.bbs", old}}, false},
+  };
+  for (bool fixed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (fixed ? ", directory fixed for the run" : ""));
+#ifdef _WIN32
+      // One name has one file there, in whatever case it was made.
+      if (c.before.size() > 1) continue;
+#endif
+      ResetPlatformForTest();
+      std::filesystem::remove_all(dir_.file("USERS"));
+      std::filesystem::create_directory(dir_.file("USERS"));
+      for (const auto& [name, age] : c.before) {
+        WriteFileBytes(dir_.file("USERS/" + name), old);
+        SetFileAgeDays(dir_.file("USERS/" + name), age);
+      }
+      if (fixed) FixNoticeDirectory(config_);
+      console_.clear();
+      Notice(5);
+      std::vector<std::pair<std::string, std::string>> files;
+      for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+        files.emplace_back(e.path().filename().string(), ReadFileBytes(e.path().string()));
+      }
+      std::sort(files.begin(), files.end());
+#ifdef _WIN32
+      std::vector<std::pair<std::string, std::string>> after = c.after;
+      for (auto* list : {&files, &after}) {
+        for (auto& [name, bytes] : *list) name = TextUpper(name);
+      }
+      EXPECT_EQ(files, after);
+#else
+      EXPECT_EQ(files, c.after);
+#endif
+      EXPECT_EQ(console_, c.progress ? kProgressUser5 : "");
+    }
+  }
+}
+
+TEST_F(NoticeTest, ANoticeOpensItsFileOnce) {
+  WriteFileBytes(dir_.file("LOSTLINE.MSG"), "Dear caller,\r\n");
+  struct Case {
+    const char* what;
+    int ageDays;  // -1: no notice yet
+    long opens, creates, deletes, closes;
+  };
+  // The message file is one more open whenever a notice starts afresh.
+  const Case cases[] = {
+      {"no notice yet", -1, 2, 1, 0, 2},
+      {"today's notice", 0, 1, 0, 0, 1},
+      {"yesterday's notice", 1, 2, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    if (c.ageDays >= 0) {
+      WriteFileBytes(dir_.file("USERS/USER5.BBS"), "old\r\n");
+      SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    }
+    FaultReset();
+    Notice(5);
+    EXPECT_EQ(FaultCallCount(DosService::Open), c.opens);
+    EXPECT_EQ(FaultCallCount(DosService::Create), c.creates);
+    EXPECT_EQ(FaultCallCount(DosService::Delete), c.deletes);
+    EXPECT_EQ(FaultCallCount(DosService::Close), c.closes);
+  }
 }
 
 TEST_F(NoticeTest, User1234GetsItsOwnFile) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,116 @@ TEST_F(RecordAccessTest, RefusedReadsGiveTheFileLayersCodes) {
     EXPECT_EQ(EngineError, c.expected);
     EXPECT_EQ(IoResult(), 0);  // nothing left pending
   }
+}
+
+// 150 users in records of 1,000 bytes: 151 records, 65 to a read.
+class ReadRecordsTest : public RecordAccessTest {
+ protected:
+  static constexpr int32_t kLen = 1000;
+  static constexpr int32_t kRecords = 151;
+
+  // Reads and checks that the records delivered are the file's own.
+  int32_t Read(int32_t first, int32_t count) {
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(std::max(count, 0)) * kLen + 1, 0xEE);
+    const int32_t got = ReadRecords(*fb_, first, count, buffer.data());
+    if (got > 0) {
+      EXPECT_EQ(Bytes(buffer).substr(0, static_cast<std::size_t>(got) * kLen),
+                data_.substr(static_cast<std::size_t>(first) * kLen, static_cast<std::size_t>(got) * kLen));
+    }
+    return got;
+  }
+};
+
+struct RunCase {
+  const char* what;
+  int32_t first, count;
+  int32_t got;
+  int16_t code;  // 0: EngineOk
+};
+
+void ExpectOutcome(const RunCase& c, int32_t got) {
+  EXPECT_EQ(got, c.got) << c.what;
+  EXPECT_EQ(EngineOk, c.code == 0) << c.what;
+  EXPECT_EQ(EngineError, c.code) << c.what;
+}
+
+TEST_F(ReadRecordsTest, DeliversWhatReadRecordWouldRecordByRecord) {
+  Open(Users(kLen, kRecords - 1));
+  const RunCase cases[] = {
+      {"the whole file", 0, kRecords, kRecords, 0},
+      {"more than the file holds", 0, 200, kRecords, kErrRead},
+      {"up to the last record", 140, 11, 11, 0},
+      {"one past the last record", 140, 12, 11, kErrRead},
+      {"from past the end", kRecords, 3, 0, kErrRead},
+      {"none", 5, 0, 0, 0},
+      {"a negative record number", -1, 3, 0, kErrRead},
+  };
+  for (const RunCase& c : cases) {
+    EngineOk = false;  // a stale failure is cleared
+    ExpectOutcome(c, Read(c.first, c.count));
+  }
+  // Whole records in as few reads as the pieces allow: 65 + 65 + 21.
+  FaultReset();
+  EXPECT_EQ(Read(0, kRecords), kRecords);
+  EXPECT_EQ(FaultCallCount(DosService::Read), 3);
+}
+
+TEST_F(ReadRecordsTest, AFileCutWithinARecordDeliversTheRecordsBeforeIt) {
+  Open(Users(kLen, kRecords - 1));
+  CloseFileblock(fb_);
+  WriteFileBytes(dir_.file("allusers.DAT"), data_.substr(0, 100 * kLen + 10));
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  ExpectOutcome({"cut in record 100", 0, kRecords, 100, kErrRead}, Read(0, kRecords));
+  ExpectOutcome({"cut in the first record asked for", 100, 5, 0, kErrRead}, Read(100, 5));
+}
+
+TEST_F(ReadRecordsTest, NoRecordEndsPastThe32BitRange) {
+  Open(Users(kLen, 2));
+  CloseFileblock(fb_);
+  // A sparse data file of the largest size: record 2,147,482 ends at byte
+  // 2,147,483,000, the next one would end past 2^31 - 1.
+  std::filesystem::resize_file(dir_.file("allusers.DAT"), INT32_MAX);
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  std::vector<uint8_t> buffer(10 * kLen);
+  ExpectOutcome({"the last three records", 2147480, 10, 3, kErrRead},
+                ReadRecords(*fb_, 2147480, 10, buffer.data()));
+  ExpectOutcome({"beyond them", 2147483, 1, 0, kErrRead}, ReadRecords(*fb_, 2147483, 1, buffer.data()));
+  ExpectOutcome({"far beyond", INT32_MAX - 1, 2, 0, kErrRead},
+                ReadRecords(*fb_, INT32_MAX - 1, 2, buffer.data()));
+}
+
+TEST_F(ReadRecordsTest, ARefusedReadIsDoneAgainRecordByRecordUpToTheFirstThatFails) {
+  Open(Users(kLen, kRecords - 1));
+  struct Fault {
+    DosService service;
+    long k;
+    int code;
+  };
+  struct Case {
+    RunCase run;
+    std::vector<Fault> faults;  // counted from the start of the read
+  };
+  const Case cases[] = {
+      {{"the first read refused once", 0, kRecords, kRecords, 0}, {{DosService::Read, 1, kDosAccessDenied}}},
+      {{"its seek refused once", 0, kRecords, kRecords, 0}, {{DosService::Seek, 1, kDosInvalidHandle}}},
+      {{"the first read and then record 30 refused", 0, kRecords, 30, kErrInternal},
+       {{DosService::Read, 1, kDosAccessDenied}, {DosService::Read, 32, kDosAccessDenied}}},
+      {{"the second read and then its first record refused", 0, kRecords, 65, kErrInvalidDescriptor},
+       {{DosService::Read, 2, kDosInvalidHandle}, {DosService::Read, 3, kDosInvalidHandle}}},
+  };
+  for (const Case& c : cases) {
+    FaultReset();
+    for (const Fault& f : c.faults) FaultFailCall(f.service, f.k, f.code);
+    ExpectOutcome(c.run, Read(c.run.first, c.run.count));
+    EXPECT_EQ(IoResult(), 0) << c.run.what;
+  }
+  // A pending text-file error fails the first record, as it fails ReadRecord.
+  FaultReset();
+  SetPendingIo(2);
+  ExpectOutcome({"a pending text-file error", 0, kRecords, 0, kErrInternal}, Read(0, kRecords));
+  EXPECT_EQ(IoResult(), 0);
 }
 
 TEST_F(RecordAccessTest, ResetKeyPositionOfEachIndex) {

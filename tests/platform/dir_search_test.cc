@@ -38,8 +38,9 @@ class DirSearchTest : public ::testing::Test {
   }
 
   // Every name a search returns, in its order; the code of FindFirst in *code.
-  std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr) {
-    return SearchNames(pattern, mask, code);
+  std::vector<std::string> Names(const std::string& pattern, uint8_t mask, int* code = nullptr,
+                                 bool withDetails = true) {
+    return SearchNames(pattern, mask, code, withDetails);
   }
   using V = std::vector<std::string>;
   ScratchDir dir;
@@ -87,6 +88,25 @@ TEST_F(DirSearchTest, AttributesAndTheMask) {
                  }));
   ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0, &s, &e), kDosOk);
   EXPECT_EQ(e.size, 5);
+}
+
+TEST_F(DirSearchTest, WithoutDetailsTheSameEntriesAreFound) {
+  std::filesystem::create_directory(dir.file("Files/UserDir.BBS"));
+  TouchHidden("Files/.User9.BBS");
+  for (uint8_t mask : {uint8_t{0}, kAttrDirectory, uint8_t{0x3F}}) {
+    EXPECT_EQ(Names("Files\\*User*.BBS", mask, nullptr, false), Names("Files\\*User*.BBS", mask))
+        << int{mask};
+  }
+  DirSearch s;
+  DirEntry e;
+  ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0x3F, &s, &e, false), kDosOk);
+  EXPECT_EQ(e.name, "USERLIST.BBS");
+#ifndef _WIN32
+  // Nothing was asked of the entry itself (Windows lists the attributes
+  // with the names anyway).
+  EXPECT_EQ(e.attr, 0);
+  EXPECT_EQ(e.size, 0);
+#endif
 }
 
 TEST_F(DirSearchTest, DotEntriesAreNeverReturned) {

@@ -110,6 +110,7 @@ TEST_F(DosFileTest, CreateNewNeverTouchesAFileThatIsThere) {
   std::filesystem::create_directory(dir.file("sub"));
   int16_t h = -1;
   EXPECT_EQ(DosCreateNew("OLD.DAT", &h), kDosFileExists);  // any spelling
+  EXPECT_EQ(DosCreateNew("Old.Dat", &h), kDosFileExists);
   EXPECT_EQ(DosCreateNew("sub", &h), kDosFileExists);
   EXPECT_EQ(ReadFileBytes(dir.file("old.dat")), "previous contents");
   ASSERT_EQ(DosCreateNew("NEW.DAT", &h), kDosOk);
@@ -117,6 +118,66 @@ TEST_F(DosFileTest, CreateNewNeverTouchesAFileThatIsThere) {
   EXPECT_EQ(DosClose(h), kDosOk);
   EXPECT_EQ(ReadFileBytes(dir.file("NEW.DAT")), "fresh");
   EXPECT_EQ(DosCreateNew("missing\\NEW.DAT", &h), kDosPathNotFound);
+}
+
+TEST_F(DosFileTest, OpenTakesTheExactSpellingFirstAndAsSpelledOnlyThat) {
+  WriteFileBytes(dir.file("lower.dat"), "lower");
+  const struct {
+    const char* name;
+    bool asSpelled;
+    std::string got;  // "": not found
+  } cases[] = {
+#ifdef _WIN32
+      // The system's names are case-blind: every spelling is the file's.
+      {"LOWER.DAT", false, "lower"}, {"LOWER.DAT", true, "lower"}, {"lower.dat", true, "lower"},
+      {"NONE.DAT", false, ""},       {"NONE.DAT", true, ""},
+  };
+#else
+      {"LOWER.DAT", false, "lower"}, {"LOWER.DAT", true, ""},     {"lower.dat", true, "lower"},
+      {"BOTH.DAT", false, "upper"},  {"both.dat", false, "upper"},  // "BOTH.DAT" sorts first
+      {"Both.dat", false, "mixed"},  {"both.dat", true, ""},        {"NONE.DAT", false, ""},
+  };
+  WriteFileBytes(dir.file("Both.dat"), "mixed");
+  WriteFileBytes(dir.file("BOTH.DAT"), "upper");
+#endif
+  for (const auto& c : cases) {
+    int16_t h = -1;
+    const int rc = c.asSpelled ? DosOpenAsSpelled(c.name, kDosRead, &h) : DosOpen(c.name, kDosRead, &h);
+    if (c.got.empty()) {
+      EXPECT_EQ(rc, kDosFileNotFound) << c.name << c.asSpelled;
+      continue;
+    }
+    ASSERT_EQ(rc, kDosOk) << c.name << c.asSpelled;
+    EXPECT_EQ(ReadUpTo(h, 100), c.got) << c.name << c.asSpelled;
+    EXPECT_EQ(DosClose(h), kDosOk);
+  }
+}
+
+TEST_F(DosFileTest, SizeAndDateAtTheOpenServeOnlyUntilSomethingIsWritten) {
+  WriteFileBytes(dir.file("a.dat"), "12345");
+  SetFileAgeDays(dir.file("a.dat"), 3);
+  const int16_t reader = OpenOk("A.DAT", kDosRead);
+  const int16_t writer = OpenOk("A.DAT", kDosReadWrite);
+  int32_t end = 0;
+  ASSERT_EQ(DosSeek(reader, 0, kDosSeekEnd, &end), kDosOk);
+  EXPECT_EQ(end, 5);
+  // Written through another handle: the reader sees the new size and date.
+  ASSERT_EQ(DosSeek(writer, 0, kDosSeekEnd, nullptr), kDosOk);
+  WriteAll(writer, "678");
+  ASSERT_EQ(DosSeek(reader, 0, kDosSeekEnd, &end), kDosOk);
+  EXPECT_EQ(end, 8);
+  int y = 0, m = 0, d = 0;
+  ASSERT_EQ(DosGetFileDate(reader, &y, &m, &d), kDosOk);
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+#ifdef _WIN32
+  localtime_s(&today, &now);
+#else
+  localtime_r(&now, &today);
+#endif
+  EXPECT_EQ(d, today.tm_mday);
+  EXPECT_EQ(DosClose(reader), kDosOk);
+  EXPECT_EQ(DosClose(writer), kDosOk);
 }
 
 TEST_F(DosFileTest, OpenAndCreateErrorCodes) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_errors.h"
@@ -116,8 +117,98 @@ TEST_F(TextFileTest, ReadsInLargeBlocksNotPerLine) {
   WriteHostFile(dir_.file("ACT.LOG"), bytes);
   FaultReset();
   EXPECT_EQ(ReadAllLines("ACT.LOG").size(), 2000u);
-  // About 100 KB: two blocks and the read that finds the end.
-  EXPECT_LE(FaultCallCount(DosService::Read), 3);
+  // About 100 KB: two blocks, the second one short, which ends the file.
+  EXPECT_EQ(FaultCallCount(DosService::Read), 2);
+}
+
+// Complete lines of dots, `length` bytes in all: puts what follows at a
+// chosen place of the file.
+std::string DotLines(std::size_t length) {
+  std::string s;
+  while (s.size() < length) {
+    const std::size_t room = length - s.size();
+    s.append(room >= 202 ? 200 : room - std::min<std::size_t>(room, 2), '.');
+    s.append(room >= 2 ? "\r\n" : "\r");
+  }
+  return s;
+}
+
+// The lines TextReadLineWith finds, one call after the other to the end.
+std::vector<std::string> LinesWith(const std::string& name, std::string_view mark) {
+  std::vector<std::string> found;
+  TextFile f;
+  if (!TextOpenRead(f, name)) return {"<open failed>"};
+  std::string line;
+  while (TextReadLineWith(f, mark, line)) found.push_back(line);
+  EXPECT_TRUE(TextEof(f));
+  TextClose(f);
+  return found;
+}
+
+TEST_F(TextFileTest, SearchingForAMarkFindsTheLinesThatHoldItInTheirFirst255Characters) {
+  constexpr std::size_t kBlock = 65520;
+  const std::string dots300(300, '.');
+  const std::string at255 = std::string(252, '.') + "bps";  // ends at character 255
+  const std::string at256 = std::string(253, '.') + "bps";
+  const std::string longer = "x bps " + std::string(400, '-');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string_view mark;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"every line ending holds, case counts",
+       "a bps\r\nb BPS\r\nc\nbps d\rlast bps", "bps", {"a bps", "bps d", "last bps"}},
+      {"the line of a mark begins after a bare CR or LF",
+       "one\rtwo bps\r\nthree\nfour bps\r\n", "bps", {"two bps", "four bps"}},
+      {"a mark ending at character 255 counts, one character later it does not",
+       at255 + "\r\n" + at256 + "\r\n" + dots300 + "bps\r\ntail bps\r\n", "bps", {at255, "tail bps"}},
+      {"a found line gives its first 255 characters", longer + "\r\n", "bps", {longer.substr(0, 255)}},
+      {"the rest of a line of 200,000 characters is not looked at",
+       std::string(200000, 'q') + "bps\r\nnext bps\r\n", "bps", {"next bps"}},
+      {"Ctrl-Z ends the file before a later mark",
+       DotLines(100) + "a\r\nx\x1A" "bps\r\nbps\r\n", "bps", {}},
+      {"a mark just before Ctrl-Z, one cut by it", "bps\x1A" "bps", "bps", {"bps"}},
+      {"a mark cut by Ctrl-Z", "bp\x1As\r\n", "bps", {}},
+      {"a long mark", "12:00 Logoff, 3 minutes remaining\r\n12:01 3 minutes remaining.\r\n",
+       "minutes remaining.", {"12:01 3 minutes remaining."}},
+      {"a mark across the block end",
+       DotLines(kBlock - 8) + "12:0 bps x\r\nbps 2\r\n", "bps", {"12:0 bps x", "bps 2"}},
+      {"a long mark across the block end",
+       DotLines(kBlock - 10) + "9 minutes remaining.\r\n", "minutes remaining.",
+       {"9 minutes remaining."}},
+      {"a line across the block end with its mark before it",
+       DotLines(kBlock - 40) + "12:00 bps" + std::string(100, '-') + "\r\nbps\r\n", "bps",
+       {"12:00 bps" + std::string(100, '-'), "bps"}},
+      {"a line across the block end with its mark after it",
+       DotLines(kBlock - 40) + std::string(100, '-') + "bps\r\n", "bps",
+       {std::string(100, '-') + "bps"}},
+      {"a line across the block end with its mark past character 255",
+       DotLines(kBlock - 40) + std::string(260, '-') + "bps\r\nbps\r\n", "bps", {"bps"}},
+      {"CR last in a block, its LF first in the next",
+       DotLines(kBlock - 6) + "x bps\r\nbps\r\n", "bps", {"x bps", "bps"}},
+      {"CR last in a block without the mark, its LF first in the next",
+       DotLines(kBlock - 6) + "xxxxx\r\nbps\r\n", "bps", {"bps"}},
+      {"a bare CR last in a block", DotLines(kBlock - 6) + "xxxxx\rbps\r\n", "bps", {"bps"}},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(dir_.file("LOG.TXT"), c.bytes);
+    EXPECT_EQ(LinesWith("LOG.TXT", c.mark), c.lines) << c.what;
+    EXPECT_EQ(IoResult(), 0) << c.what;
+  }
+}
+
+TEST_F(TextFileTest, AFoundLineIsReadWholeAndReadingGoesOnAfterIt) {
+  WriteHostFile(dir_.file("LOG.TXT"), "one\r\ntwo bps\r\nthree\r\n");
+  TextFile f;
+  ASSERT_TRUE(TextOpenRead(f, "LOG.TXT"));
+  std::string line;
+  ASSERT_TRUE(TextReadLineWith(f, "bps", line));
+  EXPECT_EQ(line, "two bps");
+  EXPECT_EQ(TextReadLine(f), "three");
+  EXPECT_FALSE(TextReadLineWith(f, "bps", line));
+  EXPECT_TRUE(TextClose(f));
 }
 
 TEST_F(TextFileTest, WritesLinesWithCrLfAndFieldsRightAligned) {

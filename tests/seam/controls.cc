@@ -37,6 +37,8 @@ const unsigned char* gScreenCells = nullptr;
 bool gDirCacheRestart = false;
 bool gDirCacheEnabled = true;
 
+bool gForgetFixedDirectories = false;
+
 bool gPendingIoSet = false;
 int gPendingIo = 0;
 
@@ -78,6 +80,12 @@ bool SeamDirCacheRestart(bool* enabled) {
   if (!gDirCacheRestart) return false;
   gDirCacheRestart = false;
   *enabled = gDirCacheEnabled;
+  return true;
+}
+
+bool SeamForgetFixedDirectories() {
+  if (!gForgetFixedDirectories) return false;
+  gForgetFixedDirectories = false;
   return true;
 }
 
@@ -149,6 +157,8 @@ void DirCacheSetEnabledForTest(bool enabled) {
   gDirCacheRestart = true;
   gDirCacheEnabled = enabled;
 }
+
+void ForgetFixedDirectoriesForTest() { gForgetFixedDirectories = true; }
 
 void SetPendingIo(int code) {
   gPendingIoSet = true;

@@ -12,11 +12,11 @@
 // The code of FindFirst goes to *code; a search that found names must end
 // with kDosNoMoreFiles.
 inline std::vector<std::string> SearchNames(const std::string& pattern, uint8_t mask,
-                                            int* code = nullptr) {
+                                            int* code = nullptr, bool withDetails = true) {
   DirSearch s;
   DirEntry e;
   std::vector<std::string> names;
-  int rc = FindFirst(pattern, mask, &s, &e);
+  int rc = FindFirst(pattern, mask, &s, &e, withDetails);
   if (code) *code = rc;
   while (rc == kDosOk) {
     names.push_back(e.name);

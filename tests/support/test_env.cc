@@ -30,6 +30,7 @@ ScratchDir::~ScratchDir() {
 void ResetPlatformForTest() {
   FaultReset();
   DosCloseAllForTest();
+  ForgetFixedDirectoriesForTest();
   DosSetHandleLimit(kDosDefaultHandles);
   HeapSetBudget(kDefaultHeapBudget);
   HeapFailAllocation(0);

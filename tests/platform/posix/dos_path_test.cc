@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_file.h"
 #include "tests/seam/controls.h"
 #include "tests/support/test_env.h"
 
@@ -78,6 +79,29 @@ TEST_F(DosPathTest, RefusedNamesGivePathNotFound) {
       "Missing\\",               // a trailing separator names a directory
   };
   for (const char* c : cases) EXPECT_EQ(Map(c, kDosPathNotFound), "<untouched>") << c;
+}
+
+TEST_F(DosPathTest, AFixedDirectoryIsFoundOnceAndItsFilesInIt) {
+  FixDosDirectory("users\\SUB\\");
+  FixDosDirectory("NOWHERE\\");  // not found: nothing is fixed
+  // The directory is not looked up again: renamed after it was fixed, its
+  // files are still looked for under the name found then.
+  ASSERT_EQ(std::rename(dir.file("Users").c_str(), dir.file("Moved").c_str()), 0);
+  EXPECT_EQ(Map("users\\SUB\\new.dat"), "Users/Sub/new.dat");
+  EXPECT_EQ(Map("users\\sub\\new.dat", kDosPathNotFound), "<untouched>");  // other characters
+  EXPECT_EQ(Map("NOWHERE\\x.dat", kDosPathNotFound), "<untouched>");
+  ASSERT_EQ(std::rename(dir.file("Moved").c_str(), dir.file("Users").c_str()), 0);
+  // Inside it a name is still found whatever its case, the exact one first.
+  EXPECT_EQ(Map("users\\SUB\\allusers.dat"), "Users/Sub/AllUsers.DAT");
+  EXPECT_EQ(Map("users\\SUB\\AllUsers.DAT"), "Users/Sub/AllUsers.DAT");
+  EXPECT_EQ(DosSpellings("users\\SUB\\ALLUSERS.DAT"), 1);
+  std::ofstream(dir.file("Users/Sub/allusers.dat")) << "x";
+  EXPECT_EQ(DosSpellings("users\\SUB\\ALLUSERS.DAT"), 2);
+  EXPECT_EQ(DosSpellings("users\\SUB\\NONE.DAT"), 0);
+  // A deeper name, or the directory itself, is mapped as always.
+  mkdir("Users/Sub/Deep", 0777);
+  EXPECT_EQ(Map("users\\SUB\\deep\\x.dat"), "Users/Sub/Deep/x.dat");
+  ForgetFixedDirectoriesForTest();
 }
 
 // Names that appear, vanish or change case between two lookups are seen at

@@ -1,0 +1,88 @@
+# Shared by the benchmark scripts (sourced, not run). Needs bash, awk, GNU
+# time as /usr/bin/time (Debian package "time") and, for the system-call
+# counts, strace (Debian package "strace"); the programs come from the
+# build directory ($BUILD, default build/, made by `make all`).
+
+bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$bench_root/${BUILD:-build}"
+
+# Stops with exit code 2 and says what is missing: programs of the build
+# (names) and host tools (paths or commands, after a "--").
+bench_need() {
+  local missing=() tools=0 x
+  for x in "$@"; do
+    if [ "$x" = "--" ]; then tools=1; continue; fi
+    if [ "$tools" = 0 ]; then
+      [ -x "$build/$x" ] || missing+=("$build/$x (build first: make all)")
+    elif [ "$x" = /usr/bin/time ]; then
+      [ -x /usr/bin/time ] || missing+=("/usr/bin/time (GNU time; Debian: apt-get install time)")
+    else
+      command -v "$x" >/dev/null || missing+=("$x (Debian: apt-get install $x)")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    printf 'this benchmark needs:\n' >&2
+    printf '  %s\n' "${missing[@]}" >&2
+    exit 2
+  fi
+}
+
+bench_now_ns() { date +%s%N; }
+
+# bench_best RUNS BEFORE NAME1 "CMD1" NAME2 "CMD2" ...: runs the commands
+# side by side, one after the other in each of RUNS rounds (so a load on the
+# machine falls on all of them alike), BEFORE ahead of each, with standard
+# output to a file (grep writing to /dev/null stops at its first match).
+# Sets best_ns[NAME] to each command's best wall time in nanoseconds.
+declare -A best_ns
+bench_best() {
+  local runs=$1 before=$2 r i t0 t1 dt
+  shift 2
+  local -a names=() cmds=()
+  while [ $# -gt 0 ]; do names+=("$1"); cmds+=("$2"); shift 2; done
+  for i in "${!names[@]}"; do best_ns[${names[$i]}]=""; done
+  for ((r = 0; r < runs; r++)); do
+    for i in "${!names[@]}"; do
+      eval "$before"
+      t0=$(bench_now_ns)
+      eval "${cmds[$i]}" > bench-out.txt
+      t1=$(bench_now_ns)
+      dt=$((t1 - t0))
+      if [ -z "${best_ns[${names[$i]}]}" ] || [ "$dt" -lt "${best_ns[${names[$i]}]}" ]; then
+        best_ns[${names[$i]}]=$dt
+      fi
+    done
+  done
+}
+
+# Peak resident memory in KiB of one run of the command (GNU time's -v
+# report, "Maximum resident set size").
+bench_peak_kib() {
+  /usr/bin/time -v "$@" 2> bench-time.txt > /dev/null
+  awk -F': *' '/Maximum resident set size/ { print $2 }' bench-time.txt
+}
+
+# Writes a user database of USERS callers, "CALLER 000001" and on, in records
+# of RECLEN bytes into DB/allusers, a log of DROPS dropped carriers of
+# callers spread evenly over the database in a scrambled order (callers.txt
+# holds their names in log order), lostline.cfg and an empty USERS/.
+bench_lookup_bbs() {
+  local users=$1 reclen=$2 drops=$3
+  mkdir -p USERS DB
+  awk -v n="$users" 'BEGIN { for (k = 1; k <= n; k++) printf "CALLER %06d\n", k }' > users.txt
+  "$build/mkfixture" --users users.txt --reclen "$reclen" --keylen 25 DB/allusers
+  # Every (users/drops)-th caller, visited in the order i * 7 mod drops
+  # (a permutation when drops is not a multiple of 7).
+  awk -v d="$drops" -v n="$users" 'BEGIN {
+    step = int(n / d)
+    for (i = 0; i < d; i++) printf "CALLER %06d\n", ((i * 7) % d + 1) * step
+  }' > callers.txt
+  awk '{
+    t = sprintf("%02d:%02d", int(NR / 60) % 24, NR % 60)
+    printf "%s %s [node 1] connected at 14400 bps              14-Jun-94\r\n", t, $0
+    printf "%s Logged on, 60 minutes allowed today\r\n", t
+    printf "%s Read 12 new messages in Main Board\r\n", t
+    printf "%s DROPPING CARRIER, 41 minutes remaining.\r\n", t
+  }' callers.txt > ACTIVITY.LOG
+  printf 'BENCH SYSOP\r\nBENCH BOARD\r\nUSERS\\\r\nACTIVITY.LOG\r\nDB\r\n' > lostline.cfg
+}
