@@ -11,10 +11,9 @@
 
 namespace {
 
-constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
-constexpr int kImageOffset = 4;                // header image within those 34 bytes
-constexpr int kPreviousHeadOffset = 30;        // previous free head within them
-constexpr int kLinkSize = 4;                   // a freed unit's link to the next
+constexpr int kImageOffset = 4;          // header image within those 34 bytes
+constexpr int kPreviousHeadOffset = 30;  // previous free head within them
+constexpr int kLinkSize = 4;             // a freed unit's link to the next
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "engine/fileblock.h"
+#include "engine/pagestack.h"
 
+constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
 constexpr int16_t kDialogHeaderKind = 1000;
 constexpr int16_t kDialogEndKind = 2000;
 constexpr int32_t kNoFreedHead = -2;
