@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver/config.h"
 #include "driver/lookup.h"
@@ -198,7 +199,7 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
   long calls = 0;
   long drops = 0;
   std::map<std::string, Fate> notices;
-  std::string lines;
+  std::vector<std::string> lines;
   DroppedCarrier call;
   while (NextDroppedCarrier(log, &call, &calls)) {
     ++drops;
@@ -216,16 +217,13 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
         text += "user " + std::to_string(userNumber) + ", " + FateText(path, fate, code);
       }
     }
-    lines += text + "\n";
+    lines.push_back(text);
   }
   IoResult();
   Line("Activity log: " + logName + " (" + info.hostPath + "), " + Plural(info.size, "byte", "bytes") +
        ": " + Plural(calls, "call", "calls") + ", " +
        Plural(drops, "dropped carrier", "dropped carriers"));
-  std::size_t start = 0;
-  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
-    Line(lines.substr(start, end - start));
-  }
+  for (const std::string& text : lines) Line(text);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint8_t kReadOnly = kDosRead;
 constexpr uint8_t kReadWrite = kDosReadWrite;
-constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
 
 void Describe(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
   DosNameInfo info;

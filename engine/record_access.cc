@@ -71,15 +71,11 @@ int32_t ReadRecords(Fileblock& fb, int32_t first, int32_t count, void* buffer) {
     if (got < bytes) {
       // The file ends within this piece: the record it cuts or leaves out
       // is the first that cannot be read.
-      EngineOk = false;
-      EngineError = kErrRead;
+      EngineFail(kErrRead);
       return done;
     }
   }
-  if (done < count) {
-    EngineOk = false;
-    EngineError = kErrRead;
-  }
+  if (done < count) EngineFail(kErrRead);
   return done;
 }
 

@@ -11,10 +11,9 @@
 
 namespace {
 
-constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
-constexpr int kImageOffset = 4;                // header image within those 34 bytes
-constexpr int kPreviousHeadOffset = 30;        // previous free head within them
-constexpr int kLinkSize = 4;                   // a freed unit's link to the next
+constexpr int kImageOffset = 4;          // header image within those 34 bytes
+constexpr int kPreviousHeadOffset = 30;  // previous free head within them
+constexpr int kLinkSize = 4;             // a freed unit's link to the next
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
@@ -53,6 +52,36 @@ bool NamesKey(const Fileblock& fb, int keyNr) { return keyNr >= 0 && keyNr <= fb
 // unit's place fits a position.
 bool CanLink(const Fileblock& fb, int32_t n, int keyNr, int32_t* position, int32_t indexLength = 0) {
   return NamesKey(fb, keyNr) && FreedPosition(fb, n, keyNr, position, indexLength);
+}
+
+// DialogHeaderRecordFits, also giving where the freed unit's link goes when
+// the record frees one, so that the replay need not look for it again.
+bool HeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength,
+                      int32_t* linkPosition) {
+  const int keyNr = LoadLE16(rest + 2);
+  const uint8_t* image = rest + kImageOffset;
+  // A damaged journal must not reshape the Fileblock: the key must exist,
+  // the key count and the record length must stay what the files have.
+  if (!NamesKey(fb, keyNr)) return false;
+  if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) return false;
+  if (LoadLE32(image + 12) != fb.Keys[keyNr]->RecLen) return false;
+  // Checked before the link too, so that a refused link leaves FirstFree alone.
+  return LoadLE32(rest + kPreviousHeadOffset) == kNoFreedHead ||
+         CanLink(fb, LoadLE32(image), keyNr, linkPosition, indexLength);
+}
+
+// LinkFreed at a place CanLink has found.
+void LinkAt(Fileblock& fb, int32_t n, int keyNr, int32_t position) {
+  KeyDescriptor& key = *fb.Keys[keyNr];
+  key.HeaderDirty = true;
+  uint8_t link[4];
+  StoreLE32(link, key.FirstFree);
+  FileWriteAt(keyNr == 0 ? fb.DataFile : fb.IndexFile, position, sizeof link, link);
+  if (!EngineOk) return;
+  key.FirstFree = n;
+  // Two's complement, as the count on disk: at 2147483647 it wraps, and the
+  // header image that follows the link replaces the count anyway.
+  key.FreeCount = static_cast<int32_t>(static_cast<uint32_t>(key.FreeCount) + 1u);
 }
 
 }  // namespace
@@ -183,17 +212,8 @@ bool DialogPagePlaceFits(const Fileblock& fb, int keyNr, int32_t pageNr) {
 }
 
 bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength) {
-  const int keyNr = LoadLE16(rest + 2);
-  const uint8_t* image = rest + kImageOffset;
-  // A damaged journal must not reshape the Fileblock: the key must exist,
-  // the key count and the record length must stay what the files have.
-  if (!NamesKey(fb, keyNr)) return false;
-  if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) return false;
-  if (LoadLE32(image + 12) != fb.Keys[keyNr]->RecLen) return false;
-  // Checked before the link too, so that a refused link leaves FirstFree alone.
   int32_t position = 0;
-  return LoadLE32(rest + kPreviousHeadOffset) == kNoFreedHead ||
-         CanLink(fb, LoadLE32(image), keyNr, &position, indexLength);
+  return HeaderRecordFits(fb, rest, indexLength, &position);
 }
 
 void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest) {
@@ -217,7 +237,8 @@ void ReplayHeaderRecord(Fileblock& fb) {
   uint8_t rest[kDialogHeaderRest];
   FileReadExact(fb.DialogFile, rest, sizeof rest);
   if (!EngineOk) return;
-  if (!DialogHeaderRecordFits(fb, rest)) {
+  int32_t linkPosition = 0;
+  if (!HeaderRecordFits(fb, rest, 0, &linkPosition)) {
     EngineFail(kErrRepair);
     return;
   }
@@ -226,7 +247,7 @@ void ReplayHeaderRecord(Fileblock& fb) {
   const int32_t previousHead = LoadLE32(rest + kPreviousHeadOffset);
   if (previousHead != kNoFreedHead) {
     key.FirstFree = previousHead;
-    LinkFreed(fb, LoadLE32(rest + kImageOffset), static_cast<int16_t>(keyNr));
+    LinkAt(fb, LoadLE32(rest + kImageOffset), keyNr, linkPosition);
     if (!EngineOk) return;
   }
   ApplyDialogHeaderImage(fb, rest);
@@ -240,14 +261,5 @@ void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {
     EngineFail(kErrRepair);
     return;
   }
-  KeyDescriptor& key = *fb.Keys[keyNr];
-  key.HeaderDirty = true;
-  uint8_t link[4];
-  StoreLE32(link, key.FirstFree);
-  FileWriteAt(keyNr == 0 ? fb.DataFile : fb.IndexFile, position, sizeof link, link);
-  if (!EngineOk) return;
-  key.FirstFree = n;
-  // Two's complement, as the count on disk: at 2147483647 it wraps, and the
-  // header image that follows the link replaces the count anyway.
-  key.FreeCount = static_cast<int32_t>(static_cast<uint32_t>(key.FreeCount) + 1u);
+  LinkAt(fb, n, keyNr, position);
 }

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "engine/fileblock.h"
+#include "engine/pagestack.h"
 
+constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
 constexpr int16_t kDialogHeaderKind = 1000;
 constexpr int16_t kDialogEndKind = 2000;
 constexpr int32_t kNoFreedHead = -2;
@@ -40,10 +42,10 @@ void ReplayHeaderRecord(Fileblock& fb);
 // Puts unit n of key `keyNr` (data record n for key 0, page n of index K
 // otherwise) at the head of that key's chain of freed units: writes the
 // current FirstFree into the unit's first 4 bytes, then FirstFree := n and
-// FreeCount + 1; HeaderDirty := true. Fails with 10180 when the key does
-// not exist, the unit does not lie whole inside its file as it stands and
-// past the header, or FreeCount cannot grow; a failed write leaves its code
-// and the chain as it was.
+// FreeCount + 1 (wrapping at 2147483647, as the count on disk); HeaderDirty
+// := true. Fails with 10180 when the key does not exist or the unit does not
+// lie whole inside its file as it stands and past the header; a failed
+// write leaves its code and the chain as it was.
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr);
 
 // The replay's checks of one record before anything of it is applied; the
