@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/activity_log.h"
 #include "tests/support/expected_notice.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -18,16 +19,6 @@ const std::string kSysop = "PAT SYSOP";
 const std::string kBbs = "THE LOST LINE";
 
 std::string Head(const std::string& firstName) { return NoticeHead(kBbs, kSysop, firstName); }
-
-std::string StartLine(const std::string& time, const std::string& name, const std::string& date) {
-  return time + " " + name + " [Node 1] connected at 14400 bps on " + date;
-}
-std::string DropLine(const std::string& time, int minutes) {
-  return time + " DROPPING CARRIER, " + std::to_string(minutes) + " minutes remaining.";
-}
-std::string LogoffLine(const std::string& time) {
-  return time + " Logoff, 7 minutes remaining.";
-}
 
 class RunTest : public ::testing::Test {
  protected:
@@ -51,9 +42,7 @@ class RunTest : public ::testing::Test {
     for (const char* n : names) db_.users.push_back(FixtureUser{n});
   }
   void WriteLog(const std::vector<std::string>& lines, const std::string& hostPath = "") {
-    std::string all;
-    for (const auto& l : lines) all += Crlf(l);
-    WriteFileBytes(hostPath.empty() ? dir_.file("ACTIVITY.LOG") : hostPath, all);
+    WriteFileBytes(hostPath.empty() ? dir_.file("ACTIVITY.LOG") : hostPath, CrlfLines(lines));
   }
   ProgramResult Run(const std::vector<std::string>& args = {}) {
     WriteFixtureDb(db_, dir_.file("DB/allusers"));

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/activity_log.h"
 #include "tests/support/expected_notice.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -50,14 +51,6 @@ inline const std::string kStopLog = "Unable to open ACTIVITY.xxx\n";
 inline const std::string kStopOpen = "Files could not be opened. Program aborting. \n";
 inline const std::string kStopPagestack = "Pagestack is smaller than MaxHeight\n";
 inline const std::string kCorrupt = "Data may be corrupt. 2000\n";
-
-inline std::string StartLine(const std::string& time, const std::string& name,
-                             const std::string& date) {
-  return time + " " + name + " [Node 1] connected at 14400 bps on " + date;
-}
-inline std::string DropLine(const std::string& time, int minutes) {
-  return time + " DROPPING CARRIER, " + std::to_string(minutes) + " minutes remaining.";
-}
 
 inline const std::vector<std::string> kLogLines = {
     "Log opened 21-DEC-26",
@@ -148,16 +141,8 @@ inline std::string Journal() {
   return d.bytes;
 }
 
-inline std::string LogBytes() {
-  std::string all;
-  for (const auto& l : kLogLines) all += Crlf(l);
-  return all;
-}
-inline std::string MessageBytes() {
-  std::string all;
-  for (const auto& l : kMessageLines) all += Crlf(l);
-  return all;
-}
+inline std::string LogBytes() { return CrlfLines(kLogLines); }
+inline std::string MessageBytes() { return CrlfLines(kMessageLines); }
 inline std::string ConfigBytes() {
   return Crlf(kSysop) + Crlf(kBbs) + Crlf("USERS") + Crlf("ACTIVITY.LOG") + Crlf("DB");
 }
