@@ -846,4 +846,21 @@ inline std::string MatchOutcome(const std::vector<Expected>& candidates, const R
   return "";
 }
 
+// Builds the BBS in `dir`, runs the test build there with `args` and
+// compares what the run left with the candidates. Returns the matching
+// candidate's description, or "" with *why filled in.
+inline std::string RunAndMatch(const std::string& dir, const std::vector<std::string>& args,
+                               int exitCode, const std::vector<Expected>& candidates,
+                               const Reference& ref, std::string* why) {
+  BuildBbs(dir);
+  const ProgramResult r = RunProgram(FaultyBinary(), args, dir, kRunTimeLimitMs);
+  *why = ProcessProblems(r);
+  if (!why->empty()) return "";
+  if (r.exitCode != exitCode) {
+    *why = "exit code " + std::to_string(r.exitCode);
+    return "";
+  }
+  return MatchOutcome(candidates, ReadRunFiles(dir), r.out, ref, dir + "-rerun", why);
+}
+
 }  // namespace sweep
