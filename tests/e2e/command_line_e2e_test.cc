@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/activity_log.h"
+#include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
@@ -35,22 +36,15 @@ class CommandLineTest : public ::testing::Test {
       SetReadOnly(e.path().string(), false);
     }
     for (auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(e.path());
-    db_ = FixtureDb{};
-    std::filesystem::create_directory(dir_.file("USERS"));
-    std::filesystem::create_directory(dir_.file("DB"));
-    WriteConfig("USERS", "DB");
-    db_.recLen = 64;
-    FixtureIndex index;
-    index.keyLen = 10;
-    db_.indexes.push_back(index);
+    MakeBoard(dir_.path());
+    db_ = BoardDb();
     db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}};
     WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
               LogoffLine("15:20")});
   }
 
   void WriteConfig(const std::string& userDir, const std::string& dbDir, const std::string& log = "ACTIVITY.LOG") {
-    WriteFileBytes(dir_.file("lostline.cfg"),
-                   Crlf("PAT SYSOP") + Crlf("THE LOST LINE") + Crlf(userDir) + Crlf(log) + Crlf(dbDir));
+    WriteFileBytes(dir_.file("lostline.cfg"), BoardConfig(userDir, dbDir, log));
   }
   void WriteLog(const std::vector<std::string>& lines) {
     WriteFileBytes(dir_.file("ACTIVITY.LOG"), CrlfLines(lines));
