@@ -31,8 +31,7 @@ std::string CheckRun(const std::string& dir, const std::vector<std::string>& arg
 
 TEST(AllocSweep, EveryAllocationFailingStopsAtThePoolOrIsRetried) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const long allocations = ref.counts.at("alloc");
   // The pool's buffers come first; the database's open follows.
@@ -59,8 +58,7 @@ TEST(AllocSweep, EveryAllocationFailingStopsAtThePoolOrIsRetried) {
 
 TEST(AllocSweep, HeapJustTooSmallForEightPageBuffers) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const Model model(ref.credit);
 

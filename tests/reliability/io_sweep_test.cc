@@ -42,8 +42,7 @@ void PrintHistogram(const char* title, const std::map<std::string, int>& histogr
 
 TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
 
   std::vector<FailPoint> points;
@@ -106,8 +105,7 @@ TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
 
 TEST(CrashSweep, EveryWriteCutByAnAbruptEndIsRepairedByTheNextRun) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const long writes = ref.counts.at("write");
   ASSERT_GT(writes, 5);

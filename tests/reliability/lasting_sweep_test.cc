@@ -28,8 +28,7 @@ struct LastingPoint {
 
 TEST(LastingSweep, FailuresThatLastLeaveOnlyWhatTheModelAllowsAndTheNextRunRepairs) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const long calls = ref.counts.at("any");
   const long writes = ref.counts.at("write");

@@ -765,10 +765,12 @@ struct Reference {
   std::string out;
 };
 
-// Runs the undisturbed program with --counts in `dir` and checks that it
-// left what the model's undisturbed run leaves.
-inline Reference TakeReference(const std::string& dir) {
+// Runs the undisturbed program with --counts in `root`/reference, made
+// here, and checks that it left what the model's undisturbed run leaves.
+inline Reference TakeReference(const std::string& root) {
   Reference ref;
+  const std::string dir = root + "/reference";
+  fs::create_directory(dir);
   BuildBbs(dir);
   ref.db.before = ReadDb(dir);
   const std::string countsFile = dir + ".counts";
