@@ -3,9 +3,9 @@
 # of 500 dropped carriers spread evenly over the users. Times build/lostline
 # side by side with two floors that look the same callers up in the same
 # file from record 0, nothing remembered between callers:
-#   bench/pread64k_floor.c  positioned reads of 65520 bytes of whole records,
-#                           the same bytes in the same reads as the program;
-#   bench/pread_floor.c     one positioned read per record.
+# bench/pread_floor.c in positioned reads of 65520 bytes of whole records,
+# the same bytes in the same reads as the program, and in one positioned
+# read per record.
 #
 #   bash bench/lookup_bench.sh [RUNS]      (best of RUNS, default 11; the
 #                                          per-record floor and the first
@@ -23,7 +23,7 @@
 # 2 when something it needs is missing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
-bench_need lostline mkfixture pread_floor pread64k_floor -- /usr/bin/time
+bench_need lostline mkfixture pread_floor -- /usr/bin/time
 
 runs="${1:-11}"
 slow_runs=3
@@ -37,7 +37,7 @@ cd "$work"
 bench_lookup_bbs "$users" "$reclen" "$drops"
 cat DB/allusers.DAT > /dev/null  # every contender reads from the page cache
 
-echo "large-read floor: $("$build/pread64k_floor" DB/allusers.DAT callers.txt "$reclen")"
+echo "large-read floor: $("$build/pread_floor" DB/allusers.DAT callers.txt "$reclen" 65520)"
 echo "per-record floor: $("$build/pread_floor" DB/allusers.DAT callers.txt "$reclen")"
 # The first run of the day writes every notice afresh.
 bench_best "$slow_runs" "rm -f USERS/*" first "'$build/lostline'"
@@ -48,7 +48,7 @@ bench_best "$slow_runs" ":" floor1 "'$build/pread_floor' DB/allusers.DAT callers
 floor1_ns=${best_ns[floor1]}
 bench_best "$runs" ":" \
   lostline "'$build/lostline'" \
-  floor64k "'$build/pread64k_floor' DB/allusers.DAT callers.txt $reclen"
+  floor64k "'$build/pread_floor' DB/allusers.DAT callers.txt $reclen 65520"
 
 awk -v p="${best_ns[lostline]}" -v f="${best_ns[floor64k]}" -v r="$floor1_ns" \
     -v first="$first_ns" -v m="$rss_kib" -v n="$notices" -v d="$drops" -v runs="$runs" 'BEGIN {

@@ -2,8 +2,8 @@
 # Lookup scaling table: databases of 1,000, 10,000 and 50,000 users in
 # 1,024-byte records, each with logs of 100 and 1,000 dropped carriers
 # spread evenly over the users. In every cell build/lostline is timed side
-# by side with the large-read floor (bench/pread64k_floor.c) and the
-# per-record floor (bench/pread_floor.c), and the table gives the bytes the
+# by side with the large-read and the per-record floor (bench/pread_floor.c
+# with reads of 65520 bytes and of one record), and the table gives the bytes the
 # lookups read and the cost per KiB read of the program and of the floor.
 # As in lookup_bench.sh the program runs as on a later run of the day, its
 # notices there from an earlier run today.
@@ -16,7 +16,7 @@
 # limit is missed, 2 when something it needs is missing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
-bench_need lostline mkfixture pread_floor pread64k_floor -- /usr/bin/time
+bench_need lostline mkfixture pread_floor -- /usr/bin/time
 
 runs="${1:-3}"
 reclen=1024
@@ -32,14 +32,14 @@ for users in 1000 10000 50000; do
     cd "$cell"
     bench_lookup_bbs "$users" "$reclen" "$drops"
     cat DB/allusers.DAT > /dev/null
-    bytes=$("$build/pread64k_floor" DB/allusers.DAT callers.txt "$reclen" | awk '{ print $8 }')
+    bytes=$("$build/pread_floor" DB/allusers.DAT callers.txt "$reclen" 65520 | awk '{ print $8 }')
     # The per-record floor of the biggest cell takes some 20 s: once is enough.
     floor1_runs=$runs
     if [ "$bytes" -gt $((4 << 30)) ]; then floor1_runs=1; fi
     kib=$(bench_peak_kib "$build/lostline")
     bench_best "$runs" ":" \
       lostline "'$build/lostline'" \
-      floor64k "'$build/pread64k_floor' DB/allusers.DAT callers.txt $reclen"
+      floor64k "'$build/pread_floor' DB/allusers.DAT callers.txt $reclen 65520"
     prog=${best_ns[lostline]}
     big=${best_ns[floor64k]}
     bench_best "$floor1_runs" ":" floor1 "'$build/pread_floor' DB/allusers.DAT callers.txt $reclen"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/activity_log.h"
+#include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
@@ -17,11 +19,8 @@
 
 namespace {
 
-std::string StartLine(const std::string& time, const std::string& name) {
-  return time + " " + name + " [Node 1] connected at 14400 bps on 21-DEC-26";
-}
-std::string DropLine(const std::string& time) { return time + " DROPPING CARRIER, 9 minutes remaining."; }
-std::string LogoffLine(const std::string& time) { return time + " Logoff, 7 minutes remaining."; }
+// The day of every call on these boards.
+const std::string kDay = "21-DEC-26";
 
 class CommandLineTest : public ::testing::Test {
  public:  // the case tables shape the board
@@ -37,27 +36,18 @@ class CommandLineTest : public ::testing::Test {
       SetReadOnly(e.path().string(), false);
     }
     for (auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(e.path());
-    db_ = FixtureDb{};
-    std::filesystem::create_directory(dir_.file("USERS"));
-    std::filesystem::create_directory(dir_.file("DB"));
-    WriteConfig("USERS", "DB");
-    db_.recLen = 64;
-    FixtureIndex index;
-    index.keyLen = 10;
-    db_.indexes.push_back(index);
+    MakeBoard(dir_.path());
+    db_ = BoardDb();
     db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}};
-    WriteLog({StartLine("14:02", "JOHN SMITH"), DropLine("14:31"), StartLine("15:00", "MARY JONES"),
+    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
               LogoffLine("15:20")});
   }
 
   void WriteConfig(const std::string& userDir, const std::string& dbDir, const std::string& log = "ACTIVITY.LOG") {
-    WriteFileBytes(dir_.file("lostline.cfg"),
-                   Crlf("PAT SYSOP") + Crlf("THE LOST LINE") + Crlf(userDir) + Crlf(log) + Crlf(dbDir));
+    WriteFileBytes(dir_.file("lostline.cfg"), BoardConfig(userDir, dbDir, log));
   }
   void WriteLog(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const auto& l : lines) all += Crlf(l);
-    WriteFileBytes(dir_.file("ACTIVITY.LOG"), all);
+    WriteFileBytes(dir_.file("ACTIVITY.LOG"), CrlfLines(lines));
   }
   void WriteDb() { WriteFixtureDb(db_, dir_.file("DB/allusers")); }
   ProgramResult Lostline(const std::vector<std::string>& args) {
@@ -192,16 +182,16 @@ TEST_F(CommandLineTest, CheckGivesTheUserNumbersAndNoticesOfARealRun) {
   for (int i = 8; i < 1234; ++i) db_.users.push_back(FixtureUser{"USER " + std::to_string(i)});
   db_.users.push_back(FixtureUser{"LATE COMER"});
   WriteDb();
-  WriteLog({StartLine("09:00", "ALICE WEST"), DropLine("09:05"),      // deleted record 1 holds the name
-            StartLine("09:10", "BOB STONE"), DropLine("09:15"),       // the case differs: nobody
-            StartLine("09:20", "CAROL KING"), DropLine("09:25"),      // today's notice: appended to
-            StartLine("09:30", "DAN READ"), DropLine("09:35"),        // read-only notice: lost
-            StartLine("09:40", "ERIN DUP"), DropLine("09:45"),        // the lower record wins
-            StartLine("09:50", "ERIN DUP"), LogoffLine("09:55"),      // no drop
-            StartLine("10:00", "LATE COMER"), DropLine("10:01"),      // four digits
-            StartLine("10:10", "NO\x1B" "c BODY"), DropLine("10:11"),  // unknown, with an escape
-            StartLine("10:20", "ALICE WEST"), DropLine("10:25"),      // started this run: appended to
-            StartLine("10:30", "ERIN DUP")});                         // still open at the end
+  WriteLog({StartLine("09:00", "ALICE WEST", kDay), DropLine("09:05", 9),      // deleted record 1 holds the name
+            StartLine("09:10", "BOB STONE", kDay), DropLine("09:15", 9),       // the case differs: nobody
+            StartLine("09:20", "CAROL KING", kDay), DropLine("09:25", 9),      // today's notice: appended to
+            StartLine("09:30", "DAN READ", kDay), DropLine("09:35", 9),        // read-only notice: lost
+            StartLine("09:40", "ERIN DUP", kDay), DropLine("09:45", 9),        // the lower record wins
+            StartLine("09:50", "ERIN DUP", kDay), LogoffLine("09:55"),      // no drop
+            StartLine("10:00", "LATE COMER", kDay), DropLine("10:01", 9),      // four digits
+            StartLine("10:10", "NO\x1B" "c BODY", kDay), DropLine("10:11", 9),  // unknown, with an escape
+            StartLine("10:20", "ALICE WEST", kDay), DropLine("10:25", 9),      // started this run: appended to
+            StartLine("10:30", "ERIN DUP", kDay)});                         // still open at the end
   WriteFileBytes(dir_.file("USERS/USER4.BBS"), "today\r\n");
   WriteFileBytes(dir_.file("USERS/USER5.BBS"), "kept\r\n");
   SetReadOnly(dir_.file("USERS/USER5.BBS"), true);

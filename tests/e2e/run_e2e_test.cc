@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/activity_log.h"
+#include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -14,46 +16,24 @@
 
 namespace {
 
-const std::string kSysop = "PAT SYSOP";
-const std::string kBbs = "THE LOST LINE";
-
-std::string Head(const std::string& firstName) { return NoticeHead(kBbs, kSysop, firstName); }
-
-std::string StartLine(const std::string& time, const std::string& name, const std::string& date) {
-  return time + " " + name + " [Node 1] connected at 14400 bps on " + date;
-}
-std::string DropLine(const std::string& time, int minutes) {
-  return time + " DROPPING CARRIER, " + std::to_string(minutes) + " minutes remaining.";
-}
-std::string LogoffLine(const std::string& time) {
-  return time + " Logoff, 7 minutes remaining.";
-}
+std::string Head(const std::string& firstName) { return NoticeHead(kBoardName, kBoardSysop, firstName); }
 
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetPlatformForTest();
-    std::filesystem::create_directory(dir_.file("USERS"));
-    std::filesystem::create_directory(dir_.file("DB"));
-    WriteConfig("USERS", "DB");
-    db_.recLen = 64;
-    FixtureIndex index;
-    index.keyLen = 10;
-    db_.indexes.push_back(index);
+    MakeBoard(dir_.path());
   }
 
   void WriteConfig(const std::string& userDir, const std::string& dbDir,
                    const std::string& logPath = "ACTIVITY.LOG") {
-    WriteFileBytes(dir_.file("lostline.cfg"),
-                   Crlf(kSysop) + Crlf(kBbs) + Crlf(userDir) + Crlf(logPath) + Crlf(dbDir));
+    WriteFileBytes(dir_.file("lostline.cfg"), BoardConfig(userDir, dbDir, logPath));
   }
   void AddUsers(std::initializer_list<const char*> names) {
     for (const char* n : names) db_.users.push_back(FixtureUser{n});
   }
   void WriteLog(const std::vector<std::string>& lines, const std::string& hostPath = "") {
-    std::string all;
-    for (const auto& l : lines) all += Crlf(l);
-    WriteFileBytes(hostPath.empty() ? dir_.file("ACTIVITY.LOG") : hostPath, all);
+    WriteFileBytes(hostPath.empty() ? dir_.file("ACTIVITY.LOG") : hostPath, CrlfLines(lines));
   }
   ProgramResult Run(const std::vector<std::string>& args = {}) {
     WriteFixtureDb(db_, dir_.file("DB/allusers"));
@@ -74,7 +54,7 @@ class RunTest : public ::testing::Test {
     return names;
   }
   ScratchDir dir_;
-  FixtureDb db_;
+  FixtureDb db_ = BoardDb();
 };
 
 TEST_F(RunTest, DroppedCarriersGetNoticesAndEveryUserFileTrailers) {
@@ -103,9 +83,7 @@ TEST_F(RunTest, DriveLettersInTheConfigurationAreRealDrives) {
   WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
   // The drive's own current directory, and whole paths from its root.
   const std::string drive = dir_.path().substr(0, 2);
-  WriteFileBytes(dir_.file("lostline.cfg"), Crlf(kSysop) + Crlf(kBbs) + Crlf(dir_.path() + "\\users") +
-                                                Crlf(drive + "ACTIVITY.LOG") +
-                                                Crlf(dir_.path() + "\\DB\\"));
+  WriteConfig(dir_.path() + "\\users", dir_.path() + "\\DB\\", drive + "ACTIVITY.LOG");
   ProgramResult r = Run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Notice(1), Head("JOHN") + kBuiltInLetter + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);

@@ -21,21 +21,17 @@ using namespace sweep;
 
 constexpr int32_t kReserve = 10000;  // what the run leaves free beside the pool
 
-// The outcome of one run against exactly one expected end state.
-std::string CheckRun(const ProgramResult& r, const std::string& dir, const Expected& expected,
-                     const Reference& ref) {
-  const std::string problems = ProcessProblems(r);
-  if (!problems.empty()) return problems;
-  if (r.exitCode != 0) return "exit code " + std::to_string(r.exitCode);
+// What went wrong in one run against exactly one expected end state, or "".
+std::string CheckRun(const std::string& dir, const std::vector<std::string>& args,
+                     const Expected& expected, const Reference& ref) {
   std::string why;
-  const std::string outcome = MatchOutcome({expected}, ReadRunFiles(dir), r.out, ref, dir + "-rerun", &why);
-  return outcome.empty() ? why : "";
+  RunAndMatch(dir, args, 0, {expected}, ref, &why);
+  return why;
 }
 
 TEST(AllocSweep, EveryAllocationFailingStopsAtThePoolOrIsRetried) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const long allocations = ref.counts.at("alloc");
   // The pool's buffers come first; the database's open follows.
@@ -48,13 +44,11 @@ TEST(AllocSweep, EveryAllocationFailingStopsAtThePoolOrIsRetried) {
   const std::vector<std::string> failures = RunParallel(
       static_cast<int>(allocations + 1), root.path(), [&](int i, const std::string& dir) {
         const long k = i + 1;
-        BuildBbs(dir);
-        const ProgramResult r = RunProgram(
-            FaultyBinary(), {"--no-delay", "--fail-alloc", std::to_string(k)}, dir, kRunTimeLimitMs);
         // A pool of fewer than eight buffers is refused; a ninth buffer that
         // fails only makes the pool smaller; a failing allocation of the
         // open fails that attempt, and the next attempt opens the database.
-        const std::string why = CheckRun(r, dir, k <= kMaxHeight ? poolStop : complete, ref);
+        const std::string why = CheckRun(dir, {"--no-delay", "--fail-alloc", std::to_string(k)},
+                                         k <= kMaxHeight ? poolStop : complete, ref);
         return why.empty() ? why : "--fail-alloc " + std::to_string(k) + ": " + why;
       });
   for (const std::string& f : failures) ADD_FAILURE() << f;
@@ -64,8 +58,7 @@ TEST(AllocSweep, EveryAllocationFailingStopsAtThePoolOrIsRetried) {
 
 TEST(AllocSweep, HeapJustTooSmallForEightPageBuffers) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const Model model(ref.credit);
 
@@ -79,10 +72,8 @@ TEST(AllocSweep, HeapJustTooSmallForEightPageBuffers) {
     SCOPED_TRACE("heap " + std::to_string(c.heap));
     const std::string dir = root.file("heap" + std::to_string(c.heap));
     fs::create_directory(dir);
-    BuildBbs(dir);
-    const ProgramResult r =
-        RunProgram(FaultyBinary(), {"--no-delay", "--heap", std::to_string(c.heap)}, dir, kRunTimeLimitMs);
-    EXPECT_EQ(CheckRun(r, dir, model.Simulate({c.outcome}), ref), "");
+    EXPECT_EQ(CheckRun(dir, {"--no-delay", "--heap", std::to_string(c.heap)}, model.Simulate({c.outcome}), ref),
+              "");
   }
 }
 

@@ -42,8 +42,7 @@ void PrintHistogram(const char* title, const std::map<std::string, int>& histogr
 
 TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
 
   std::vector<FailPoint> points;
@@ -76,16 +75,10 @@ TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
   const std::vector<std::string> failures =
       RunParallel(static_cast<int>(points.size()), root.path(), [&](int i, const std::string& dir) {
         const FailPoint& p = points[static_cast<std::size_t>(i)];
-        BuildBbs(dir);
-        const ProgramResult r =
-            RunProgram(FaultyBinary(), {"--no-delay", "--fail", p.Plan()}, dir, kRunTimeLimitMs);
         const std::string where = "--fail " + p.Plan() + ": ";
-        const std::string problems = ProcessProblems(r);
-        if (!problems.empty()) return where + problems;
-        if (r.exitCode != 0) return where + "exit code " + std::to_string(r.exitCode);
         std::string why;
         const std::string outcome =
-            MatchOutcome(candidates, ReadRunFiles(dir), r.out, ref, dir + "-rerun", &why);
+            RunAndMatch(dir, {"--no-delay", "--fail", p.Plan()}, 0, candidates, ref, &why);
         if (outcome.empty()) return where + why;
         const std::string anchor = anchored(p);
         if (!anchor.empty() && outcome != anchor) return where + outcome + ", expected " + anchor;
@@ -112,8 +105,7 @@ TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
 
 TEST(CrashSweep, EveryWriteCutByAnAbruptEndIsRepairedByTheNextRun) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const long writes = ref.counts.at("write");
   ASSERT_GT(writes, 5);
@@ -126,17 +118,11 @@ TEST(CrashSweep, EveryWriteCutByAnAbruptEndIsRepairedByTheNextRun) {
       static_cast<int>(writes + 1), root.path(), [&](int i, const std::string& dir) {
         const long k = i + 1;
         const std::string where = "--crash-write " + std::to_string(k) + ": ";
-        BuildBbs(dir);
-        const ProgramResult r =
-            RunProgram(FaultyBinary(), {"--crash-write", std::to_string(k)}, dir, kRunTimeLimitMs);
-        const std::string problems = ProcessProblems(r);
-        if (!problems.empty()) return where + problems;
         // One write more than the run makes: the plan is never reached.
         const int expectedExit = k <= writes ? kFaultCrashStatus : 0;
-        if (r.exitCode != expectedExit) return where + "exit code " + std::to_string(r.exitCode);
         std::string why;
         const std::string outcome =
-            MatchOutcome(candidates, ReadRunFiles(dir), r.out, ref, dir + "-rerun", &why);
+            RunAndMatch(dir, {"--crash-write", std::to_string(k)}, expectedExit, candidates, ref, &why);
         if (outcome.empty()) return where + why;
 
         // The next run, undisturbed, completes and repairs the database.

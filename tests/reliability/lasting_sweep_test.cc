@@ -28,8 +28,7 @@ struct LastingPoint {
 
 TEST(LastingSweep, FailuresThatLastLeaveOnlyWhatTheModelAllowsAndTheNextRunRepairs) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const long calls = ref.counts.at("any");
   const long writes = ref.counts.at("write");
@@ -57,14 +56,8 @@ TEST(LastingSweep, FailuresThatLastLeaveOnlyWhatTheModelAllowsAndTheNextRunRepai
       RunParallel(static_cast<int>(points.size()), root.path(), [&](int i, const std::string& dir) {
         const LastingPoint& p = points[static_cast<std::size_t>(i)];
         const std::string where = p.Describe() + ": ";
-        BuildBbs(dir);
-        const ProgramResult r = RunProgram(FaultyBinary(), p.args, dir, kRunTimeLimitMs);
-        const std::string problems = ProcessProblems(r);
-        if (!problems.empty()) return where + problems;
-        if (r.exitCode != 0) return where + "exit code " + std::to_string(r.exitCode);
         std::string why;
-        const std::string outcome =
-            MatchOutcome(p.diskFull ? full : failing, ReadRunFiles(dir), r.out, ref, dir + "-rerun", &why);
+        const std::string outcome = RunAndMatch(dir, p.args, 0, p.diskFull ? full : failing, ref, &why);
         if (outcome.empty()) return where + why;
         // Only a journal that reads as not there may be left unreplayed.
         if (outcome.find("journal left") != std::string::npos && p.code != 3) return where + outcome;

@@ -17,8 +17,7 @@ using namespace sweep;
 
 TEST(PowerLossSweep, TheRunAfterAPowerCutEndsAsAnUninterruptedRun) {
   ScratchDir root;
-  fs::create_directory(root.file("reference"));
-  const Reference ref = TakeReference(root.file("reference"));
+  const Reference ref = TakeReference(root.path());
   ASSERT_FALSE(HasFailure());
   const RunFiles uninterrupted = ReadRunFiles(root.file("reference"));
   const long changes = ref.counts.at("write") + ref.counts.at("create") + ref.counts.at("delete");

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/activity_log.h"
 #include "tests/support/expected_notice.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -50,14 +51,6 @@ inline const std::string kStopLog = "Unable to open ACTIVITY.xxx\n";
 inline const std::string kStopOpen = "Files could not be opened. Program aborting. \n";
 inline const std::string kStopPagestack = "Pagestack is smaller than MaxHeight\n";
 inline const std::string kCorrupt = "Data may be corrupt. 2000\n";
-
-inline std::string StartLine(const std::string& time, const std::string& name,
-                             const std::string& date) {
-  return time + " " + name + " [Node 1] connected at 14400 bps on " + date;
-}
-inline std::string DropLine(const std::string& time, int minutes) {
-  return time + " DROPPING CARRIER, " + std::to_string(minutes) + " minutes remaining.";
-}
 
 inline const std::vector<std::string> kLogLines = {
     "Log opened 21-DEC-26",
@@ -148,16 +141,8 @@ inline std::string Journal() {
   return d.bytes;
 }
 
-inline std::string LogBytes() {
-  std::string all;
-  for (const auto& l : kLogLines) all += Crlf(l);
-  return all;
-}
-inline std::string MessageBytes() {
-  std::string all;
-  for (const auto& l : kMessageLines) all += Crlf(l);
-  return all;
-}
+inline std::string LogBytes() { return CrlfLines(kLogLines); }
+inline std::string MessageBytes() { return CrlfLines(kMessageLines); }
 inline std::string ConfigBytes() {
   return Crlf(kSysop) + Crlf(kBbs) + Crlf("USERS") + Crlf("ACTIVITY.LOG") + Crlf("DB");
 }
@@ -780,10 +765,12 @@ struct Reference {
   std::string out;
 };
 
-// Runs the undisturbed program with --counts in `dir` and checks that it
-// left what the model's undisturbed run leaves.
-inline Reference TakeReference(const std::string& dir) {
+// Runs the undisturbed program with --counts in `root`/reference, made
+// here, and checks that it left what the model's undisturbed run leaves.
+inline Reference TakeReference(const std::string& root) {
   Reference ref;
+  const std::string dir = root + "/reference";
+  fs::create_directory(dir);
   BuildBbs(dir);
   ref.db.before = ReadDb(dir);
   const std::string countsFile = dir + ".counts";
@@ -859,6 +846,23 @@ inline std::string MatchOutcome(const std::vector<Expected>& candidates, const R
   *why += "; screen: [" + out + "]; notice files:";
   for (const auto& [name, bytes] : files.users) *why += " " + name + "(" + std::to_string(bytes.size()) + ")";
   return "";
+}
+
+// Builds the BBS in `dir`, runs the test build there with `args` and
+// compares what the run left with the candidates. Returns the matching
+// candidate's description, or "" with *why filled in.
+inline std::string RunAndMatch(const std::string& dir, const std::vector<std::string>& args,
+                               int exitCode, const std::vector<Expected>& candidates,
+                               const Reference& ref, std::string* why) {
+  BuildBbs(dir);
+  const ProgramResult r = RunProgram(FaultyBinary(), args, dir, kRunTimeLimitMs);
+  *why = ProcessProblems(r);
+  if (!why->empty()) return "";
+  if (r.exitCode != exitCode) {
+    *why = "exit code " + std::to_string(r.exitCode);
+    return "";
+  }
+  return MatchOutcome(candidates, ReadRunFiles(dir), r.out, ref, dir + "-rerun", why);
 }
 
 }  // namespace sweep
