@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/seam.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ namespace {
 constexpr std::size_t kMaxListings = 16;
 constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-std::string Fold(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -123,9 +116,9 @@ void Apply(Cache& c, const struct inotify_event& ev, const std::string& name) {
     l.restat = true;
     if (name.empty()) continue;
     if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
-      l.byFolded[Fold(name)].insert(name);
+      l.byFolded[TextUpper(name)].insert(name);
     } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
-      auto it = l.byFolded.find(Fold(name));
+      auto it = l.byFolded.find(TextUpper(name));
       if (it != l.byFolded.end()) {
         it->second.erase(name);
         if (it->second.empty()) l.byFolded.erase(it);
@@ -170,7 +163,7 @@ bool ReadDirectly(const std::string& dir, const std::string& folded, std::string
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     const std::string candidate = e->d_name;
-    if (Fold(candidate) != folded) continue;
+    if (TextUpper(candidate) != folded) continue;
     if (n == 0 || candidate < *spelled) *spelled = candidate;
     ++n;
   }
@@ -207,7 +200,7 @@ Listing* Build(Cache& c, const std::string& dir) {
   l.ctime = st.st_ctim;
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    l.byFolded[Fold(e->d_name)].insert(e->d_name);
+    l.byFolded[TextUpper(e->d_name)].insert(e->d_name);
   }
   closedir(d);
   c.listings.push_back(std::move(l));
@@ -230,7 +223,7 @@ void Restart(Cache& c, bool enabled) {
 bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::string* spelled,
                       std::size_t* spellings) {
   const std::string dir = dirIn.empty() ? "." : dirIn;
-  const std::string folded = Fold(name);
+  const std::string folded = TextUpper(name);
   if (spellings) *spellings = 0;
   Cache& c = State();
   if (bool enabled = true; SeamDirCacheRestart(&enabled)) Restart(c, enabled);

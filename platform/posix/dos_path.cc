@@ -23,6 +23,15 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// `name` in host directory `dir`: as given when that exists, otherwise as the
+// directory spells it with case ignored, otherwise as given.
+std::string Place(const std::string& dir, const std::string& name) {
+  const std::string exact = JoinHostPath(dir, name);
+  std::string spelled;
+  if (!Exists(exact) && DirFindCaseBlind(dir, name, &spelled)) return JoinHostPath(dir, spelled);
+  return exact;
+}
+
 struct FixedDirectory {
   std::string dosDir;   // as the caller gave it, separator at the end
   std::string hostDir;
@@ -81,11 +90,8 @@ int Map(const std::string& dosName, bool keepLast, std::string* path, std::strin
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool mustBeDirectory = keepLast || lastIsDirectory || i + 1 < parts.size();
-    std::string next = JoinHostPath(*path, part);
-    if (part != "." && part != "..") {
-      std::string spelled;
-      if (!Exists(next) && DirFindCaseBlind(*path, part, &spelled)) next = JoinHostPath(*path, spelled);
-    }
+    const std::string next =
+        part == "." || part == ".." ? JoinHostPath(*path, part) : Place(*path, part);
     if (mustBeDirectory && !IsDirectory(next)) return kDosPathNotFound;
     *path = next;
   }
@@ -103,9 +109,7 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
 int MapDosPath(const std::string& dosName, std::string* hostPath) {
   std::string dir, last;
   if (InFixedDirectory(dosName, &dir, &last)) {
-    const std::string exact = JoinHostPath(dir, last);
-    std::string spelled;
-    *hostPath = !Exists(exact) && DirFindCaseBlind(dir, last, &spelled) ? JoinHostPath(dir, spelled) : exact;
+    *hostPath = Place(dir, last);
     return kDosOk;
   }
   std::string path;

@@ -41,18 +41,14 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!DosPatternMatches(pattern, name)) continue;
-    if (!withDetails) {
-      DirEntry entry;
-      entry.name = name;
-      found->push_back(entry);
-      continue;
-    }
-    struct stat st;
-    if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
     DirEntry entry;
     entry.name = name;
-    entry.attr = Attributes(name, st);
-    entry.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    if (withDetails) {
+      struct stat st;
+      if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
+      entry.attr = Attributes(name, st);
+      entry.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    }
     found->push_back(entry);
   }
   closedir(d);

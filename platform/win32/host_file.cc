@@ -140,15 +140,18 @@ int HostCloseFile(HostFile file) { return CloseHandle(Handle(file)) ? kDosOk : L
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
   unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
+  // Every file is a disk file, which reads short only at its end: a short
+  // read is not asked again.
   while (done < count) {
+    const DWORD want = static_cast<DWORD>(count - done);
     OVERLAPPED ov = At(offset + static_cast<int64_t>(done));
     DWORD n = 0;
-    if (!ReadFile(Handle(file), p + done, static_cast<DWORD>(count - done), &n, &ov)) {
+    if (!ReadFile(Handle(file), p + done, want, &n, &ov)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       return LastCode();
     }
-    if (n == 0) break;
     done += n;
+    if (n < want) break;
   }
   *got = done;
   return kDosOk;
