@@ -17,8 +17,16 @@ set(LOSTLINE_DEMO_DIR ${LOSTLINE_DOC_DIR}/demo)
 
 # --- Manual page ------------------------------------------------------------
 # The page carries the project version; the copy in the build tree has it
-# filled in.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/lostline.1 ${LOSTLINE_PKG_DIR}/page/lostline.1 @ONLY)
+# filled in. The version alone is replaced: the page documents the board's
+# @-codes (@07@, @PAUSE@, ...), which configure_file would take for
+# variables and blank out.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/lostline.1)
+file(READ ${CMAKE_SOURCE_DIR}/packaging/lostline.1 LOSTLINE_PAGE_TEXT)
+string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" LOSTLINE_PAGE_TEXT "${LOSTLINE_PAGE_TEXT}")
+# Written beside and copied over only when it differs, so that an unchanged
+# page is not compressed again.
+file(WRITE ${LOSTLINE_PKG_DIR}/page/lostline.1.new "${LOSTLINE_PAGE_TEXT}")
+configure_file(${LOSTLINE_PKG_DIR}/page/lostline.1.new ${LOSTLINE_PKG_DIR}/page/lostline.1 COPYONLY)
 find_program(LOSTLINE_GZIP gzip)
 if(LOSTLINE_GZIP)
   set(LOSTLINE_MANPAGE ${LOSTLINE_PKG_DIR}/lostline.1.gz)
@@ -100,3 +108,11 @@ else()
 endif()
 
 include(CPack)
+
+# --- Test of what is installed ------------------------------------------------
+# The page as `make install` leaves it must keep every @-code of its source.
+if(LOSTLINE_TESTS AND GTest_FOUND)
+  add_test(NAME packaging_installed_page
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/installed_page_test.sh
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+endif()

@@ -37,7 +37,9 @@ crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 x86_64-w64-mingw32-strip -o "$top/lostline.exe" "$win/lostline.exe"
 x86_64-w64-mingw32-strip -o "$top/mkfixture.exe" "$win/mkfixture.exe"
 crlf README.md "$top/README.md"
-groff -man -Tutf8 -P-cbou -rHY=0 packaging/lostline.1 >"$stage/lostline.txt"
+# The version alone is filled in; the page's @-codes stay as they are.
+sed "s/@PROJECT_VERSION@/$version/g" packaging/lostline.1 >"$stage/lostline.1"
+groff -man -Tutf8 -P-cbou -rHY=0 "$stage/lostline.1" >"$stage/lostline.txt"
 crlf "$stage/lostline.txt" "$top/lostline.txt"
 
 for f in lostline.cfg LOSTLINE.MSG users.txt README.md; do crlf "demo/$f" "$top/demo/$f"; done

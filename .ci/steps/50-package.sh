@@ -63,6 +63,8 @@ for f in bin/lostline share/man/man1/lostline.1* share/doc/lostline/README.md \
          share/doc/lostline/demo/lostline.cfg share/doc/lostline/demo/DB/allusers.DAT; do
   compgen -G "$scratch/stage/opt/lostline/$f" >/dev/null || fail "staged install lacks $f"
 done
+bash packaging/check-page.sh packaging/lostline.1 "$version" "$scratch"/stage/opt/lostline/share/man/man1/lostline.1* ||
+  fail "the staged manual page is not the source page"
 staged=$scratch/stage/opt/lostline/bin/lostline
 [ -x "$staged" ] || fail "staged lostline is not executable"
 ! readelf -S "$staged" | grep -qE '\.(debug_info|symtab)' || fail "the installed lostline is not stripped"
@@ -81,6 +83,11 @@ for f in ./usr/bin/lostline ./usr/share/man/man1/lostline.1.gz ./usr/share/doc/l
          ./usr/share/doc/lostline/demo/USERS/; do
   grep -qxF -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
+
+mkdir "$scratch/deb"
+dpkg-deb -x "$deb" "$scratch/deb"
+bash packaging/check-page.sh packaging/lostline.1 "$version" "$scratch/deb/usr/share/man/man1/lostline.1.gz" ||
+  fail "the package's manual page is not the source page"
 
 echo "-- installing into a root of its own"
 root=$scratch/root

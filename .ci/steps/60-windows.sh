@@ -132,6 +132,9 @@ for f in lostline.exe mkfixture.exe README.md lostline.txt demo/lostline.cfg dem
   grep -qxF "$top/$f" <<<"$listing" || fail "the zip lacks $f"
 done
 unzip -q "$zipfile" -d "$scratch/unzipped"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
+bash packaging/check-page.sh packaging/lostline.1 "$version" "$scratch/unzipped/$top/lostline.txt" ||
+  fail "the zip's lostline.txt lacks what the manual page holds"
 (cd "$scratch/unzipped/$top/demo" && wine ../lostline.exe) >"$scratch/console-zip.txt"
 grep -q '^Writeing ' "$scratch/console-zip.txt" || fail "the zipped program wrote no progress line"
 ls "$scratch/unzipped/$top/demo/USERS/"USER*.BBS >/dev/null || fail "the zipped program wrote no notice"
