@@ -12,7 +12,8 @@ WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL
 MAKEFLAGS += --no-print-directory
 
 # The tests are built whenever GoogleTest is there; only the test targets
-# insist on it.
+# insist on it. CMake's own progress lines are hidden; what it says on
+# standard error (a missing GoogleTest, warnings) shows.
 # CMAKE_ARGS passes more settings to CMake (CI hides GoogleTest with it).
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOSTLINE_TESTS=ON $(CMAKE_ARGS)
 WITH_TESTS = -DLOSTLINE_TESTS_REQUIRED=ON
@@ -29,7 +30,10 @@ test:
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: all
+# Only what the demo runs: the program and the tool that builds its database.
+demo:
+	@$(CONFIGURE) $(WITHOUT_TESTS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target lostline mkfixture
 	@BUILD=$(BUILD) bash demo/run-demo.sh
 
 sanitize:
@@ -56,7 +60,7 @@ help:
 	@echo "make            build build/lostline, the tools, and the tests when GoogleTest is installed"
 	@echo "make test       build and run every test (needs GoogleTest)"
 	@echo "make sanitize   build the tests with AddressSanitizer and UBSan in build-asan/ and run them"
-	@echo "make demo       build, then run lostline on the demo board in demo/run/ and show the notices"
+	@echo "make demo       build lostline and mkfixture, run lostline on the demo board in demo/run/, show the notices"
 	@echo "make install    install the stripped program, manual page, README and demo (PREFIX, DESTDIR)"
 	@echo "make package    build the Debian package $(BUILD)/lostline_<version>_<arch>.deb"
 	@echo "make windows    cross-build $(WIN_BUILD)/lostline.exe and mkfixture.exe (mingw-w64)"

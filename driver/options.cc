@@ -33,6 +33,23 @@ Command ParseCommandLine(int argc, const char* const* argv) {
 
 std::string VersionText() { return std::string("lostline ") + LOSTLINE_VERSION; }
 
+namespace {
+
+// Where the documents are: installed under /usr on Linux, unpacked beside
+// the program on Windows (the zip).
+const char* MoreText() {
+#ifdef LOSTLINE_DOCS_BESIDE_PROGRAM
+  return "More in lostline.txt (the manual page) and README.md, in the folder of\n"
+         "lostline.exe.\n";
+#else
+  return "More in the manual page (man lostline) and in README.md in the\n"
+         "documentation directory (/usr/share/doc/lostline from the package,\n"
+         "/usr/local/share/doc/lostline after make install).\n";
+#endif
+}
+
+}  // namespace
+
 std::string UsageText() {
   return "Usage: lostline [--check | --help | --version]\n"
          "\n"
@@ -55,9 +72,7 @@ std::string UsageText() {
          "  -h, --help  show this text (also /?)\n"
          "  --version   show the version\n"
          "\n"
-         "More in the manual page (man lostline) and in README.md in the\n"
-         "documentation directory (/usr/share/doc/lostline from the package,\n"
-         "/usr/local/share/doc/lostline after make install).\n";
+         + std::string(MoreText());
 }
 
 std::string RefusalText(const Command& command) {

@@ -1,9 +1,14 @@
 #!/bin/bash
-# Makes lostline-<version>-win64.zip from a Windows cross build:
+# Makes lostline-<version>-win64.zip from a Windows cross build. It unpacks
+# into one folder LOSTLINE, so that unpacked into C:\ it is C:\LOSTLINE, the
+# folder its texts name:
 #
-#   lostline-<version>-win64/lostline.exe, mkfixture.exe
-#   lostline-<version>-win64/README.md, lostline.txt (the manual page as text)
-#   lostline-<version>-win64/demo/  the demo board, its user database built
+#   LOSTLINE/lostline.exe
+#   LOSTLINE/README.md, lostline.txt (the manual page as text)
+#   LOSTLINE/demo/  the demo board, its user database built
+#
+# The fixture maker is a tool of the source tree and stays out: the demo's
+# database is built already.
 #
 # Text files get CR LF line ends. Usage: windows-zip.sh WIN_BUILD MKFIXTURE,
 # MKFIXTURE being a mkfixture the build machine runs (it writes the same
@@ -20,22 +25,22 @@ fail() {
 for tool in zip groff x86_64-w64-mingw32-strip; do
   command -v "$tool" >/dev/null || fail "$tool is missing (see the README's requirements)"
 done
-for f in "$win/lostline.exe" "$win/mkfixture.exe" "$mkfixture"; do
+for f in "$win/lostline.exe" "$mkfixture"; do
   [ -f "$f" ] || fail "$f is missing: build first (make windows)"
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $win/CMakeCache.txt"
 name=lostline-$version-win64
+folder=LOSTLINE
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-top=$stage/$name
+top=$stage/$folder
 mkdir -p "$top/demo/LOGS" "$top/demo/DB" "$top/demo/USERS"
 
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 
 x86_64-w64-mingw32-strip -o "$top/lostline.exe" "$win/lostline.exe"
-x86_64-w64-mingw32-strip -o "$top/mkfixture.exe" "$win/mkfixture.exe"
 crlf README.md "$top/README.md"
 # The version alone is filled in; the page's @-codes stay as they are.
 sed "s/@PROJECT_VERSION@/$version/g" packaging/lostline.1 >"$stage/lostline.1"
@@ -49,5 +54,5 @@ crlf packaging/demo-RUNNING-windows.txt "$top/demo/RUNNING.txt"
 
 zipfile=$win/$name.zip
 rm -f "$zipfile"
-(cd "$stage" && zip -q -X -r "$OLDPWD/$zipfile" "$name")
+(cd "$stage" && zip -q -X -r "$OLDPWD/$zipfile" "$folder")
 echo "$zipfile"

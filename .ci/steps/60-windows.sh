@@ -5,8 +5,8 @@
 # need a console run once more on a terminal of their own (script(1)), where
 # wine gives them one. Then the demo board is checked (--check) and run by
 # lostline.exe and by the Linux build side by side, twice on the same day,
-# and everything they write must be byte for byte the same. Last, the zip is made and its
-# lostline.exe run on its own demo board. Prints how long the step took.
+# and everything they write must be byte for byte the same. Last, the zip is made, its
+# manual text checked against the page, and its lostline.exe run on its own demo board. Prints how long the step took.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
@@ -95,12 +95,16 @@ demo_runs() {
   "$linux_bin/mkfixture" --users demo/users.txt --reclen 1024 --keylen 25 "$onlin/DB/allusers"
   (cd "$onwin" && wine "$win_bin/mkfixture.exe" --users users.txt --reclen 1024 --keylen 25 'DB\allusers')
   diff -r "$onlin" "$onwin" >/dev/null || fail "mkfixture.exe wrote another database than mkfixture"
-  # What --check foresees, and the help text, are the same words too.
+  # What --check foresees, and the help text, are the same words too; only
+  # the help's last paragraph, where the documents are, differs.
   for args in --check --help; do
     (cd "$onlin" && "$linux_bin/lostline" $args) >"$scratch/linux$args.txt" || true
     (cd "$onwin" && wine "$win_bin/lostline.exe" $args) >"$scratch/windows$args.txt" || true
-    cmp "$scratch/linux$args.txt" "$scratch/windows$args.txt" || fail "lostline $args differs"
   done
+  cmp "$scratch/linux--check.txt" "$scratch/windows--check.txt" || fail "lostline --check differs"
+  cmp <(sed '/^More in /,$d' "$scratch/linux--help.txt") <(sed '/^More in /,$d' "$scratch/windows--help.txt") ||
+    fail "lostline --help differs"
+  grep -q '^More in lostline.txt' "$scratch/windows--help.txt" || fail "lostline.exe --help does not point to lostline.txt"
   for run in 1 2; do
     if [ "$run" = 2 ]; then
       # A notice from yesterday is started afresh; the others get appended to.
@@ -126,8 +130,10 @@ echo "-- zip"
 make windows-zip JOBS="$jobs" BUILD="$build" WIN_BUILD="$win" >/dev/null
 zipfile=$(ls "$win"/lostline-*-win64.zip)
 listing=$(unzip -Z1 "$zipfile")
-top=$(basename "$zipfile" .zip)
-for f in lostline.exe mkfixture.exe README.md lostline.txt demo/lostline.cfg demo/LOSTLINE.MSG \
+# It unpacks into the folder LOSTLINE that its texts name (C:\LOSTLINE).
+top=LOSTLINE
+[ "$(cut -d/ -f1 <<<"$listing" | sort -u)" = "$top" ] || fail "the zip holds more than the folder $top"
+for f in lostline.exe README.md lostline.txt demo/lostline.cfg demo/LOSTLINE.MSG \
          demo/LOGS/ACTIVITY.LOG demo/DB/allusers.DAT demo/DB/allusers.IX demo/USERS/ demo/RUNNING.txt; do
   grep -qxF "$top/$f" <<<"$listing" || fail "the zip lacks $f"
 done
@@ -135,6 +141,8 @@ unzip -q "$zipfile" -d "$scratch/unzipped"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 bash packaging/check-page.sh packaging/lostline.1 "$version" "$scratch/unzipped/$top/lostline.txt" ||
   fail "the zip's lostline.txt lacks what the manual page holds"
+grep -qF 'C:\LOSTLINE\demo' "$scratch/unzipped/$top/demo/RUNNING.txt" ||
+  fail "the zip's RUNNING.txt does not name the folder C:\\$top"
 (cd "$scratch/unzipped/$top/demo" && wine ../lostline.exe) >"$scratch/console-zip.txt"
 grep -q '^Writeing ' "$scratch/console-zip.txt" || fail "the zipped program wrote no progress line"
 ls "$scratch/unzipped/$top/demo/USERS/"USER*.BBS >/dev/null || fail "the zipped program wrote no notice"

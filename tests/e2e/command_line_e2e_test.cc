@@ -99,9 +99,25 @@ TEST_F(CommandLineTest, OptionsAnswerWithoutTouchingTheBoard) {
     EXPECT_EQ(SnapshotTree(dir_.path()), before);
   }
   EXPECT_EQ(Lostline({"--version"}).out, version);  // one line, nothing else
+  // The help points to the documents where this host's install puts them:
+  // beside the program from the Windows zip, the manual and /usr elsewhere.
   const std::string usage = Lostline({"--help"}).out;
-  for (const char* word : {"--check", "lostline.cfg", "man lostline", "README.md"}) {
+#ifdef _WIN32
+  const std::vector<std::string> shown = {"lostline.txt", "README.md, in the folder of\nlostline.exe."};
+  const std::vector<std::string> absent = {"man lostline", "/usr/"};
+#else
+  const std::vector<std::string> shown = {"man lostline", "README.md", "/usr/share/doc/lostline",
+                                          "/usr/local/share/doc/lostline"};
+  const std::vector<std::string> absent = {"lostline.txt", "lostline.exe"};
+#endif
+  for (const char* word : {"--check", "lostline.cfg"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+  for (const std::string& word : shown) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+  for (const std::string& word : absent) {
+    EXPECT_EQ(usage.find(word), std::string::npos) << word;
   }
 }
 
