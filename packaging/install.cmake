@@ -2,7 +2,7 @@
 #
 #   bin/lostline              stripped (make install --strip, CPACK_STRIP_FILES)
 #   share/man/man1/lostline.1 (gzip-compressed when gzip is at hand)
-#   share/doc/lostline/README.md
+#   share/doc/lostline/README.md, docs/*.md (the pages it links to)
 #   share/doc/lostline/demo/   the demo board, its user database already built
 #
 # The demo's database is generated into the build tree from demo/users.txt by
@@ -62,6 +62,10 @@ add_custom_target(lostline_install_files ALL DEPENDS ${LOSTLINE_MANPAGE} ${LOSTL
 install(TARGETS lostline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${LOSTLINE_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${LOSTLINE_DOC_DIR})
+# The pages the README links to, beside it as in the source tree; the notes
+# waiting to be folded in (docs/pending/) are not documents yet.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${LOSTLINE_DOC_DIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "pending" EXCLUDE)
 
 # The demo board as the board keeps it; run-demo.sh works on the source tree
 # only, so the installed copy carries RUNNING.txt in its place.

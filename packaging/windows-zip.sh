@@ -4,7 +4,7 @@
 # folder its texts name:
 #
 #   LOSTLINE/lostline.exe
-#   LOSTLINE/README.md, lostline.txt (the manual page as text)
+#   LOSTLINE/README.md, docs/*.md, lostline.txt (the manual page as text)
 #   LOSTLINE/demo/  the demo board, its user database built
 #
 # The fixture maker is a tool of the source tree and stays out: the demo's
@@ -42,6 +42,8 @@ crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 
 x86_64-w64-mingw32-strip -o "$top/lostline.exe" "$win/lostline.exe"
 crlf README.md "$top/README.md"
+mkdir -p "$top/docs"
+for f in docs/*.md; do crlf "$f" "$top/docs/$(basename "$f")"; done
 # The version alone is filled in; the page's @-codes stay as they are.
 sed "s/@PROJECT_VERSION@/$version/g" packaging/lostline.1 >"$stage/lostline.1"
 groff -man -Tutf8 -P-cbou -rHY=0 "$stage/lostline.1" >"$stage/lostline.txt"

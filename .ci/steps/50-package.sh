@@ -59,12 +59,21 @@ zcat "$build/packaging/lostline.1.gz" | grep -qF "\"LOSTLINE $version\"" ||
 
 echo "-- staged install"
 quiet_make install DESTDIR="$scratch/stage" PREFIX=/opt/lostline
-for f in bin/lostline share/man/man1/lostline.1* share/doc/lostline/README.md \
+for f in bin/lostline share/man/man1/lostline.1* share/doc/lostline/README.md share/doc/lostline/docs/host.md \
          share/doc/lostline/demo/lostline.cfg share/doc/lostline/demo/DB/allusers.DAT; do
   compgen -G "$scratch/stage/opt/lostline/$f" >/dev/null || fail "staged install lacks $f"
 done
 bash packaging/check-page.sh packaging/lostline.1 "$version" "$scratch"/stage/opt/lostline/share/man/man1/lostline.1* ||
   fail "the staged manual page is not the source page"
+# The installed documents point only to what is installed with them.
+doc=$scratch/stage/opt/lostline/share/doc/lostline
+for page in "$doc"/README.md "$doc"/docs/*.md "$doc"/demo/README.md; do
+  for link in $(grep -oE '\]\([^)#:]+(#[^)]*)?\)' "$page" | sed -E 's/^\]\(//; s/[#)].*$//' | sort -u); do
+    [ -e "$(dirname "$page")/$link" ] || fail "${page#"$doc"/} links to $link, which is not installed"
+  done
+done
+! grep -n 'tools/README' "$doc"/README.md "$doc"/demo/README.md "$doc"/demo/RUNNING.txt ||
+  fail "an installed document points to tools/README.md, which is not installed"
 staged=$scratch/stage/opt/lostline/bin/lostline
 [ -x "$staged" ] || fail "staged lostline is not executable"
 ! readelf -S "$staged" | grep -qE '\.(debug_info|symtab)' || fail "the installed lostline is not stripped"
@@ -78,6 +87,7 @@ dpkg-deb -f "$deb" Package Version Maintainer Section Depends
 echo "size: $(stat -c %s "$deb") bytes"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in ./usr/bin/lostline ./usr/share/man/man1/lostline.1.gz ./usr/share/doc/lostline/README.md \
+         ./usr/share/doc/lostline/docs/host.md ./usr/share/doc/lostline/docs/reliability.md \
          ./usr/share/doc/lostline/demo/lostline.cfg ./usr/share/doc/lostline/demo/LOGS/ACTIVITY.LOG \
          ./usr/share/doc/lostline/demo/DB/allusers.DAT ./usr/share/doc/lostline/demo/DB/allusers.IX \
          ./usr/share/doc/lostline/demo/USERS/; do
