@@ -49,6 +49,9 @@ done
 
 echo "-- build without GoogleTest"
 quiet_make all
+# ...and says so: make hides CMake's progress lines, not this one.
+grep -qF "GoogleTest not found: the tests are left out" "$scratch/make-all.log" ||
+  fail "make does not say that the tests are left out"
 version=$("$build/lostline" --version)
 [[ $version =~ ^lostline\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says '$version'"
 version=${version#lostline }
