@@ -61,11 +61,11 @@ help:
 	@echo "make test       build and run every test (needs GoogleTest)"
 	@echo "make sanitize   build the tests with AddressSanitizer and UBSan in build-asan/ and run them"
 	@echo "make demo       build lostline and mkfixture, run lostline on the demo board in demo/run/, show the notices"
-	@echo "make install    install the stripped program, manual page, README and demo (PREFIX, DESTDIR)"
+	@echo "make install    install the stripped program, manual page, README, docs and demo (PREFIX, DESTDIR)"
 	@echo "make package    build the Debian package $(BUILD)/lostline_<version>_<arch>.deb"
 	@echo "make windows    cross-build $(WIN_BUILD)/lostline.exe and mkfixture.exe (mingw-w64)"
 	@echo "make windows-test  build the Windows tests too and run them under wine (WINEPREFIX)"
-	@echo "make windows-zip   $(WIN_BUILD)/lostline-<version>-win64.zip: programs, README, manual, demo"
+	@echo "make windows-zip   $(WIN_BUILD)/lostline-<version>-win64.zip: lostline.exe, README, docs, manual, demo (unpacks into LOSTLINE)"
 	@echo "make clean      remove $(BUILD)/, build-asan/ and $(WIN_BUILD)/"
 	@echo "make help       show this list"
 	@echo "Variables: BUILD=$(BUILD) JOBS=$(JOBS) PREFIX=$(PREFIX) DESTDIR=$(DESTDIR) CMAKE_ARGS=$(CMAKE_ARGS) WIN_BUILD=$(WIN_BUILD)"
@@ -80,7 +80,7 @@ windows-test:
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 	cd $(WIN_BUILD) && WINEDEBUG=-all ctest --output-on-failure -j $(JOBS)
 
-# lostline-<version>-win64.zip in $(WIN_BUILD): both programs, the README,
+# lostline-<version>-win64.zip in $(WIN_BUILD): lostline.exe, the README, docs/,
 # the manual page as text and the demo board (its database built by the
 # host's mkfixture, which writes the same bytes).
 windows-zip: windows
