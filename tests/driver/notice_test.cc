@@ -351,9 +351,10 @@ TEST_F(NoticeTest, ANoticeOpensItsFileOnce) {
     int ageDays;  // -1: no notice yet
     long opens, creates, deletes, closes;
   };
-  // The message file is one more open whenever a notice starts afresh.
+  // The message file is one more open whenever a notice starts afresh; an
+  // absent notice is found without an open.
   const Case cases[] = {
-      {"no notice yet", -1, 2, 1, 0, 2},
+      {"no notice yet", -1, 1, 1, 0, 2},
       {"today's notice", 0, 1, 0, 0, 1},
       {"yesterday's notice", 1, 2, 0, 0, 2},
   };

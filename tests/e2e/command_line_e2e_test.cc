@@ -197,7 +197,10 @@ TEST_F(CommandLineTest, CheckGivesTheUserNumbersAndNoticesOfARealRun) {
   SetReadOnly(dir_.file("USERS/USER5.BBS"), true);
 
   const ProgramResult check = Lostline({"--check"});
-  ASSERT_EQ(check.exitCode, 0) << check.out;
+  // The read-only notice is lost: the check says so and fails.
+  ASSERT_EQ(check.exitCode, 1) << check.out;
+  EXPECT_NE(check.out.find("\nA real run would go through, but 1 of 6 notices would be lost.\n"), std::string::npos)
+      << check.out;
   EXPECT_EQ(check.out.find('\x1B'), std::string::npos);
   EXPECT_NE(check.out.find("NO\xE2\x86\x90" "c BODY: no record names this caller, no notice"), std::string::npos);
   EXPECT_NE(check.out.find(": 10 calls, 8 dropped carriers\n"), std::string::npos) << check.out;
@@ -217,7 +220,7 @@ TEST_F(CommandLineTest, CheckGivesTheUserNumbersAndNoticesOfARealRun) {
   EXPECT_EQ(said, (std::vector<std::string>{
                       "09:05 1 would be started afresh",
                       "09:25 4 would be appended to",
-                      "09:35 5 would be lost: it is read-only or not a file",
+                      "09:35 5 would be lost: it is read-only",
                       "09:45 6 would be started afresh",
                       "10:01 1234 would be started afresh",
                       "10:25 1 would be appended to",
