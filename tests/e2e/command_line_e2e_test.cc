@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -287,6 +288,167 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
     EXPECT_NE(check.out.find("A real run would stop "), std::string::npos);
     EXPECT_NE(check.out.find(" with \"" + c.runLine + "\": "), std::string::npos) << check.out;
     EXPECT_EQ(RealRun().out, c.runLine + "\n");
+  }
+}
+
+
+// The spellings of notice `n` in USERS/, each with its bytes.
+std::map<std::string, std::string> Spellings(const std::string& usersDir, int n) {
+  std::map<std::string, std::string> found;
+  if (!std::filesystem::is_directory(usersDir)) return found;
+  const std::string want = "USER" + std::to_string(n) + ".BBS";
+  for (auto& e : std::filesystem::directory_iterator(usersDir)) {
+    std::string name = e.path().filename().string();
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != want) continue;
+    found[name] = e.is_symlink() ? "<link>" : e.is_directory() ? "<dir>" : ReadFileBytes(e.path().string());
+  }
+  return found;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The check and then a real run on the same boards: notice by notice, what
+// the check said is what the run did, and the check's exit code says
+// whether every notice got written.
+TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
+  const auto yesterday = [](CommandLineTest& t, const std::string& name, const std::string& bytes) {
+    WriteFileBytes(t.dir_.file("USERS/" + name), bytes);
+    SetFileAgeDays(t.dir_.file("USERS/" + name), 1);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;  // on the written board
+    bool posixOnly;
+  };
+  const Case cases[] = {
+      {"sound board", nullptr, false},
+      {"journal waiting",
+       [](CommandLineTest& t) {
+         DialogBuilder d;
+         d.Header(0, HeaderImage(2, 1, 0, t.db_.recLen, 1, 0, 0), 0).End();
+         WriteFileBytes(t.dir_.file("DB/allusers.DIA"), d.bytes);
+       },
+       false},
+      {"notices of today and of an earlier day",
+       [&](CommandLineTest& t) {
+         yesterday(t, "USER1.BBS", "old\r\n");
+         WriteFileBytes(t.dir_.file("USERS/USER2.BBS"), "today\r\n\x1A");
+       },
+       false},
+      {"a notice of today of 0 bytes, another of only Ctrl-Z",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "");
+         WriteFileBytes(t.dir_.file("USERS/USER2.BBS"), "\x1A\x1A\x1A");
+       },
+       false},
+      {"two spellings of one notice from different days",
+       [&](CommandLineTest& t) {
+         yesterday(t, "USER2.BBS", "yesterday\r\n");
+         WriteFileBytes(t.dir_.file("USERS/user2.bbs"), "today\r\n");
+         yesterday(t, "user1.bbs", "yesterday\r\n");
+         WriteFileBytes(t.dir_.file("USERS/User1.Bbs"), "yesterday too\r\n");
+         SetFileAgeDays(t.dir_.file("USERS/User1.Bbs"), 3);
+       },
+       true},
+      {"links where notices should be",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("ELSEWHERE"), "not a notice\r\n");
+         std::filesystem::create_symlink(t.dir_.file("ELSEWHERE"), t.dir_.file("USERS/USER1.BBS"));
+         std::filesystem::create_symlink(t.dir_.file("NOTHING"), t.dir_.file("USERS/USER2.BBS"));
+       },
+       true},
+      {"a read-only notice",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "kept\r\n");
+         SetReadOnly(t.dir_.file("USERS/USER1.BBS"), true);
+       },
+       false},
+      {"the user-file directory missing", [](CommandLineTest& t) { std::filesystem::remove_all(t.dir_.file("USERS")); },
+       false},
+      {"a directory where a notice should be",
+       [](CommandLineTest& t) { std::filesystem::create_directory(t.dir_.file("USERS/USER2.BBS")); }, false},
+      {"a database that would be refused", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.IX")); },
+       false},
+  };
+  const std::regex entry(R"(\n  \d\d:\d\d 21-DEC-26  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.posixOnly) continue;
+#endif
+    ResetBoard();
+    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
+              DropLine("15:20", 9), StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)});
+    WriteDb();
+    if (c.shape) c.shape(*this);
+
+    const ProgramResult check = Lostline({"--check"});
+    // Per notice, in the order of the log: what the check says of it.
+    std::map<int, std::vector<std::string>> fates;
+    std::map<int, std::string> paths;
+    bool anyLost = false;
+    for (std::sregex_iterator it(check.out.begin(), check.out.end(), entry), end; it != end; ++it) {
+      const int user = std::stoi((*it)[1]);
+      paths[user] = (*it)[2];
+      fates[user].push_back((*it)[3]);
+      anyLost = anyLost || (*it)[3].str().find("would be lost") != std::string::npos;
+    }
+    const bool stops = check.out.find("A real run would stop ") != std::string::npos;
+    EXPECT_EQ(check.exitCode, anyLost || stops ? 1 : 0) << check.out;
+    EXPECT_EQ(check.out.find("A real run would go through.\n") != std::string::npos, !anyLost && !stops) << check.out;
+    if (!stops) {
+      EXPECT_EQ(fates.size(), 2u) << check.out;
+    }
+
+    std::map<int, std::map<std::string, std::string>> before;
+    for (int n : {1, 2}) before[n] = Spellings(dir_.file("USERS"), n);
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.exitCode, 0);
+    if (stops) {
+      EXPECT_EQ(run.out, "Files could not be opened. Program aborting. \n");
+      continue;
+    }
+    for (const auto& [user, said] : fates) {
+      SCOPED_TRACE("user " + std::to_string(user) + ": " + said.front());
+      const std::string& path = paths[user];
+      std::size_t started = 0, lost = 0;
+      for (const std::string& fate : said) {
+        if (fate.find("started afresh") != std::string::npos) ++started;
+        if (fate.find("would be lost") != std::string::npos) ++lost;
+      }
+      const std::size_t written = said.size() - lost;
+      EXPECT_EQ(Count(run.out, "Writeing   " + path + " "), started + lost) << run.out;
+      EXPECT_EQ(Count(run.out, "Unable to write " + path + "\n"), lost) << run.out;
+      const auto after = Spellings(dir_.file("USERS"), user);
+      if (written == 0) {
+        EXPECT_EQ(after, before[user]);
+        continue;
+      }
+      // One spelling took the entries: a fresh file, or one appended to.
+      std::size_t taking = 0;
+      for (const auto& [name, bytes] : after) {
+        const std::string old = before[user].count(name) ? before[user].at(name) : "";
+        const std::size_t added = Count(bytes, "Dropped carrier at") - Count(old, "Dropped carrier at");
+        if (added == 0) continue;
+        ++taking;
+        EXPECT_EQ(added, written) << name;
+        if (started > 0) {
+          EXPECT_EQ(bytes.rfind("@CLS@ @NOSTOP@ @BELL@ @0E@\r\n", 0), 0u) << name;
+        } else {
+          EXPECT_EQ(Count(bytes, "@CLS@"), Count(old, "@CLS@")) << name;
+          std::string kept = old;
+          while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
+          EXPECT_EQ(bytes.compare(0, kept.size(), kept), 0) << name;
+        }
+      }
+      EXPECT_EQ(taking, 1u);
+    }
   }
 }
 
