@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
@@ -451,5 +455,136 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
     }
   }
 }
+
+// What the check says of notices a run would lose or write twice, and of
+// a user-file directory that is the root: in words, and in its verdict.
+TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;
+    int exitCode;
+    std::vector<std::string> shown;
+    bool posixOnly;
+  };
+  const Case cases[] = {
+      {"the user-file directory missing", [](CommandLineTest& t) { std::filesystem::remove_all(t.dir_.file("USERS")); },
+       1,
+       {"user 1, USERS\\USER1.BBS would be lost: its directory is missing",
+        "user 2, USERS\\USER2.BBS would be lost: its directory is missing",
+        "A real run would go through, but 3 of 3 notices would be lost."},
+       false},
+      {"a directory where a notice should be",
+       [](CommandLineTest& t) { std::filesystem::create_directory(t.dir_.file("USERS/USER2.BBS")); }, 1,
+       {"user 2, USERS\\USER2.BBS would be lost: it is a directory",
+        "A real run would go through, but 1 of 3 notices would be lost."},
+       false},
+      {"a link where a notice should be",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("ELSEWHERE"), "x\r\n");
+         std::filesystem::create_symlink(t.dir_.file("ELSEWHERE"), t.dir_.file("USERS/USER1.BBS"));
+       },
+       1, {"user 1, USERS\\USER1.BBS would be lost: it is a symbolic link"}, true},
+      {"a read-only notice of today",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "today\r\n");
+         SetReadOnly(t.dir_.file("USERS/USER1.BBS"), true);
+       },
+       1, {"user 1, USERS\\USER1.BBS would be lost: it is read-only"}, false},
+      {"the log read once already today",
+       [](CommandLineTest& t) { ASSERT_EQ(t.RealRun().exitCode, 0); }, 0,
+       {"user 1, USERS\\USER1.BBS would be appended to; it already holds this entry",
+        "This log seems to have been read today already: a run would add 3 entries a second time.",
+        "A real run would go through."},
+       false},
+      {"line 3 empty", [](CommandLineTest& t) { t.WriteConfig("", "DB"); }, -1,
+       {"  warning:                      line 3 names the root directory: every notice would go there"}, false},
+      {"line 3 a slash", [](CommandLineTest& t) { t.WriteConfig("/", "DB"); }, -1,
+       {"  warning:                      line 3 names the root directory: every notice would go there"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.posixOnly) continue;
+#endif
+    ResetBoard();
+    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
+              DropLine("15:20", 9), StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)});
+    WriteDb();
+    c.shape(*this);
+    const auto before = SnapshotTree(dir_.path());
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(check.exitCode, c.exitCode) << check.out;
+    }
+    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line + "\n"), std::string::npos) << check.out;
+  }
+  // The warning is for the root alone.
+  ResetBoard();
+  WriteDb();
+  EXPECT_EQ(Lostline({"--check"}).out.find("warning:"), std::string::npos);
+}
+
+// The report is the check's product: when it cannot be written, the check
+// says so on standard error and fails.
+TEST_F(CommandLineTest, CheckIntoAFullDeviceFails) {
+  WriteDb();
+  const ProgramResult check =
+      RunProgramWithStdout(LostlineBinary(), {"--check"}, dir_.path(), StdoutTarget::FullDevice);
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.err, "lostline: the report of --check could not be written to standard output\n");
+}
+
+#ifndef _WIN32
+// Access is judged for the account that runs: an ordinary user who may not
+// write the user-file directory loses every notice, and the check says so.
+TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
+  const std::string setpriv = "/usr/bin/setpriv";
+  const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (geteuid() != 0 || !std::filesystem::exists(setpriv)) {
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  }
+  std::vector<std::string> probe = asNobody;
+  probe.push_back("true");
+  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) GTEST_SKIP() << "setpriv cannot switch to nobody here";
+  probe.back() = LostlineBinary();
+  probe.push_back("--version");
+  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) {
+    GTEST_SKIP() << "nobody cannot run " << LostlineBinary();
+  }
+  WriteDb();
+  using std::filesystem::perms;
+  // The board is nobody's to read; the database also to write (a run closes
+  // it); the user-file directory is root's alone.
+  std::filesystem::permissions(dir_.path(), perms::all);
+  std::filesystem::permissions(dir_.file("DB"), perms::all);
+  for (const char* name : {"DB/allusers.DAT", "DB/allusers.IX"}) {
+    std::filesystem::permissions(dir_.file(name), perms::owner_all | perms::group_all | perms::others_read |
+                                                      perms::others_write);
+  }
+  std::filesystem::permissions(dir_.file("USERS"), perms::owner_all | perms::group_read | perms::group_exec |
+                                                       perms::others_read | perms::others_exec);
+  std::vector<std::string> check = asNobody;
+  check.push_back(LostlineBinary());
+  check.push_back("--check");
+  const ProgramResult asUser = RunProgram(setpriv, check, dir_.path());
+  EXPECT_EQ(asUser.exitCode, 1) << asUser.out << asUser.err;
+  EXPECT_NE(asUser.out.find("user 1, USERS\\USER1.BBS would be lost: this account may not create files in its "
+                            "directory\n"),
+            std::string::npos)
+      << asUser.out;
+  EXPECT_NE(asUser.out.find("A real run would go through, but 1 of 1 notice would be lost.\n"), std::string::npos);
+  // Root may write there: the same board passes.
+  EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
+
+  std::vector<std::string> run = asNobody;
+  run.push_back(FaultyBinary());
+  run.push_back("--no-delay");
+  const ProgramResult realRun = RunProgram(setpriv, run, dir_.path());
+  EXPECT_EQ(realRun.exitCode, 0);
+  EXPECT_NE(realRun.out.find("Unable to write USERS\\USER1.BBS\n"), std::string::npos) << realRun.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("USERS")));
+}
+#endif
 
 }  // namespace
