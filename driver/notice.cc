@@ -285,7 +285,8 @@ std::string NoticePath(const RunConfig& config, int32_t userNumber) {
 
 bool FileExists(const std::string& path) {
   TextFile f;
-  const bool opened = TextOpenRead(f, path, kDosReadWrite);
+  // A notice's name that is a link counts as absent: it is never written.
+  const bool opened = TextOpenRead(f, path, kDosReadWrite, DosLinks::Refuse);
   if (opened) TextClose(f);
   IoResult();
   return opened;
@@ -293,7 +294,7 @@ bool FileExists(const std::string& path) {
 
 bool FileDateDiffers(const std::string& path) {
   TextFile f;
-  if (!TextOpenRead(f, path)) {
+  if (!TextOpenRead(f, path, kDosRead, DosLinks::Refuse)) {
     IoResult();
     return false;  // a date we cannot read is no reason to delete a file
   }

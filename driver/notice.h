@@ -58,7 +58,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
                  const std::string& callDate, const std::string& dropTime);
 void AppendTrailers(const RunConfig& config);
 
-// True when the file opens for reading and writing.
+// True when the file opens for reading and writing (a link never does).
 bool FileExists(const std::string& path);
 // True when the existing file's last-write date is not today.
 bool FileDateDiffers(const std::string& path);

@@ -501,6 +501,7 @@ TEST_F(NoticeTest, ANoticeThatIsASymbolicLinkIsNeverWrittenThrough) {
       SetFileAgeDays(dir_.file("SECRET"), c.targetAgeDays);
     }
     std::filesystem::create_symlink(dir_.file("SECRET"), dir_.file("USERS/USER5.BBS"));
+    EXPECT_FALSE(FileExists("USERS\\USER5.BBS"));
     console_.clear();
     Notice(5);
     AppendTrailers(config_);
