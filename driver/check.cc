@@ -15,15 +15,37 @@
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/text.h"
 #include "platform/text_file.h"
 
 namespace {
 
 // Every line goes through the screen's glyphs: names and paths come from
 // outside and must not act on a terminal.
+// The report is the check's product: a line that cannot be written (a full
+// disk, a closed pipe) makes the check fail.
+bool gUnwritten = false;
+
 void Line(const std::string& text = "") {
   const std::string shown = ConsoleGlyphs(text) + "\n";
-  std::fputs(shown.c_str(), stdout);
+  if (std::fputs(shown.c_str(), stdout) < 0) gUnwritten = true;
+}
+
+// The last word of the check: its exit code, or 1 with a line on standard
+// error when the report did not get out whole.
+int Finish(int exitCode) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) gUnwritten = true;
+  if (!gUnwritten) return exitCode;
+  std::fputs("lostline: the report of --check could not be written to standard output\n", stderr);
+  return kExitWouldStop;
+}
+
+// A user-file directory of separators alone is the root directory.
+bool NamesTheRoot(const std::string& completedDir) {
+  for (char c : completedDir) {
+    if (c != '\\' && c != '/') return false;
+  }
+  return true;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -82,8 +104,13 @@ void ReportConfig(const RunConfig& config) {
   Line("Configuration: " + name + (info.hostPath != name ? " (" + info.hostPath + ")" : ""));
   Line("  line 1, sysop name:           " + Quoted(config.SysopName));
   Line("  line 2, BBS name:             " + Quoted(config.BbsName));
+  RunConfig completed = config;
+  completed.UserFileDir = CompleteDir(config.UserFileDir);
   Line("  line 3, user-file directory:  " + Quoted(config.UserFileDir) + " -> " +
-       Describe(DirectoryName(CompleteDir(config.UserFileDir)), Want::Directory));
+       Describe(DirectoryName(NoticeDir(completed)), Want::Directory));
+  if (NamesTheRoot(completed.UserFileDir)) {
+    Line("  warning:                      line 3 names the root directory: every notice would go there");
+  }
   Line("  line 4, activity log:         " + Quoted(config.ActivityLogName) + " -> " +
        Describe(config.ActivityLogName, Want::File));
   Line("  line 5, database directory:   " + Quoted(config.UserDbDir) + " -> " +
@@ -152,53 +179,57 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
   return false;
 }
 
-enum class Fate { Fresh, Replace, Append, Lost };
-
-// What WriteNotice would do with the notice at `path`, found from what is
-// on disk and what this run would already have done to it.
-Fate PredictNotice(const std::string& path, std::map<std::string, Fate>& earlier, int* code) {
-  *code = kDosOk;
-  auto it = earlier.find(path);
-  if (it != earlier.end()) return it->second == Fate::Lost ? Fate::Lost : Fate::Append;
-  Fate fate;
-  // FileExists: the file opens for reading and writing.
-  const int probe = TextOpenProbe(path, kDosReadWrite);
-  if (probe == kDosOk) {
-    fate = FileDateDiffers(path) ? Fate::Replace : Fate::Append;
-  } else if (probe == kDosFileNotFound) {
-    fate = Fate::Fresh;
-  } else {
-    // Nothing is created where a file of the name stands or where the
-    // directory is missing.
-    fate = Fate::Lost;
-    *code = probe;
-  }
-  earlier[path] = fate;
-  return fate;
-}
-
-std::string FateText(const std::string& path, Fate fate, int code) {
-  switch (fate) {
-    case Fate::Fresh:
-      return path + " would be started afresh";
-    case Fate::Replace:
-      return path + " is from an earlier day and would be started afresh";
-    case Fate::Append:
-      return path + " would be appended to";
-    case Fate::Lost:
+std::string FateText(const NoticeDecision& d) {
+  switch (d.fate) {
+    case NoticeFate::Fresh:
+      return d.path + " would be started afresh";
+    case NoticeFate::Restart:
+      return d.path + " is from an earlier day and would be started afresh";
+    case NoticeFate::Append:
+      return d.path + " would be appended to";
+    case NoticeFate::Lost:
       break;
   }
-  return path + (code == kDosPathNotFound ? " would be lost: its directory is missing or not a directory"
-                                         : " would be lost: it is read-only or not a file");
+  return d.path + " would be lost: " + d.why;
 }
 
+// Whether today's notice on disk already holds this entry line.
+bool HoldsEntry(const std::string& dosName, const std::string& entry) {
+  TextFile f;
+  if (!TextOpenRead(f, dosName, kDosRead, DosLinks::Refuse)) {
+    IoResult();
+    return false;
+  }
+  bool found = false;
+  std::string line;
+  while (!found && !TextEof(f)) {
+    TextReadLineInto(f, line, kMaxText);
+    found = line == entry;
+  }
+  TextClose(f);
+  IoResult();
+  return found;
+}
+
+// What the log's dropped carriers would come to.
+struct LogTally {
+  long notices = 0;  // dropped carriers whose caller has a notice
+  long lost = 0;
+  long twice = 0;    // entries today's notice already holds
+};
+
 void ReportLog(TextFile& log, const std::string& logName, const RunConfig& config,
-               UserDatabase* db) {
+               UserDatabase* db, LogTally* tally) {
   DosNameInfo info;
   DosQueryName(logName, &info);
   long calls = 0;
   long drops = 0;
-  std::map<std::string, Fate> notices;
+  // Each notice as this run would have left it by then.
+  struct Seen {
+    NoticeState state;
+    std::string onDisk;  // today's notice as it stood before the run, when appended to
+  };
+  std::map<std::string, Seen> notices;
   std::vector<std::string> lines;
   DroppedCarrier call;
   while (NextDroppedCarrier(log, &call, &calls)) {
@@ -212,9 +243,22 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
         text += "no record names this caller, no notice";
       } else {
         const std::string path = NoticePath(config, userNumber);
-        int code = kDosOk;
-        const Fate fate = PredictNotice(path, notices, &code);
-        text += "user " + std::to_string(userNumber) + ", " + FateText(path, fate, code);
+        auto it = notices.find(path);
+        const bool first = it == notices.end();
+        if (first) it = notices.emplace(path, Seen{ProbeNotice(config, userNumber, true), ""}).first;
+        Seen& seen = it->second;
+        const NoticeDecision d = DecideNotice(seen.state);
+        if (first && d.fate == NoticeFate::Append) seen.onDisk = d.target;
+        ++tally->notices;
+        text += "user " + std::to_string(userNumber) + ", " + FateText(d);
+        if (d.fate == NoticeFate::Lost) ++tally->lost;
+        // Only what was on disk before the run can hold this log's entries.
+        if (d.fate == NoticeFate::Append && !seen.onDisk.empty() &&
+            HoldsEntry(seen.onDisk, EntryLine(call.CallDate, call.DropTime))) {
+          ++tally->twice;
+          text += "; it already holds this entry";
+        }
+        NoticeWritten(d, &seen.state);
       }
     }
     lines.push_back(text);
@@ -232,6 +276,7 @@ int RunCheck() {
   Line("lostline --check: what a run would do; nothing is written.");
   Line();
   Verdict verdict;
+  LogTally tally;
 
   RunConfig config;
   if (!ReadRunConfig(&config)) {
@@ -261,7 +306,7 @@ int RunCheck() {
     Line();
 
     if (logOpen) {
-      ReportLog(log, config.ActivityLogName, config, dbOpen ? &db : nullptr);
+      ReportLog(log, config.ActivityLogName, config, dbOpen ? &db : nullptr, &tally);
       TextClose(log);
       IoResult();
     } else {
@@ -275,11 +320,18 @@ int RunCheck() {
 
   Line();
   if (verdict.stop.empty()) {
-    Line("A real run would go through.");
-    std::fflush(stdout);
-    return kExitOk;
+    if (tally.twice > 0) {
+      Line("This log seems to have been read today already: a run would add " +
+           Plural(tally.twice, "entry", "entries") + " a second time.");
+    }
+    if (tally.lost == 0) {
+      Line("A real run would go through.");
+      return Finish(kExitOk);
+    }
+    Line("A real run would go through, but " + std::to_string(tally.lost) + " of " +
+         Plural(tally.notices, "notice", "notices") + " would be lost.");
+    return Finish(kExitWouldStop);
   }
   Line("A real run would stop " + verdict.stop + " with " + Quoted(verdict.line) + ": " + verdict.reason + ".");
-  std::fflush(stdout);
-  return kExitWouldStop;
+  return Finish(kExitWouldStop);
 }

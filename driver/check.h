@@ -3,6 +3,7 @@
 
 // Prints the report on standard output. Every file is opened for reading
 // only; nothing is replayed, created, changed or deleted. Returns kExitOk
-// when a run would go through, kExitWouldStop when it would stop at start-up
-// or at the database open.
+// when a run would go through and write every notice, kExitWouldStop when it
+// would stop at start-up or at the database open, or lose a notice, or when
+// the report cannot be written.
 int RunCheck();

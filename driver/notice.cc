@@ -19,8 +19,10 @@ constexpr char kDoubleLine = '\xCD';
 constexpr long kHeadingCentre = 39;
 constexpr std::size_t kTimeField = 6;
 constexpr std::size_t kDateField = 10;
-// USERn.BBS has seven letters: no more spellings of it can be on disk.
-constexpr int kMaxSpellings = 128;
+// How often a notice's fate is decided: once, and again for each thing its
+// open file shows (a date, a failed delete or open); a failure that lasts
+// ends it there.
+constexpr int kDecisions = 4;
 
 const char* const kBuiltInLetter[] = {
     "  In the following list you will find a record of your recent dropped carriers.",
@@ -52,11 +54,7 @@ void WriteProgressLine(const std::string& path, const std::string& callerName) {
 }
 
 void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string& dropTime) {
-  TextWrite(f, "Dropped carrier at  ");
-  TextWriteField(f, dropTime, kTimeField);
-  TextWrite(f, "  on");
-  TextWriteField(f, callDate, kDateField);
-  TextWriteLine(f);
+  TextWriteLine(f, EntryLine(callDate, dropTime));
 }
 
 // The sysop's own letter when there is one, else the built-in letter. The
@@ -114,61 +112,172 @@ std::string DateText(int year, int month, int day) {
          "-" + std::to_string(year);
 }
 
+std::string Today() {
+  int year = 0, month = 0, day = 0;
+  GetDate(&year, &month, &day);
+  return DateText(year, month, day);
+}
+
 // Whether the open file was last written on another day than today; a date
 // that cannot be read is no reason to delete a file.
 bool DateDiffersOf(const TextFile& f) {
   int year = 0, month = 0, day = 0;
-  GetDate(&year, &month, &day);
-  const std::string today = DateText(year, month, day);
+  const std::string today = Today();
   if (DosGetFileDate(f.handle, &year, &month, &day) != kDosOk) return false;
   return DateText(year, month, day) != today;
 }
 
-// The entry at the end of today's notice, open for reading and writing.
-void AppendEntry(const RunConfig& config, const std::string& path, const std::string& callerName,
-                 const std::string& callDate, const std::string& dropTime, TextFile& f) {
-  if (!TextAppendToOpen(f)) {
-    IoResult();
-    return;
-  }
-  // Created but never written (a power cut before its text reached the
-  // disk): nothing in it can be lost, and it needs its heading and letter.
-  if (f.heldBytes == 0) {
-    StartNotice(config, path, callerName, callDate, dropTime, f);
-    return;
-  }
-  WriteEntryLine(f, callDate, dropTime);
-  TextClose(f);
-  IoResult();
+// The last part of a host path.
+std::string LastPart(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-// The notice found by its name as the DOS rules find it, whatever its case
-// and however many spellings of it there are.
-void WriteNoticeByName(const RunConfig& config, const std::string& path, const std::string& callerName,
-                       const std::string& callDate, const std::string& dropTime) {
-  // Once a day the notice starts afresh. The name may be on disk in more
-  // than one case (USER5.BBS and user5.bbs): none from an earlier day may be
-  // left to take the entry without a heading.
-  for (int spelling = 0; spelling < kMaxSpellings && FileExists(path) && FileDateDiffers(path);
-       ++spelling) {
-    const bool deleted = TextDelete(path);
+NoticeFile Spelling(const std::string& dosName, bool readHeld, const std::string& today) {
+  NoticeFile file;
+  file.dosName = dosName;
+  DosQueryName(dosName, &file.info);
+  const DosNameInfo& i = file.info;
+  if (i.link || !i.exists || !i.regular) return file;
+  file.writable = !i.readOnly && TextOpenProbe(dosName, kDosReadWrite) == kDosOk;
+  if (i.year != 0) file.today = DateText(i.year, i.month, i.day) == today;
+  if (i.size == 0) {
+    file.held = 0;
+  } else if (readHeld && file.writable && file.today) {
+    file.held = TextHeldBytes(dosName, DosLinks::Refuse);
     IoResult();
-    if (!deleted) break;  // it takes the entry, without a new heading
   }
+  return file;
+}
 
-  TextFile f;
-  if (!FileExists(path)) {
-    StartNotice(config, path, callerName, callDate, dropTime, f);
-    return;
-  }
-  if (!TextOpenRead(f, path, kDosReadWrite)) {
-    IoResult();
-    return;
-  }
-  AppendEntry(config, path, callerName, callDate, dropTime, f);
+// Why a spelling the name finds cannot take the notice; empty when it can.
+std::string Unusable(const NoticeFile& file) {
+  const DosNameInfo& i = file.info;
+  if (i.link) return "it is a symbolic link";
+  if (!i.exists) return "it cannot be found again";  // gone since the directory was read
+  if (i.directory) return "it is a directory";
+  if (!i.regular) return "it is not a file (a device or a pipe)";
+  if (i.readOnly) return "it is read-only";
+  if (!file.writable) return "this account may not write it";
+  return "";
 }
 
 }  // namespace
+
+NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld) {
+  NoticeState state;
+  state.path = NoticePath(config, userNumber);
+  const std::string dir = NoticeDir(config);
+  DosNameInfo info;
+  if (DosQueryName(state.path, &info) != kDosOk) {
+    state.dirFound = false;
+    return state;
+  }
+  state.dirWritable = DosDirWritable(dir);
+  const std::string today = Today();
+  const int spellings = DosSpellings(state.path);
+  if (spellings <= 1) {
+    // The name's own mapping finds the one spelling there is.
+    if (info.exists || info.link) {
+      state.files.push_back(Spelling(dir + LastPart(info.hostPath), readHeld, today));
+    }
+    return state;
+  }
+  // Several: the name as spelled first, then the others in byte order, as
+  // a name that is looked for again after each delete finds them.
+  const std::string own = state.path.substr(dir.size());
+  std::vector<std::string> names;
+  DirSearch search;
+  DirEntry entry;
+  for (int rc = FindFirst(state.path, kAllEntries, &search, &entry, false); rc == kDosOk;
+       rc = FindNext(&search, &entry)) {
+    if (entry.name == own) {
+      names.insert(names.begin(), entry.name);
+    } else {
+      names.push_back(entry.name);
+    }
+  }
+  for (const std::string& name : names) state.files.push_back(Spelling(dir + name, readHeld, today));
+  return state;
+}
+
+NoticeDecision DecideNotice(const NoticeState& state) {
+  NoticeDecision d;
+  d.path = state.path;
+  if (!state.dirFound) {
+    d.why = "its directory is missing";
+    return d;
+  }
+  for (std::size_t k = 0; k < state.files.size(); ++k) {
+    const NoticeFile& file = state.files[k];
+    // A name there that cannot be written is never created over.
+    d.why = Unusable(file);
+    if (!d.why.empty()) return d;
+    if (file.today) {
+      d.target = file.dosName;
+      // Nothing of it would stay (0 bytes, or only Ctrl-Z): it needs its
+      // heading and letter.
+      d.fate = file.held == 0 ? NoticeFate::Fresh : NoticeFate::Append;
+      if (!d.stale.empty() && d.fate == NoticeFate::Fresh) d.fate = NoticeFate::Restart;
+      return d;
+    }
+    // Of an earlier day. Emptied in place only when it is the one spelling,
+    // under the notice's own name, and no other name shares its bytes.
+    const bool own = file.dosName == state.path;
+    if (state.files.size() == 1 && own && file.info.links == 1) {
+      d.fate = NoticeFate::Restart;
+      d.target = file.dosName;
+      return d;
+    }
+    if (!state.dirWritable) {
+      // It cannot be deleted: it takes the entry, without a new heading.
+      d.fate = NoticeFate::Append;
+      d.target = file.dosName;
+      return d;
+    }
+    d.stale.push_back(file.dosName);
+  }
+  if (!state.dirWritable) {
+    d.stale.clear();
+    d.why = "this account may not create files in its directory";
+    return d;
+  }
+  d.fate = d.stale.empty() ? NoticeFate::Fresh : NoticeFate::Restart;
+  return d;
+}
+
+void NoticeWritten(const NoticeDecision& decision, NoticeState* state) {
+  if (decision.fate == NoticeFate::Lost) return;
+  std::vector<NoticeFile> kept;
+  for (const NoticeFile& file : state->files) {
+    bool gone = false;
+    for (const std::string& name : decision.stale) gone = gone || name == file.dosName;
+    if (!gone) kept.push_back(file);
+  }
+  if (decision.target.empty()) {
+    NoticeFile made;
+    made.dosName = decision.path;
+    made.info.exists = made.info.regular = true;
+    kept.insert(kept.begin(), made);
+  }
+  for (NoticeFile& file : kept) {
+    if (file.dosName != (decision.target.empty() ? decision.path : decision.target)) continue;
+    file.today = true;
+    file.writable = true;
+    file.info.links = 1;
+    file.held = 1;  // it holds the entry just written
+  }
+  state->files = kept;
+}
+
+std::string EntryLine(const std::string& callDate, const std::string& dropTime) {
+  auto field = [](const std::string& text, std::size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+  };
+  return "Dropped carrier at  " + field(dropTime, kTimeField) + "  on" + field(callDate, kDateField);
+}
+
+std::string NoticeDir(const RunConfig& config) { return TextUpper(config.UserFileDir); }
 
 std::string NoticePath(const RunConfig& config, int32_t userNumber) {
   return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
@@ -176,7 +285,8 @@ std::string NoticePath(const RunConfig& config, int32_t userNumber) {
 
 bool FileExists(const std::string& path) {
   TextFile f;
-  const bool opened = TextOpenRead(f, path, kDosReadWrite);
+  // A notice's name that is a link counts as absent: it is never written.
+  const bool opened = TextOpenRead(f, path, kDosReadWrite, DosLinks::Refuse);
   if (opened) TextClose(f);
   IoResult();
   return opened;
@@ -184,7 +294,7 @@ bool FileExists(const std::string& path) {
 
 bool FileDateDiffers(const std::string& path) {
   TextFile f;
-  if (!TextOpenRead(f, path)) {
+  if (!TextOpenRead(f, path, kDosRead, DosLinks::Refuse)) {
     IoResult();
     return false;  // a date we cannot read is no reason to delete a file
   }
@@ -199,53 +309,94 @@ std::string TwoDigits(unsigned number) {
   return text.size() == 1 ? "0" + text : text;
 }
 
-void FixNoticeDirectory(const RunConfig& config) {
-  // Notice paths are upper case, the trailer pass uses the directory as
-  // configured.
-  DosFixDirectory(config.UserFileDir);
-  DosFixDirectory(TextUpper(config.UserFileDir));
-}
+void FixNoticeDirectory(const RunConfig& config) { DosFixDirectory(NoticeDir(config)); }
 
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  const std::string path = NoticePath(config, userNumber);
-
-  // The usual cases in one open: the notice under its name as spelled,
-  // written today or on an earlier day (and then, its only spelling,
-  // started afresh in place), or no notice in any spelling. Everything
-  // else, failures included, goes the way by name.
-  TextFile f;
-  if (TextOpenAsSpelled(f, path)) {
-    if (!DateDiffersOf(f)) {
-      AppendEntry(config, path, callerName, callDate, dropTime, f);
+  NoticeState state = ProbeNotice(config, userNumber, false);
+  const std::string path = state.path;
+  auto unable = [&](bool progress) {
+    if (progress) WriteProgressLine(path, callerName);
+    ConsoleWriteLine("Unable to write " + path);
+  };
+  // The open file may show what the probe could not (an unreadable date,
+  // nothing kept by an append): the decision is then taken again with it.
+  NoticeFate last = NoticeFate::Lost;
+  for (int round = 0; round < kDecisions; ++round) {
+    const NoticeDecision d = DecideNotice(state);
+    last = d.fate;
+    if (d.fate == NoticeFate::Lost) {
+      unable(true);
       return;
     }
-    if (DosSpellings(path) == 1) {
-      if (TextRestartOpen(f)) {
-        StartNotice(config, path, callerName, callDate, dropTime, f);
-        return;
-      }
-    } else {
-      TextClose(f);
+    bool undeleted = false;
+    for (const std::string& name : d.stale) {
+      undeleted = !TextDelete(name);
+      IoResult();
+      if (undeleted) break;
     }
-  } else if (IoResult() == kDosFileNotFound) {
-    if (TextCreateNew(f, path)) {
+    if (undeleted) {
+      // A stale notice that cannot be deleted takes the entry, without a
+      // new heading.
+      state = ProbeNotice(config, userNumber, false);
+      state.dirWritable = false;
+      continue;
+    }
+    TextFile f;
+    if (d.target.empty()) {
       StartNotice(config, path, callerName, callDate, dropTime, f);
       return;
     }
-    if (IoResult() != kDosFileExists) {
-      // What the way by name would do after its own failed create.
-      WriteProgressLine(path, callerName);
-      ConsoleWriteLine("Unable to write " + path);
+    NoticeFile* file = nullptr;
+    for (NoticeFile& each : state.files) {
+      if (each.dosName == d.target) file = &each;
+    }
+    // Never through a link, whatever may have been put there meanwhile. A
+    // failed open may be a passing one: the name is looked at again.
+    if (file == nullptr || !TextOpenAsSpelled(f, d.target, DosLinks::Refuse)) {
+      IoResult();
+      state = ProbeNotice(config, userNumber, false);
+      continue;
+    }
+    if (d.fate == NoticeFate::Append) {
+      if (!TextAppendToOpen(f)) {
+        IoResult();
+        unable(false);
+        return;
+      }
+      file->held = f.heldBytes;
+      if (f.heldBytes == 0 && DecideNotice(state).fate != NoticeFate::Append) {
+        StartNotice(config, path, callerName, callDate, dropTime, f);
+        return;
+      }
+      WriteEntryLine(f, callDate, dropTime);
+      const bool whole = TextClose(f);
+      IoResult();
+      if (!whole) unable(false);
       return;
     }
+    // Emptied in place: a file the probe found of an earlier day only when
+    // its own handle says so too.
+    if (!file->today && !DateDiffersOf(f)) {
+      TextClose(f);
+      IoResult();
+      file->today = true;
+      continue;
+    }
+    if (!TextRestartOpen(f)) {
+      IoResult();
+      state = ProbeNotice(config, userNumber, false);
+      continue;
+    }
+    StartNotice(config, path, callerName, callDate, dropTime, f);
+    return;
   }
-  IoResult();
-  WriteNoticeByName(config, path, callerName, callDate, dropTime);
+  unable(last != NoticeFate::Append);
 }
 
 void AppendTrailers(const RunConfig& config) {
-  const std::string pattern = config.UserFileDir + "User*.BBS";
+  const std::string dir = NoticeDir(config);
+  const std::string pattern = dir + "User*.BBS";
   DirSearch search;
   DirEntry entry;
   // The append itself refuses what is no file to append to: the search
@@ -253,8 +404,8 @@ void AppendTrailers(const RunConfig& config) {
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     TextFile f;
-    // Directories and read-only files do not open for appending.
-    if (!TextAppend(f, config.UserFileDir + entry.name)) {
+    // Directories, read-only files and links do not open for appending.
+    if (!TextAppend(f, dir + entry.name, DosLinks::Refuse)) {
       IoResult();
       continue;
     }

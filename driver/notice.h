@@ -2,22 +2,63 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/config.h"
+#include "platform/dos_file.h"
 
 constexpr const char* kMessageFileName = "LOSTLINE.MSG";
 
 // UserFileDir + "USER" + the whole decimal number + ".BBS", upper-cased;
 // never cut, so that a long host directory keeps the file inside it.
 std::string NoticePath(const RunConfig& config, int32_t userNumber);
+// The one directory of the notices, the restart, the trailer pass and the
+// check: the completed UserFileDir, upper-cased as the notice paths are, so
+// that two directories that differ in case on disk are never both used.
+std::string NoticeDir(const RunConfig& config);
 // Finds the user-file directory once for the run: each notice then only
 // looks for its file name in the directory found.
 void FixNoticeDirectory(const RunConfig& config);
+
+// What a notice's name finds on disk, gathered without writing anything.
+struct NoticeFile {
+  std::string dosName;  // NoticeDir + this spelling of the name
+  DosNameInfo info;     // what the name is (a link: info.link)
+  bool today = true;    // last written today (a date that cannot be read counts as today)
+  bool writable = false;  // this account may open it for writing
+  int32_t held = -1;    // what an append keeps of it; -1 while not read
+};
+struct NoticeState {
+  std::string path;         // the notice's path, as a progress line shows it
+  bool dirFound = true;
+  bool dirWritable = true;  // names may be created and deleted there
+  std::vector<NoticeFile> files;  // each spelling, in the order the name finds them
+};
+// Reads what the name finds; `readHeld` also reads each usable file of
+// today to learn whether an append would keep anything of it.
+NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld);
+
+enum class NoticeFate { Fresh, Restart, Append, Lost };
+struct NoticeDecision {
+  std::string path;
+  NoticeFate fate = NoticeFate::Lost;
+  std::vector<std::string> stale;  // deleted first: spellings of earlier days
+  std::string target;  // the file written in place (Append, or emptied); empty: a new file
+  std::string why;     // Lost: why, in a sysop's words ("it is a symbolic link")
+};
+// The one place the rules of a notice's fate live: the run acts on it, the
+// check reports it.
+NoticeDecision DecideNotice(const NoticeState& state);
+// The state after a run wrote the notice as decided: what a later entry of
+// the same run finds.
+void NoticeWritten(const NoticeDecision& decision, NoticeState* state);
+// The entry line of a dropped carrier, without its line end.
+std::string EntryLine(const std::string& callDate, const std::string& dropTime);
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime);
 void AppendTrailers(const RunConfig& config);
 
-// True when the file opens for reading and writing.
+// True when the file opens for reading and writing (a link never does).
 bool FileExists(const std::string& path);
 // True when the existing file's last-write date is not today.
 bool FileDateDiffers(const std::string& path);

@@ -68,7 +68,8 @@ int Create(const std::string& dosName, bool onlyNew, int16_t* handle) {
 
 // Opens the host file of dosName; with `anySpelling`, when its last part is
 // not there as spelled, the one spelled otherwise (first in byte order).
-int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, int16_t* handle) {
+int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, DosLinks links,
+               int16_t* handle) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string dir, last, host;
   const bool split = HostFileParent(dosName, &dir, &last) == kDosOk;
@@ -80,14 +81,15 @@ int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, int16
   int h = FreeSlot();
   if (h < 0) return kDosNoHandles;
   HostFile file = -1;
-  int code = HostOpenFile(host, mode, &file);
+  const bool refuse = links == DosLinks::Refuse;
+  int code = HostOpenFile(host, mode, &file, refuse);
   // The exact spelling first, as the name mapping does, but without asking
   // whether it is there before opening it.
   std::string spelled;
   if (code == kDosFileNotFound && split && anySpelling && HostSpellings(dir, last, &spelled) > 0 &&
       spelled != last) {
     host = HostJoinName(dir, spelled);
-    code = HostOpenFile(host, mode, &file);
+    code = HostOpenFile(host, mode, &file, refuse);
   }
   if (code != kDosOk) return code;
   Take(h, file, mode, false, host);
@@ -101,14 +103,14 @@ int DosCreate(const std::string& dosName, int16_t* handle) { return Create(dosNa
 
 int DosCreateNew(const std::string& dosName, int16_t* handle) { return Create(dosName, true, handle); }
 
-int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle) {
+int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle, DosLinks links) {
   if (int f = FaultCheck(DosService::Open)) return f;
-  return OpenByName(dosName, mode, true, handle);
+  return OpenByName(dosName, mode, true, links, handle);
 }
 
-int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle) {
+int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle, DosLinks links) {
   if (int f = FaultCheck(DosService::Open)) return f;
-  return OpenByName(dosName, mode, false, handle);
+  return OpenByName(dosName, mode, false, links, handle);
 }
 
 int DosClose(int16_t handle) {
@@ -234,6 +236,12 @@ int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   *info = DosNameInfo{};
   if (int m = HostFileName(dosName, &info->hostPath)) return m;
   return HostQueryName(info->hostPath, info);
+}
+
+bool DosDirWritable(const std::string& dosDir) {
+  std::string host;
+  if (HostFileName(dosDir, &host) != kDosOk) return false;
+  return HostDirWritable(host);
 }
 
 void DosFixDirectory(const std::string& dosDir) { HostFixDirectory(dosDir); }

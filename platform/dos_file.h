@@ -21,6 +21,11 @@ constexpr uint8_t kDosRead = 0;
 constexpr uint8_t kDosWrite = 1;
 constexpr uint8_t kDosReadWrite = 2;
 
+// Whether an open follows a symbolic link (on Windows a reparse point) in
+// the last part of the name. Notices refuse one (kDosAccessDenied): a run
+// as root must never write a file that someone else's link points to.
+enum class DosLinks : uint8_t { Follow, Refuse };
+
 // Seek methods of DosSeek.
 constexpr uint8_t kDosSeekStart = 0;
 constexpr uint8_t kDosSeekCurrent = 1;
@@ -32,10 +37,12 @@ int DosCreate(const std::string& dosName, int16_t* handle);
 // (kDosFileExists otherwise), so nothing already on disk is ever emptied.
 int DosCreateNew(const std::string& dosName, int16_t* handle);
 // Opens an existing file; modes 0, 1, 2, anything else gives kDosInvalidAccess.
-int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle);
+int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle,
+            DosLinks links = DosLinks::Follow);
 // The same, but the last part of the name only as spelled: a file whose name
 // differs from it in case is not found (kDosFileNotFound).
-int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle);
+int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle,
+                     DosLinks links = DosLinks::Follow);
 int DosClose(int16_t handle);
 // Reads up to count bytes; *got is fewer at the end of the file.
 int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got);
@@ -64,7 +71,8 @@ void DosFixDirectory(const std::string& dosDir);
 int DosSpellings(const std::string& dosName);
 
 // Inquiries that open nothing, for a report that must leave every file as
-// it is. They do not pass the fault seam: no run makes them.
+// it is and for the run's decision on each notice. They do not pass the
+// fault seam: they change nothing a fault could spoil.
 //
 // The code DosOpen(dosName, mode) would return now, found from the name's
 // directory entry and the host's access rules; no handle is taken.
@@ -77,9 +85,17 @@ struct DosNameInfo {
   bool directory = false;
   bool regular = false;    // a regular file, not a device or a pipe
   bool readOnly = false;   // the DOS read-only attribute
+  bool link = false;       // the last part is a symbolic link (a reparse point)
+  int64_t links = 1;       // hard links to the file
   int64_t size = 0;
+  int year = 0, month = 0, day = 0;  // last write, local calendar date
 };
 // kDosOk with *info filled in (exists false when the last part is missing),
 // or the mapping's code (kDosPathNotFound: a directory on the way is missing).
+// A link gives link true and the rest of what it points to (exists false
+// when it dangles).
 int DosQueryName(const std::string& dosName, DosNameInfo* info);
+// Whether this account may create and delete names in the DOS directory
+// `dosDir` (ending in a separator): the host's rules, so always for root.
+bool DosDirWritable(const std::string& dosDir);
 

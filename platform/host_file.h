@@ -37,8 +37,9 @@ void HostFixDirectory(const std::string& dosDir);
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file);
 // Opens an existing file with DOS access mode 0, 1 or 2, the name taken as
 // given. Whatever is not a file, and a read-only file in a writing mode, give
-// kDosAccessDenied.
-int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file);
+// kDosAccessDenied. With refuseLinks, a last part that is a symbolic link
+// (a reparse point) is not followed: kDosAccessDenied.
+int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool refuseLinks = false);
 // The file's data and directory entry reach the disk (the commit).
 int HostSyncFile(HostFile file);
 int HostCloseFile(HostFile file);
@@ -63,4 +64,8 @@ int HostProbeOpen(const std::string& hostName, uint8_t mode);
 // Fills in what the name stands for now (all of DosNameInfo but hostPath)
 // and gives kDosOk; leaves it as it is when nothing of that name exists, and
 // gives kDosPathNotFound when a directory on the way is missing.
+// A symbolic link (a reparse point) sets link; the rest is of its target.
 int HostQueryName(const std::string& hostName, DosNameInfo* info);
+// Whether names can be created and deleted in host directory `hostDir`
+// ("" the current one) by this account.
+bool HostDirWritable(const std::string& hostDir);

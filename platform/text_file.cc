@@ -212,24 +212,23 @@ int BackOverCtrlZ(int16_t handle, int32_t* at) {
   return kDosOk;
 }
 
-// Cuts the file at the first Ctrl-Z of its last 128 bytes, with the Ctrl-Z
-// bytes right before it, and leaves the position at the (new) end, which
-// goes to *end. Returns a DOS code.
-int CutAtCtrlZ(int16_t handle, int32_t* end) {
-  int32_t size = 0;
-  int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
+// Where an append would cut the file: at the first Ctrl-Z of its last 128
+// bytes, with the Ctrl-Z bytes right before it; the file's size when there
+// is none. Only reads. Returns a DOS code.
+int FindCut(int16_t handle, int32_t* cut, int32_t* size) {
+  int rc = DosSeek(handle, 0, kDosSeekEnd, size);
   if (rc != kDosOk) return rc;
-  const int32_t start = size > kTailSpan ? size - kTailSpan : 0;
+  const int32_t start = *size > kTailSpan ? *size - kTailSpan : 0;
   rc = DosSeek(handle, start, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   char tail[kTailSpan];
   uint16_t got = 0;
-  rc = DosRead(handle, tail, static_cast<uint16_t>(size - start), &got);
+  rc = DosRead(handle, tail, static_cast<uint16_t>(*size - start), &got);
   if (rc != kDosOk) return rc;
   const void* mark = std::memchr(tail, kCtrlZ, got);
   if (mark == nullptr) {
-    *end = size;
-    return DosSeek(handle, 0, kDosSeekEnd, nullptr);
+    *cut = *size;
+    return kDosOk;
   }
   int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
   // A mark of more than 128 Ctrl-Z bytes starts before the stretch; a cut
@@ -239,10 +238,25 @@ int CutAtCtrlZ(int16_t handle, int32_t* end) {
     rc = BackOverCtrlZ(handle, &at);
     if (rc != kDosOk) return rc;
   }
+  *cut = at;
+  return kDosOk;
+}
+
+// Cuts the file where FindCut says and leaves the position at the (new)
+// end, which goes to *end. Returns a DOS code.
+int CutAtCtrlZ(int16_t handle, int32_t* end) {
+  int32_t size = 0, at = 0;
+  int rc = FindCut(handle, &at, &size);
+  if (rc != kDosOk) return rc;
+  if (at == size) {
+    *end = size;
+    return DosSeek(handle, 0, kDosSeekEnd, nullptr);
+  }
   rc = DosSeek(handle, at, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   uint16_t written = 0;
-  rc = DosWrite(handle, tail, 0, &written);
+  char none = 0;
+  rc = DosWrite(handle, &none, 0, &written);
   if (rc == kDosOk) *end = at;
   return rc;
 }
@@ -251,11 +265,11 @@ int CutAtCtrlZ(int16_t handle, int32_t* end) {
 
 namespace {
 
-bool OpenWith(int (*open)(const std::string&, uint8_t, int16_t*), TextFile& f,
-              const std::string& dosName, uint8_t mode) {
+bool OpenWith(bool asSpelled, TextFile& f, const std::string& dosName, uint8_t mode, DosLinks links) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = open(dosName, mode, &handle);
+  const int rc = asSpelled ? DosOpenAsSpelled(dosName, mode, &handle, links)
+                           : DosOpen(dosName, mode, &handle, links);
   if (rc != kDosOk) {
     Fail(rc);
     return false;
@@ -267,12 +281,25 @@ bool OpenWith(int (*open)(const std::string&, uint8_t, int16_t*), TextFile& f,
 
 }  // namespace
 
-bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode) {
-  return OpenWith(DosOpen, f, dosName, mode);
+bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode, DosLinks links) {
+  return OpenWith(false, f, dosName, mode, links);
 }
 
-bool TextOpenAsSpelled(TextFile& f, const std::string& dosName) {
-  return OpenWith(DosOpenAsSpelled, f, dosName, kDosReadWrite);
+bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links) {
+  return OpenWith(true, f, dosName, kDosReadWrite, links);
+}
+
+int32_t TextHeldBytes(const std::string& dosName, DosLinks links) {
+  TextFile f;
+  if (!OpenWith(true, f, dosName, kDosRead, links)) return -1;
+  int32_t cut = 0, size = 0;
+  const int rc = FindCut(f.handle, &cut, &size);
+  TextClose(f);
+  if (rc != kDosOk) {
+    Fail(rc);
+    return -1;
+  }
+  return cut;
 }
 
 namespace {
@@ -300,8 +327,8 @@ bool TextCreateNew(TextFile& f, const std::string& dosName) {
   return CreateWith(DosCreateNew, f, dosName);
 }
 
-bool TextAppend(TextFile& f, const std::string& dosName) {
-  return TextOpenRead(f, dosName, kDosReadWrite) && TextAppendToOpen(f);
+bool TextAppend(TextFile& f, const std::string& dosName, DosLinks links) {
+  return TextOpenRead(f, dosName, kDosReadWrite, links) && TextAppendToOpen(f);
 }
 
 namespace {

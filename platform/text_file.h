@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_file.h"
+
 struct TextFile {
   int16_t handle = -1;
   bool writing = false;
@@ -27,7 +29,8 @@ struct TextFile {
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
 // (FileExists-style probes pass kDosReadWrite).
-bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode = 0);
+bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode = 0,
+                  DosLinks links = DosLinks::Follow);
 // Creates a new empty file (replacing one of the same name) for writing.
 bool TextCreate(TextFile& f, const std::string& dosName);
 // Creates a new empty file for writing, failing when the name exists.
@@ -35,11 +38,14 @@ bool TextCreateNew(TextFile& f, const std::string& dosName);
 // Opens an existing file for writing at its end, first cutting it at the
 // first Ctrl-Z within its last 128 bytes; the Ctrl-Z bytes right before that
 // one go too, so that no end mark is left between the old text and the new.
-bool TextAppend(TextFile& f, const std::string& dosName);
+bool TextAppend(TextFile& f, const std::string& dosName, DosLinks links = DosLinks::Follow);
 // Opens an existing file for reading and writing, as TextOpenRead with
 // kDosReadWrite, but only under the last part of its name as spelled, and
 // changes nothing: a probe that can go on as one of the two below.
-bool TextOpenAsSpelled(TextFile& f, const std::string& dosName);
+bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links = DosLinks::Follow);
+// How many bytes of the file an append keeps (its size, or less when it is
+// cut at a Ctrl-Z first), found by reading alone; -1 when it cannot be read.
+int32_t TextHeldBytes(const std::string& dosName, DosLinks links = DosLinks::Follow);
 // A file open for reading and writing goes on as TextAppend's file (cut at
 // its Ctrl-Z, written at its end) or, restarted, emptied and written from
 // its start. On failure it is closed and the failure left pending.

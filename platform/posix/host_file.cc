@@ -102,7 +102,11 @@ int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
   do {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  if (fd < 0) {
+    // O_NOFOLLOW meets a link: refused, as a file we may not write.
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kDosAccessDenied;
+    return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int code = FromErrno(errno);
@@ -171,8 +175,9 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   return kDosOk;
 }
 
-int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file) {
-  const int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
+int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file, bool refuseLinks) {
+  int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
+  if (refuseLinks) flags |= O_NOFOLLOW;
   int fd = -1;
   struct stat st;
   if (int code = OpenRegular(host, flags, mode != kDosRead, &fd, &st)) return code;
@@ -280,11 +285,27 @@ int HostProbeOpen(const std::string& host, uint8_t mode) {
 
 int HostQueryName(const std::string& host, DosNameInfo* info) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return kDosOk;
+  if (lstat(host.c_str(), &st) != 0) return kDosOk;
+  if (S_ISLNK(st.st_mode)) {
+    info->link = true;
+    if (stat(host.c_str(), &st) != 0) return kDosOk;  // dangling
+  }
   info->exists = true;
   info->directory = S_ISDIR(st.st_mode);
   info->regular = S_ISREG(st.st_mode);
   info->readOnly = ReadOnlyAttr(st);
+  info->links = static_cast<int64_t>(st.st_nlink);
   info->size = static_cast<int64_t>(st.st_size);
+  struct tm local;
+  const time_t written = st.st_mtime;
+  if (localtime_r(&written, &local)) {
+    info->year = local.tm_year + 1900;
+    info->month = local.tm_mon + 1;
+    info->day = local.tm_mday;
+  }
   return kDosOk;
+}
+
+bool HostDirWritable(const std::string& hostDir) {
+  return access(hostDir.empty() ? "." : hostDir.c_str(), W_OK | X_OK) == 0;
 }

@@ -26,12 +26,15 @@ DWORD AttributesOf(const std::wstring& name) { return GetFileAttributesW(name.c_
 // Opens, then refuses whatever is not a disk file (a device such as NUL or
 // CON, a pipe), and a read-only file for writing: the system refuses that
 // itself, but not everywhere (an emulator running as root lets it pass).
-int OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition, HANDLE* out) {
-  HANDLE h = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+// With refuseLinks the reparse point itself is opened, and refused.
+int OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition, HANDLE* out,
+                 bool refuseLinks = false) {
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (refuseLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
       ((access & GENERIC_WRITE) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
     CloseHandle(h);
     return kDosAccessDenied;
@@ -117,13 +120,15 @@ int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
   return kDosOk;
 }
 
-int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file) {
+int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool refuseLinks) {
   // Size and date are read through every handle, a write-only one too.
   const DWORD access = mode == kDosRead    ? GENERIC_READ
                        : mode == kDosWrite ? GENERIC_WRITE | FILE_READ_ATTRIBUTES
                                            : GENERIC_READ | GENERIC_WRITE;
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (int code = OpenDiskFile(SystemName(hostName), access, OPEN_EXISTING, &h)) return code;
+  if (int code = OpenDiskFile(SystemName(hostName), access, OPEN_EXISTING, &h, refuseLinks)) {
+    return code;
+  }
   *file = reinterpret_cast<HostFile>(h);
   return kDosOk;
 }
@@ -262,6 +267,7 @@ int HostQueryName(const std::string& hostName, DosNameInfo* info) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? kDosOk : kDosPathNotFound;
   }
   info->exists = true;
+  info->link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   info->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
@@ -270,6 +276,21 @@ int HostQueryName(const std::string& hostName, DosNameInfo* info) {
   HANDLE h = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   info->regular = !info->directory && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+  BY_HANDLE_FILE_INFORMATION byHandle;
+  if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &byHandle)) {
+    info->links = static_cast<int64_t>(byHandle.nNumberOfLinks);
+  }
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  SYSTEMTIME utc, local;
+  if (FileTimeToSystemTime(&data.ftLastWriteTime, &utc) &&
+      SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    info->year = local.wYear;
+    info->month = local.wMonth;
+    info->day = local.wDay;
+  }
   return kDosOk;
 }
+
+// The read-only attribute of a directory does not keep names out of it;
+// what the account may not do shows when it tries.
+bool HostDirWritable(const std::string&) { return true; }

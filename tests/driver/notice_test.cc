@@ -351,9 +351,10 @@ TEST_F(NoticeTest, ANoticeOpensItsFileOnce) {
     int ageDays;  // -1: no notice yet
     long opens, creates, deletes, closes;
   };
-  // The message file is one more open whenever a notice starts afresh.
+  // The message file is one more open whenever a notice starts afresh; an
+  // absent notice is found without an open.
   const Case cases[] = {
-      {"no notice yet", -1, 2, 1, 0, 2},
+      {"no notice yet", -1, 1, 1, 0, 2},
       {"today's notice", 0, 1, 0, 0, 1},
       {"yesterday's notice", 1, 2, 0, 0, 2},
   };
@@ -475,3 +476,102 @@ TEST_F(NoticeTest, FileExistsNeedsAFileThatOpensForWriting) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// A notice name that is a symbolic link is never written through, whatever
+// the link points to: the run says so and goes on, the trailer pass passes
+// it over, and the file it points to keeps its bytes.
+TEST_F(NoticeTest, ANoticeThatIsASymbolicLinkIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    int targetAgeDays;  // -1: the link dangles
+  };
+  const Case cases[] = {
+      {"to a file of an earlier day", 2},
+      {"to a file of today", 0},
+      {"dangling", -1},
+  };
+  const std::string secret = "fifty bytes of somebody else's file, kept as is.\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    std::filesystem::remove(dir_.file("SECRET"));
+    if (c.targetAgeDays >= 0) {
+      WriteFileBytes(dir_.file("SECRET"), secret);
+      SetFileAgeDays(dir_.file("SECRET"), c.targetAgeDays);
+    }
+    std::filesystem::create_symlink(dir_.file("SECRET"), dir_.file("USERS/USER5.BBS"));
+    EXPECT_FALSE(FileExists("USERS\\USER5.BBS"));
+    console_.clear();
+    Notice(5);
+    AppendTrailers(config_);
+    EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("USERS/USER5.BBS")));
+    if (c.targetAgeDays >= 0) {
+      EXPECT_EQ(ReadFileBytes(dir_.file("SECRET")), secret);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("SECRET")));
+    }
+  }
+}
+
+// A notice of an earlier day that shares its bytes with another name is
+// not emptied in place: its name is deleted and a new file made, so the
+// other name keeps what it held.
+TEST_F(NoticeTest, AHardLinkedNoticeOfAnEarlierDayIsReplacedNotEmptied) {
+  const std::string other = "another name for the same bytes\r\n";
+  WriteFileBytes(dir_.file("OTHER"), other);
+  SetFileAgeDays(dir_.file("OTHER"), 1);
+  std::filesystem::create_hard_link(dir_.file("OTHER"), dir_.file("USERS/USER5.BBS"));
+  Notice(5);
+  EXPECT_EQ(ReadFileBytes(dir_.file("OTHER")), other);
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.file("USERS/USER5.BBS")), 1u);
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
+// Line 3 in one case, two directories on disk that differ only in case:
+// the notices, the restart and the trailer pass all use one of them.
+TEST_F(NoticeTest, TheUserFileDirectoryIsOneDirectory) {
+  std::filesystem::create_directory(dir_.file("users"));
+  WriteFileBytes(dir_.file("users/USER5.BBS"), "lower\r\n");
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), "upper\r\n");
+  SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+  SetFileAgeDays(dir_.file("users/USER5.BBS"), 1);
+  config_.UserFileDir = "users\\";
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "directory fixed for the run" : "directory not fixed");
+    ResetPlatformForTest();
+    if (fixed) FixNoticeDirectory(config_);
+    Notice(5);
+    AppendTrailers(config_);
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.file("users/USER5.BBS")), "lower\r\n");
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers + kEntry1258 + kTrailers);
+}
+#endif
+
+// A notice of today that cannot take its entry says so, with the path as a
+// progress line shows it, but without a progress line: nothing was started.
+TEST_F(NoticeTest, AFailedAppendIsSaidAloud) {
+  struct Case {
+    const char* what;
+    DosService service;
+  };
+  const Case cases[] = {
+      {"the write fails", DosService::Write},
+      {"the cut at the end mark fails", DosService::Seek},
+  };
+  const std::string today = "today\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), today);
+    console_.clear();
+    FaultReset();
+    FaultFailCall(c.service, 1, 5);
+    Notice(5);
+    FaultReset();
+    EXPECT_EQ(console_, kUnableUser5);
+    EXPECT_EQ(User("USER5.BBS"), today);
+  }
+}

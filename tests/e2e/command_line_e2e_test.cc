@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
@@ -213,7 +218,10 @@ TEST_F(CommandLineTest, CheckGivesTheUserNumbersAndNoticesOfARealRun) {
   SetReadOnly(dir_.file("USERS/USER5.BBS"), true);
 
   const ProgramResult check = Lostline({"--check"});
-  ASSERT_EQ(check.exitCode, 0) << check.out;
+  // The read-only notice is lost: the check says so and fails.
+  ASSERT_EQ(check.exitCode, 1) << check.out;
+  EXPECT_NE(check.out.find("\nA real run would go through, but 1 of 6 notices would be lost.\n"), std::string::npos)
+      << check.out;
   EXPECT_EQ(check.out.find('\x1B'), std::string::npos);
   EXPECT_NE(check.out.find("NO\xE2\x86\x90" "c BODY: no record names this caller, no notice"), std::string::npos);
   EXPECT_NE(check.out.find(": 10 calls, 8 dropped carriers\n"), std::string::npos) << check.out;
@@ -233,7 +241,7 @@ TEST_F(CommandLineTest, CheckGivesTheUserNumbersAndNoticesOfARealRun) {
   EXPECT_EQ(said, (std::vector<std::string>{
                       "09:05 1 would be started afresh",
                       "09:25 4 would be appended to",
-                      "09:35 5 would be lost: it is read-only or not a file",
+                      "09:35 5 would be lost: it is read-only",
                       "09:45 6 would be started afresh",
                       "10:01 1234 would be started afresh",
                       "10:25 1 would be appended to",
@@ -302,5 +310,297 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
     EXPECT_EQ(RealRun().out, c.runLine + "\n");
   }
 }
+
+
+// The spellings of notice `n` in USERS/, each with its bytes.
+std::map<std::string, std::string> Spellings(const std::string& usersDir, int n) {
+  std::map<std::string, std::string> found;
+  if (!std::filesystem::is_directory(usersDir)) return found;
+  const std::string want = "USER" + std::to_string(n) + ".BBS";
+  for (auto& e : std::filesystem::directory_iterator(usersDir)) {
+    std::string name = e.path().filename().string();
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != want) continue;
+    found[name] = e.is_symlink() ? "<link>" : e.is_directory() ? "<dir>" : ReadFileBytes(e.path().string());
+  }
+  return found;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The check and then a real run on the same boards: notice by notice, what
+// the check said is what the run did, and the check's exit code says
+// whether every notice got written.
+TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
+  const auto yesterday = [](CommandLineTest& t, const std::string& name, const std::string& bytes) {
+    WriteFileBytes(t.dir_.file("USERS/" + name), bytes);
+    SetFileAgeDays(t.dir_.file("USERS/" + name), 1);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;  // on the written board
+    bool posixOnly;
+  };
+  const Case cases[] = {
+      {"sound board", nullptr, false},
+      {"journal waiting",
+       [](CommandLineTest& t) {
+         DialogBuilder d;
+         d.Header(0, HeaderImage(2, 1, 0, t.db_.recLen, 1, 0, 0), 0).End();
+         WriteFileBytes(t.dir_.file("DB/allusers.DIA"), d.bytes);
+       },
+       false},
+      {"notices of today and of an earlier day",
+       [&](CommandLineTest& t) {
+         yesterday(t, "USER1.BBS", "old\r\n");
+         WriteFileBytes(t.dir_.file("USERS/USER2.BBS"), "today\r\n\x1A");
+       },
+       false},
+      {"a notice of today of 0 bytes, another of only Ctrl-Z",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "");
+         WriteFileBytes(t.dir_.file("USERS/USER2.BBS"), "\x1A\x1A\x1A");
+       },
+       false},
+      {"two spellings of one notice from different days",
+       [&](CommandLineTest& t) {
+         yesterday(t, "USER2.BBS", "yesterday\r\n");
+         WriteFileBytes(t.dir_.file("USERS/user2.bbs"), "today\r\n");
+         yesterday(t, "user1.bbs", "yesterday\r\n");
+         WriteFileBytes(t.dir_.file("USERS/User1.Bbs"), "yesterday too\r\n");
+         SetFileAgeDays(t.dir_.file("USERS/User1.Bbs"), 3);
+       },
+       true},
+      {"links where notices should be",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("ELSEWHERE"), "not a notice\r\n");
+         std::filesystem::create_symlink(t.dir_.file("ELSEWHERE"), t.dir_.file("USERS/USER1.BBS"));
+         std::filesystem::create_symlink(t.dir_.file("NOTHING"), t.dir_.file("USERS/USER2.BBS"));
+       },
+       true},
+      {"a read-only notice",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "kept\r\n");
+         SetReadOnly(t.dir_.file("USERS/USER1.BBS"), true);
+       },
+       false},
+      {"the user-file directory missing", [](CommandLineTest& t) { std::filesystem::remove_all(t.dir_.file("USERS")); },
+       false},
+      {"a directory where a notice should be",
+       [](CommandLineTest& t) { std::filesystem::create_directory(t.dir_.file("USERS/USER2.BBS")); }, false},
+      {"a database that would be refused", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.IX")); },
+       false},
+  };
+  const std::regex entry(R"(\n  \d\d:\d\d 21-DEC-26  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.posixOnly) continue;
+#endif
+    ResetBoard();
+    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
+              DropLine("15:20", 9), StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)});
+    WriteDb();
+    if (c.shape) c.shape(*this);
+
+    const ProgramResult check = Lostline({"--check"});
+    // Per notice, in the order of the log: what the check says of it.
+    std::map<int, std::vector<std::string>> fates;
+    std::map<int, std::string> paths;
+    bool anyLost = false;
+    for (std::sregex_iterator it(check.out.begin(), check.out.end(), entry), end; it != end; ++it) {
+      const int user = std::stoi((*it)[1]);
+      paths[user] = (*it)[2];
+      fates[user].push_back((*it)[3]);
+      anyLost = anyLost || (*it)[3].str().find("would be lost") != std::string::npos;
+    }
+    const bool stops = check.out.find("A real run would stop ") != std::string::npos;
+    EXPECT_EQ(check.exitCode, anyLost || stops ? 1 : 0) << check.out;
+    EXPECT_EQ(check.out.find("A real run would go through.\n") != std::string::npos, !anyLost && !stops) << check.out;
+    if (!stops) {
+      EXPECT_EQ(fates.size(), 2u) << check.out;
+    }
+
+    std::map<int, std::map<std::string, std::string>> before;
+    for (int n : {1, 2}) before[n] = Spellings(dir_.file("USERS"), n);
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.exitCode, 0);
+    if (stops) {
+      EXPECT_EQ(run.out, "Files could not be opened. Program aborting. \n");
+      continue;
+    }
+    for (const auto& [user, said] : fates) {
+      SCOPED_TRACE("user " + std::to_string(user) + ": " + said.front());
+      const std::string& path = paths[user];
+      std::size_t started = 0, lost = 0;
+      for (const std::string& fate : said) {
+        if (fate.find("started afresh") != std::string::npos) ++started;
+        if (fate.find("would be lost") != std::string::npos) ++lost;
+      }
+      const std::size_t written = said.size() - lost;
+      EXPECT_EQ(Count(run.out, "Writeing   " + path + " "), started + lost) << run.out;
+      EXPECT_EQ(Count(run.out, "Unable to write " + path + "\n"), lost) << run.out;
+      const auto after = Spellings(dir_.file("USERS"), user);
+      if (written == 0) {
+        EXPECT_EQ(after, before[user]);
+        continue;
+      }
+      // One spelling took the entries: a fresh file, or one appended to.
+      std::size_t taking = 0;
+      for (const auto& [name, bytes] : after) {
+        const std::string old = before[user].count(name) ? before[user].at(name) : "";
+        const std::size_t added = Count(bytes, "Dropped carrier at") - Count(old, "Dropped carrier at");
+        if (added == 0) continue;
+        ++taking;
+        EXPECT_EQ(added, written) << name;
+        if (started > 0) {
+          EXPECT_EQ(bytes.rfind("@CLS@ @NOSTOP@ @BELL@ @0E@\r\n", 0), 0u) << name;
+        } else {
+          EXPECT_EQ(Count(bytes, "@CLS@"), Count(old, "@CLS@")) << name;
+          std::string kept = old;
+          while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
+          EXPECT_EQ(bytes.compare(0, kept.size(), kept), 0) << name;
+        }
+      }
+      EXPECT_EQ(taking, 1u);
+    }
+  }
+}
+
+// What the check says of notices a run would lose or write twice, and of
+// a user-file directory that is the root: in words, and in its verdict.
+TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;
+    int exitCode;
+    std::vector<std::string> shown;
+    bool posixOnly;
+  };
+  const Case cases[] = {
+      {"the user-file directory missing", [](CommandLineTest& t) { std::filesystem::remove_all(t.dir_.file("USERS")); },
+       1,
+       {"user 1, USERS\\USER1.BBS would be lost: its directory is missing",
+        "user 2, USERS\\USER2.BBS would be lost: its directory is missing",
+        "A real run would go through, but 3 of 3 notices would be lost."},
+       false},
+      {"a directory where a notice should be",
+       [](CommandLineTest& t) { std::filesystem::create_directory(t.dir_.file("USERS/USER2.BBS")); }, 1,
+       {"user 2, USERS\\USER2.BBS would be lost: it is a directory",
+        "A real run would go through, but 1 of 3 notices would be lost."},
+       false},
+      {"a link where a notice should be",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("ELSEWHERE"), "x\r\n");
+         std::filesystem::create_symlink(t.dir_.file("ELSEWHERE"), t.dir_.file("USERS/USER1.BBS"));
+       },
+       1, {"user 1, USERS\\USER1.BBS would be lost: it is a symbolic link"}, true},
+      {"a read-only notice of today",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "today\r\n");
+         SetReadOnly(t.dir_.file("USERS/USER1.BBS"), true);
+       },
+       1, {"user 1, USERS\\USER1.BBS would be lost: it is read-only"}, false},
+      {"the log read once already today",
+       [](CommandLineTest& t) { ASSERT_EQ(t.RealRun().exitCode, 0); }, 0,
+       {"user 1, USERS\\USER1.BBS would be appended to; it already holds this entry",
+        "This log seems to have been read today already: a run would add 3 entries a second time.",
+        "A real run would go through."},
+       false},
+      {"line 3 empty", [](CommandLineTest& t) { t.WriteConfig("", "DB"); }, -1,
+       {"  warning:                      line 3 names the root directory: every notice would go there"}, false},
+      {"line 3 a slash", [](CommandLineTest& t) { t.WriteConfig("/", "DB"); }, -1,
+       {"  warning:                      line 3 names the root directory: every notice would go there"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.posixOnly) continue;
+#endif
+    ResetBoard();
+    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
+              DropLine("15:20", 9), StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)});
+    WriteDb();
+    c.shape(*this);
+    const auto before = SnapshotTree(dir_.path());
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(check.exitCode, c.exitCode) << check.out;
+    }
+    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line + "\n"), std::string::npos) << check.out;
+  }
+  // The warning is for the root alone.
+  ResetBoard();
+  WriteDb();
+  EXPECT_EQ(Lostline({"--check"}).out.find("warning:"), std::string::npos);
+}
+
+// The report is the check's product: when it cannot be written, the check
+// says so on standard error and fails.
+TEST_F(CommandLineTest, CheckIntoAFullDeviceFails) {
+  WriteDb();
+  const ProgramResult check =
+      RunProgramWithStdout(LostlineBinary(), {"--check"}, dir_.path(), StdoutTarget::FullDevice);
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.err, "lostline: the report of --check could not be written to standard output\n");
+}
+
+#ifndef _WIN32
+// Access is judged for the account that runs: an ordinary user who may not
+// write the user-file directory loses every notice, and the check says so.
+TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
+  const std::string setpriv = "/usr/bin/setpriv";
+  const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (geteuid() != 0 || !std::filesystem::exists(setpriv)) {
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  }
+  std::vector<std::string> probe = asNobody;
+  probe.push_back("true");
+  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) GTEST_SKIP() << "setpriv cannot switch to nobody here";
+  probe.back() = LostlineBinary();
+  probe.push_back("--version");
+  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) {
+    GTEST_SKIP() << "nobody cannot run " << LostlineBinary();
+  }
+  WriteDb();
+  using std::filesystem::perms;
+  // The board is nobody's to read; the database also to write (a run closes
+  // it); the user-file directory is root's alone.
+  std::filesystem::permissions(dir_.path(), perms::all);
+  std::filesystem::permissions(dir_.file("DB"), perms::all);
+  for (const char* name : {"DB/allusers.DAT", "DB/allusers.IX"}) {
+    std::filesystem::permissions(dir_.file(name), perms::owner_all | perms::group_all | perms::others_read |
+                                                      perms::others_write);
+  }
+  std::filesystem::permissions(dir_.file("USERS"), perms::owner_all | perms::group_read | perms::group_exec |
+                                                       perms::others_read | perms::others_exec);
+  std::vector<std::string> check = asNobody;
+  check.push_back(LostlineBinary());
+  check.push_back("--check");
+  const ProgramResult asUser = RunProgram(setpriv, check, dir_.path());
+  EXPECT_EQ(asUser.exitCode, 1) << asUser.out << asUser.err;
+  EXPECT_NE(asUser.out.find("user 1, USERS\\USER1.BBS would be lost: this account may not create files in its "
+                            "directory\n"),
+            std::string::npos)
+      << asUser.out;
+  EXPECT_NE(asUser.out.find("A real run would go through, but 1 of 1 notice would be lost.\n"), std::string::npos);
+  // Root may write there: the same board passes.
+  EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
+
+  std::vector<std::string> run = asNobody;
+  run.push_back(FaultyBinary());
+  run.push_back("--no-delay");
+  const ProgramResult realRun = RunProgram(setpriv, run, dir_.path());
+  EXPECT_EQ(realRun.exitCode, 0);
+  EXPECT_NE(realRun.out.find("Unable to write USERS\\USER1.BBS\n"), std::string::npos) << realRun.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("USERS")));
+}
+#endif
 
 }  // namespace

@@ -292,6 +292,8 @@ struct Disturbance {
     ProbeFailed,    // a failed probe made today's file look absent: the
                     // progress line is written, the file is left as it was
     AppendOnly,     // the stale file was not deleted: the entry was appended
+    AppendFailed,   // today's file did not open for appending: "Unable to
+                    // write", the file as it was
     BuiltinLetter,  // the message file could not be opened
     LetterCut,      // the message file's reading failed after `arg` lines
     Unwritten,      // from notice `at` on the disk is full: files are cut and
@@ -320,7 +322,7 @@ struct Disturbance {
 inline std::string Describe(const Disturbance& d) {
   static const char* const names[] = {
       "none",          "notice lost",    "notice cut short", "create failed",
-      "probe failed",  "appended",       "built-in letter",  "letter cut",
+      "probe failed",  "appended",       "append failed",    "built-in letter",  "letter cut",
       "disk full",     "scan ended",     "trailer lost",     "trailer cut short",
       "trailers stopped", "disk full in the trailers", "close failed", "stop: config",
       "stop: log",     "stop: open",     "stop: pagestack",  "crash"};
@@ -414,7 +416,12 @@ class Model {
         f = ModelFile{true, false, {}};
       } else {
         CutAtCtrlZ(f);
+        out += UnableLine(ev);  // the entry did not reach it
       }
+      return;
+    }
+    if (kind == K::AppendFailed) {
+      if (!fresh) out += UnableLine(ev);
       return;
     }
     if (kind == K::AppendOnly && f.exists && f.stale) fresh = false;
@@ -433,6 +440,7 @@ class Model {
     }
     CutAtCtrlZ(f);
     f.stale = false;
+    if (kind == K::Partial) out += UnableLine(ev);
     f.segs.push_back(Seg{EntryLine(ev), kind == K::Partial});
   }
 
@@ -540,7 +548,7 @@ class Model {
     add(K::None);
     for (int i = 0; i < static_cast<int>(kEvents.size()); ++i) {
       for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed, K::AppendOnly,
-                        K::BuiltinLetter}) {
+                        K::AppendFailed, K::BuiltinLetter}) {
         add(k, i);
       }
       for (int lines = 0; lines < static_cast<int>(kMessageLines.size()); ++lines) {
@@ -577,7 +585,9 @@ class Model {
       return all;
     }
     for (int i = 0; i < events; ++i) {
-      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed}) add(k, i, true);
+      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed, K::AppendFailed}) {
+        add(k, i, true);
+      }
     }
     for (int j = 0; j < 4; ++j) {
       for (K::Kind k : {K::TrailerLost, K::TrailerPartial, K::TrailersStop}) add(k, j, true);
