@@ -85,12 +85,22 @@ TEST_F(LifecycleTest, EngineInitEmptiesTheGlobalsWhateverItIsGiven) {
     PagestackCount = 9;
     EngineOk = false;
     EngineError = kErrRead;
+#ifdef LOSTLINE_CHECK_REQUIRES
+    // Listed Fileblocks break EngineInit's REQUIRES: a checked build stops
+    // there; the emptying is seen in the other builds.
+    EXPECT_DEATH(EngineInit(networked), "EngineInit called against its REQUIRES");
+    RemoveOpenFileblock(&a);
+    RemoveOpenFileblock(&b);
+    PagestackCount = 0;
+    EXPECT_EQ(HeapLiveBytes(), live);
+#else
     EngineInit(networked);
     EXPECT_TRUE(EngineOk);
     EXPECT_EQ(EngineError, 0);
     EXPECT_EQ(OpenFileblockList, nullptr);
     EXPECT_EQ(PagestackCount, 0);
     EXPECT_EQ(HeapLiveBytes(), live);  // the list's nodes went back
+#endif
   }
 }
 

@@ -73,6 +73,7 @@ class PagestackTest : public ::testing::Test {
     ResetEngineStatus();
     PagestackHead = nullptr;
     PagestackCount = 0;
+    EngineInit(false);
     liveBefore = HeapLiveBytes();
   }
   void TearDown() override {
