@@ -14,19 +14,14 @@
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
 
-class FileLayerTest : public ::testing::Test {
+class FileLayerTest : public EngineTest {
  protected:
-  void SetUp() override {
-    ResetPlatformForTest();
-    ResetEngineStatus();
-  }
-  void TearDown() override { ResetPlatformForTest(); }
-
   // An open file holding `bytes`, with the fault counters zeroed.
   FileHandle OpenWith(const std::string& name, const std::string& bytes) {
     WriteFileBytes(dir.file(name), bytes);

@@ -16,6 +16,7 @@
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
@@ -25,18 +26,16 @@ namespace {
 int gEarlierHandlerRuns = 0;
 void EarlierHandler() { ++gEarlierHandlerRuns; }
 
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public EngineTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
+    EngineTest::SetUp();
     SetExitHandler(nullptr);
-    EngineInit(false);
     gEarlierHandlerRuns = 0;
   }
   void TearDown() override {
-    CloseAllFileblocks();
+    EngineTest::TearDown();
     SetExitHandler(nullptr);
-    ResetPlatformForTest();
   }
 
   // A database whose data-file header has junk in bytes 17 to 19: a close
