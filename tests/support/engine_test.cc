@@ -3,10 +3,9 @@
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "engine/pagestack.h"
-#include "tests/support/test_env.h"
 
 void EngineTest::SetUp() {
-  ResetPlatformForTest();
+  PlatformTest::SetUp();
   EngineInit(false);
 }
 
@@ -14,7 +13,7 @@ void EngineTest::TearDown() {
   // Closed before the pool goes: ReleasePagestack requires it.
   CloseAllFileblocks();
   ReleasePagestack();
-  ResetPlatformForTest();
+  PlatformTest::TearDown();
 }
 
 void EnginePoolTest::SetUp() {

@@ -5,11 +5,11 @@
 // set-up calls these first (ASSERT_NO_FATAL_FAILURE for EnginePoolTest's).
 // A parameterised fixture adds ::testing::WithParamInterface<T>.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdint>
 
-class EngineTest : public ::testing::Test {
+#include "tests/support/platform_test.h"
+
+class EngineTest : public PlatformTest {
  protected:
   void SetUp() override;
   void TearDown() override;
