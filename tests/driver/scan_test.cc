@@ -11,7 +11,7 @@
 
 #include "platform/text_file.h"
 #include "tests/seam/fault_seam.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {

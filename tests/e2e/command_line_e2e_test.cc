@@ -13,7 +13,7 @@
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"

@@ -13,7 +13,7 @@
 #include "engine/recovery.h"
 #include "engine/status.h"
 #include "tests/seam/fault_seam.h"
-#include "tests/support/engine_test.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/index_entries.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"

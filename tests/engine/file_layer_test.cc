@@ -14,7 +14,7 @@
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
-#include "tests/support/engine_test.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 

@@ -19,7 +19,7 @@
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
-#include "tests/support/engine_test.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/index_entries.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/test_env.h"

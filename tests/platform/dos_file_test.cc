@@ -20,7 +20,7 @@
 
 #include "platform/dos_errors.h"
 #include "tests/seam/controls.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 

@@ -11,7 +11,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "tests/seam/controls.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/seam/controls.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {

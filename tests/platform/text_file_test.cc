@@ -14,7 +14,7 @@
 #include "platform/dos_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {

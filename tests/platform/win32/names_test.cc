@@ -12,7 +12,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "tests/seam/controls.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/search_names.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"

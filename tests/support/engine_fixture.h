@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tests/support/platform_test.h"
+#include "tests/support/platform_fixture.h"
 
 class EngineTest : public PlatformTest {
  protected:

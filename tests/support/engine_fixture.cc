@@ -1,4 +1,4 @@
-#include "tests/support/engine_test.h"
+#include "tests/support/engine_fixture.h"
 
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
