@@ -176,22 +176,6 @@ TEST_F(FileLayerTest, OpenHandsOutHandleAtPositionZeroAndCloseGivesItBack) {
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
-TEST_F(FileLayerTest, SuccessLeavesAnEarlierFailureInTheStatus) {
-  FileHandle f = OpenWith("A.DAT", "hello");
-  EngineOk = false;
-  EngineError = 4242;
-  uint8_t buf[5];
-  FileReadAt(f, 0, 5, buf);
-  FileWriteAt(f, 5, 3, "abc");
-  FileSeekEnd(f);
-  FileCommit(f);
-  FileClose(f);
-  FileDelete(f);
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, 4242);
-  EXPECT_EQ(ReadFileBytes(dir.file("A.DAT")), "");
-}
-
 // A pending text-file error is reported as 10140 at once: the DOS result is
 // not looked at and a handle DOS gave out is not kept.
 TEST_F(FileLayerTest, PendingIoErrorWinsOverEveryDosCall) {

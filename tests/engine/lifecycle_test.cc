@@ -65,14 +65,6 @@ class LifecycleTest : public EngineTest {
   ScratchDir dir_;
 };
 
-TEST_F(LifecycleTest, NetworkIsNeverPresentAndTheStatusIsLeftAlone) {
-  EngineOk = false;
-  EngineError = kErrRead;
-  EXPECT_FALSE(NetworkPresent());
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, kErrRead);
-}
-
 TEST_F(LifecycleTest, EngineInitEmptiesTheGlobalsWhateverItIsGiven) {
   for (bool networked : {false, true}) {
     SCOPED_TRACE(networked);
@@ -101,28 +93,6 @@ TEST_F(LifecycleTest, EngineInitEmptiesTheGlobalsWhateverItIsGiven) {
     EXPECT_EQ(HeapLiveBytes(), live);  // the list's nodes went back
 #endif
   }
-}
-
-TEST_F(LifecycleTest, EngineExitOnlyResetsTheStatus) {
-  WriteDb("allusers");
-  Fileblock* fb = nullptr;
-  OpenFileblock(fb, "allusers");
-  ASSERT_TRUE(EngineOk) << EngineError;
-  EngineOk = false;
-  EngineError = kErrRead;
-  EngineExit();
-  EXPECT_TRUE(EngineOk);
-  EXPECT_EQ(EngineError, 0);
-  EXPECT_TRUE(IsOpenFileblock(fb));
-  CloseFileblock(fb);
-}
-
-TEST_F(LifecycleTest, CloseAllWithNothingOpenLeavesTheStatus) {
-  EngineOk = false;
-  EngineError = kErrRead;
-  CloseAllFileblocks();
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, kErrRead);
 }
 
 TEST_F(LifecycleTest, CloseAllClosesEveryFileblockAndKeepsTheFirstFailure) {

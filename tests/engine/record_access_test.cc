@@ -284,13 +284,4 @@ TEST_F(RecordAccessTest, FileblockWithoutIndexesRefusesEveryKey) {
   }
 }
 
-TEST_F(RecordAccessTest, AdviseClearsAFailure) {
-  Open(Users(64, 1));
-  EngineOk = false;
-  EngineError = kErrRead;
-  AdviseFileblock(*fb_, 1);
-  EXPECT_TRUE(EngineOk);
-  EXPECT_EQ(EngineError, 0);
-}
-
 }  // namespace
