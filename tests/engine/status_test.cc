@@ -17,6 +17,7 @@
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
+#include "tests/support/board.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
@@ -127,12 +128,8 @@ void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 class StatusContractTest : public EngineTest, public ::testing::WithParamInterface<StatusCase> {
  public:
   void OpenDb() {
-    FixtureDb db;
-    db.recLen = 64;
+    FixtureDb db = BoardDb();
     db.users = {FixtureUser{"JOHN SMITH"}};
-    FixtureIndex ix;
-    ix.keyLen = 10;
-    db.indexes = {ix};
     WriteFixtureDb(db, dir_.file("allusers"));
     OpenFileblock(fb_, "allusers");
     ASSERT_TRUE(EngineOk) << EngineError;
