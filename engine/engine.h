@@ -11,6 +11,9 @@
 // the codes below. A failure never stops the program: the caller tests
 // EngineOk after each call whose outcome it needs.
 //
+// A REQUIRES line names what the caller must make sure of; the debug and
+// sanitizer builds check it and stop the program at a call that breaks it.
+//
 // Tests and fuzz targets that check the engine's inner state include its
 // inner headers (engine/fileblock.h and the others) as well.
 #pragma once

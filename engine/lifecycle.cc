@@ -5,6 +5,7 @@
 #include "engine/fileblock.h"
 #include "engine/open_close.h"
 #include "engine/pagestack.h"
+#include "engine/requires.h"
 #include "engine/status.h"
 #include "platform/exit_chain.h"
 
@@ -17,7 +18,13 @@ ExitHandler gSavedExitHandler = nullptr;
 
 bool NetworkPresent() { return false; }
 
-void EngineInit(bool) { ResetEngineGlobals(); }
+void EngineInit(bool) {
+  ENGINE_REQUIRES(OpenFileblockList == nullptr && PagestackHead == nullptr);
+  ResetEngineGlobals();
+#ifdef LOSTLINE_CHECK_REQUIRES
+  RequiresEngineInitRan = true;
+#endif
+}
 
 void EngineExit() { ResetEngineStatus(); }
 

@@ -6,6 +6,7 @@
 #include "engine/file_layer.h"
 #include "engine/pagestack.h"
 #include "engine/recovery.h"
+#include "engine/requires.h"
 #include "engine/status.h"
 
 namespace {
@@ -52,11 +53,13 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
 }  // namespace
 
 void OpenFileblock(Fileblock*& var, const std::string& name) {
+  ENGINE_REQUIRES(RequiresEngineInitRan);
   OpenFileblockWithin(var, name, INT32_MIN, INT32_MAX);
 }
 
 void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRecLen,
                          int32_t maxRecLen) {
+  ENGINE_REQUIRES(RequiresEngineInitRan);
   if (!OpenCoreAndDialog(var, name, false, minRecLen, maxRecLen)) return;
   Fileblock& fb = *var;
   if (!EngineOk) {

@@ -7,6 +7,7 @@
 #include "engine/commit.h"
 #include "engine/le_bytes.h"
 #include "engine/memory.h"
+#include "engine/requires.h"
 #include "engine/status.h"
 #include "platform/heap.h"
 
@@ -30,6 +31,7 @@ int32_t PageHeaderLong(const PageBuffer& b) { return LoadLE32(b.Page + 2); }
 void SetPageHeaderLong(PageBuffer& b, int32_t v) { StoreLE32(b.Page + 2, v); }
 
 int16_t AllocPagestack(int32_t reserve) {
+  ENGINE_REQUIRES(RequiresEngineInitRan && PagestackHead == nullptr);
   ResetEngineStatus();
   int16_t count = 0;
   PageBuffer* head = nullptr;
@@ -68,6 +70,7 @@ int16_t AllocPagestack(int32_t reserve) {
 }
 
 void ReleasePagestack() {
+  ENGINE_REQUIRES(OpenFileblockList == nullptr);
   ResetEngineStatus();
   if (PagestackHead) {
     PageBuffer* b = PagestackHead->NextBuffer;

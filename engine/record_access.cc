@@ -6,11 +6,16 @@
 #include <limits>
 
 #include "engine/file_layer.h"
+#include "engine/requires.h"
 #include "engine/status.h"
 
-int32_t FileblockRecLen(const Fileblock& fb) { return fb.Keys[0]->RecLen; }
+int32_t FileblockRecLen(const Fileblock& fb) {
+  ENGINE_REQUIRES(IsOpenFileblock(&fb));
+  return fb.Keys[0]->RecLen;
+}
 
 void ReadRecord(Fileblock& fb, int32_t recNr, void* buffer) {
+  ENGINE_REQUIRES(IsOpenFileblock(&fb));
   ResetEngineStatus();
   const int32_t recLen = fb.Keys[0]->RecLen;
   // The product can leave 32 bits; such a record cannot be in the file, and a
@@ -39,6 +44,7 @@ int32_t ReadOneByOne(Fileblock& fb, int32_t first, int32_t count, unsigned char*
 }  // namespace
 
 int32_t ReadRecords(Fileblock& fb, int32_t first, int32_t count, void* buffer) {
+  ENGINE_REQUIRES(IsOpenFileblock(&fb));
   ResetEngineStatus();
   if (count <= 0) return 0;
   unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -80,6 +86,7 @@ int32_t ReadRecords(Fileblock& fb, int32_t first, int32_t count, void* buffer) {
 }
 
 void ResetKeyPosition(Fileblock& fb, int16_t keyNr) {
+  ENGINE_REQUIRES(IsOpenFileblock(&fb));
   ResetEngineStatus();
   if (keyNr < 1 || keyNr > fb.NumKeys) {
     EngineFail(kErrInvalidKey);
@@ -90,4 +97,7 @@ void ResetKeyPosition(Fileblock& fb, int16_t keyNr) {
   key.PosReset = true;
 }
 
-void AdviseFileblock(Fileblock&, int16_t) { ResetEngineStatus(); }
+void AdviseFileblock([[maybe_unused]] Fileblock& fb, int16_t) {
+  ENGINE_REQUIRES(IsOpenFileblock(&fb));
+  ResetEngineStatus();
+}

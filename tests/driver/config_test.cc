@@ -12,14 +12,13 @@
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatformForTest(); }
-  void TearDown() override { ResetPlatformForTest(); }
   void WriteConfig(const std::string& bytes) {
     std::ofstream out(dir_.file("lostline.cfg"), std::ios::binary | std::ios::trunc);
     out << bytes;

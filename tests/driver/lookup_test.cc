@@ -14,6 +14,7 @@
 #include "platform/dos_errors.h"
 #include "platform/text_file.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
@@ -24,21 +25,16 @@ namespace {
 constexpr int32_t kLen = 1024;
 constexpr int kUsers = 200;
 
-class LookupTest : public ::testing::Test {
+class LookupTest : public EngineTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
-    EngineInit(false);
+    EngineTest::SetUp();
     db_ = std::make_unique<UserDatabase>();
     fixture_.recLen = kLen;
     for (int i = 1; i <= kUsers; ++i) fixture_.users.push_back(FixtureUser{"USER " + std::to_string(i)});
     FixtureIndex index;
     index.keyLen = 10;
     fixture_.indexes.push_back(index);
-  }
-  void TearDown() override {
-    if (db_->Handle != nullptr) CloseFileblock(db_->Handle);
-    ResetPlatformForTest();
   }
 
   void Name(int recNr, const std::string& name) { fixture_.users[static_cast<std::size_t>(recNr - 1)].name = name; }

@@ -11,6 +11,7 @@
 
 #include "platform/text_file.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -37,9 +38,8 @@ std::string LogoffLine(const std::string& time) {
 }
 std::string Line(const std::string& text) { return text + "\r\n"; }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatformForTest(); }
 
   // Every dropped carrier of a log holding `bytes`.
   Drops Scan(const std::string& bytes) {

@@ -18,6 +18,7 @@
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
+#include "tests/support/platform_fixture.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -27,10 +28,10 @@ namespace {
 // The day of every call on these boards.
 const std::string kDay = "21-DEC-26";
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public PlatformTest {
  public:  // the case tables shape the board
   void SetUp() override {
-    ResetPlatformForTest();
+    PlatformTest::SetUp();
     ResetBoard();
   }
 

@@ -10,6 +10,7 @@
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
@@ -18,10 +19,10 @@ namespace {
 
 std::string Head(const std::string& firstName) { return NoticeHead(kBoardName, kBoardSysop, firstName); }
 
-class RunTest : public ::testing::Test {
+class RunTest : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
+    PlatformTest::SetUp();
     MakeBoard(dir_.path());
   }
 

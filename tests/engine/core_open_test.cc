@@ -13,6 +13,7 @@
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
@@ -54,20 +55,20 @@ FixtureDb ThreeIndexDb() {
   return db;
 }
 
-class CoreOpenTest : public ::testing::Test {
+class CoreOpenTest : public EngineTest {
  public:
   void SetUp() override {
-    ResetPlatformForTest();
-    ResetEngineStatus();
     ASSERT_EQ(OpenFileblockList, nullptr);
+    EngineTest::SetUp();
     liveBefore = HeapLiveBytes();
   }
   void TearDown() override {
+    // Core opens are undone by hand: they have no dialog file to close.
     while (OpenFileblockList) {
       Fileblock* fb = OpenFileblockList->Block;
       CloseCore(fb);
     }
-    ResetPlatformForTest();
+    EngineTest::TearDown();
   }
 
   // Nothing allocated, nothing open, nothing listed.

@@ -13,30 +13,18 @@
 #include "engine/recovery.h"
 #include "engine/status.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/index_entries.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
 
-std::string Entry(int keyLen, int seed) {
-  std::string e;
-  for (int i = 0; i < keyLen + 9; ++i) e.push_back(static_cast<char>(seed * 13 + i));
-  return e;
-}
-
-std::vector<std::string> Entries(int keyLen, int count, int seed) {
-  std::vector<std::string> v;
-  for (int i = 0; i < count; ++i) v.push_back(Entry(keyLen, seed + i));
-  return v;
-}
-
-class DurabilityTest : public ::testing::Test {
+class DurabilityTest : public EnginePoolTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
-    EngineInit(false);
-    ASSERT_GE(AllocPagestack(10000), kMaxHeight);
+    ASSERT_NO_FATAL_FAILURE(EnginePoolTest::SetUp());
     std::filesystem::create_directory(dir_.file("ref"));
     std::filesystem::create_directory(dir_.file("run"));
 
@@ -46,10 +34,10 @@ class DurabilityTest : public ::testing::Test {
     }
     FixtureIndex a;
     a.keyLen = 10;
-    a.pages = {FixturePage{1, 1, Entries(10, 20, 1)}, FixturePage{2, 2, Entries(10, 7, 50)}};
+    a.pages = {FixturePage{1, 1, IndexEntries(10, 20, 1)}, FixturePage{2, 2, IndexEntries(10, 7, 50)}};
     FixtureIndex b;
     b.keyLen = 25;
-    b.pages = {FixturePage{1, 3, Entries(25, 62, 90)}};
+    b.pages = {FixturePage{1, 3, IndexEntries(25, 62, 90)}};
     db_.indexes = {a, b};
     db_.extraIndexRows = 2;
 
@@ -58,20 +46,15 @@ class DurabilityTest : public ::testing::Test {
     // top of the first one's chain.
     const int32_t ix1 = PageRecLen(10);
     const int32_t ix2 = PageRecLen(25);
-    journal_.Page(1, 3, 0x0101, Entries(10, 5, 200))
-        .Page(2, 2, 0x0202, Entries(25, 62, 300))
-        .Page(1, 1, 0x0303, Entries(10, 21, 400))
+    journal_.Page(1, 3, 0x0101, IndexEntries(10, 5, 200))
+        .Page(2, 2, 0x0202, IndexEntries(25, 62, 300))
+        .Page(1, 1, 0x0303, IndexEntries(10, 21, 400))
         .Header(0, HeaderImage(2, 1, 6, 64, 2, 0, 0), 0)
         .Header(1, HeaderImage(3, 1, 4, ix1, 7, 8, 9), 0)
-        .Page(2, 4, 0x0404, Entries(25, 1, 500))
+        .Page(2, 4, 0x0404, IndexEntries(25, 1, 500))
         .Header(0, HeaderImage(4, 2, 6, 64, 2, 0, 0), 2)
         .Header(2, HeaderImage(0, 0, 5, ix2, 1, 2, 3), kNoFreedHead)
         .End();
-  }
-
-  void TearDown() override {
-    ReleasePagestack();
-    ResetPlatformForTest();
   }
 
   void Prepare(const std::string& sub) {

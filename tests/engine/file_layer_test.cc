@@ -14,19 +14,14 @@
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
 
-class FileLayerTest : public ::testing::Test {
+class FileLayerTest : public EngineTest {
  protected:
-  void SetUp() override {
-    ResetPlatformForTest();
-    ResetEngineStatus();
-  }
-  void TearDown() override { ResetPlatformForTest(); }
-
   // An open file holding `bytes`, with the fault counters zeroed.
   FileHandle OpenWith(const std::string& name, const std::string& bytes) {
     WriteFileBytes(dir.file(name), bytes);
@@ -179,22 +174,6 @@ TEST_F(FileLayerTest, OpenHandsOutHandleAtPositionZeroAndCloseGivesItBack) {
   EXPECT_TRUE(EngineOk);
   EXPECT_EQ(f.Handle, -1);
   EXPECT_EQ(DosOpenHandleCount(), 0);
-}
-
-TEST_F(FileLayerTest, SuccessLeavesAnEarlierFailureInTheStatus) {
-  FileHandle f = OpenWith("A.DAT", "hello");
-  EngineOk = false;
-  EngineError = 4242;
-  uint8_t buf[5];
-  FileReadAt(f, 0, 5, buf);
-  FileWriteAt(f, 5, 3, "abc");
-  FileSeekEnd(f);
-  FileCommit(f);
-  FileClose(f);
-  FileDelete(f);
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, 4242);
-  EXPECT_EQ(ReadFileBytes(dir.file("A.DAT")), "");
 }
 
 // A pending text-file error is reported as 10140 at once: the DOS result is

@@ -19,6 +19,8 @@
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/index_entries.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/test_env.h"
 
@@ -27,27 +29,17 @@ namespace {
 constexpr int32_t kRecLen = 64;
 constexpr int kKeyLen = 10;
 
-std::string Entry(int seed) { return std::string(kKeyLen + 9, static_cast<char>(seed)); }
+std::string Entry(int seed) { return IndexEntry(kKeyLen, seed); }
 
 std::string DataHeaderImage(int32_t firstFree, int32_t freeCount, int32_t recLen, int numKeys) {
   return HeaderImage(firstFree, freeCount, 0, recLen, numKeys, 0, 0);
 }
 
-class InspectTest : public ::testing::Test {
+class InspectTest : public EnginePoolTest {
  public:
   std::string File(const std::string& ext) const { return dir_.file("allusers." + ext); }
 
  protected:
-  void SetUp() override {
-    ResetPlatformForTest();
-    EngineInit(false);
-    ASSERT_GE(AllocPagestack(10000), kMaxHeight);
-  }
-  void TearDown() override {
-    ReleasePagestack();
-    ResetPlatformForTest();
-  }
-
   static FixtureDb SoundDb() {
     FixtureDb db;
     db.recLen = kRecLen;

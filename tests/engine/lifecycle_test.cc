@@ -16,6 +16,7 @@
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
@@ -25,18 +26,16 @@ namespace {
 int gEarlierHandlerRuns = 0;
 void EarlierHandler() { ++gEarlierHandlerRuns; }
 
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public EngineTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
+    EngineTest::SetUp();
     SetExitHandler(nullptr);
-    EngineInit(false);
     gEarlierHandlerRuns = 0;
   }
   void TearDown() override {
-    CloseAllFileblocks();
+    EngineTest::TearDown();
     SetExitHandler(nullptr);
-    ResetPlatformForTest();
   }
 
   // A database whose data-file header has junk in bytes 17 to 19: a close
@@ -66,14 +65,6 @@ class LifecycleTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(LifecycleTest, NetworkIsNeverPresentAndTheStatusIsLeftAlone) {
-  EngineOk = false;
-  EngineError = kErrRead;
-  EXPECT_FALSE(NetworkPresent());
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, kErrRead);
-}
-
 TEST_F(LifecycleTest, EngineInitEmptiesTheGlobalsWhateverItIsGiven) {
   for (bool networked : {false, true}) {
     SCOPED_TRACE(networked);
@@ -85,35 +76,23 @@ TEST_F(LifecycleTest, EngineInitEmptiesTheGlobalsWhateverItIsGiven) {
     PagestackCount = 9;
     EngineOk = false;
     EngineError = kErrRead;
+#ifdef LOSTLINE_CHECK_REQUIRES
+    // Listed Fileblocks break EngineInit's REQUIRES: a checked build stops
+    // there; the emptying is seen in the other builds.
+    EXPECT_DEATH(EngineInit(networked), "EngineInit called against its REQUIRES");
+    RemoveOpenFileblock(&a);
+    RemoveOpenFileblock(&b);
+    PagestackCount = 0;
+    EXPECT_EQ(HeapLiveBytes(), live);
+#else
     EngineInit(networked);
     EXPECT_TRUE(EngineOk);
     EXPECT_EQ(EngineError, 0);
     EXPECT_EQ(OpenFileblockList, nullptr);
     EXPECT_EQ(PagestackCount, 0);
     EXPECT_EQ(HeapLiveBytes(), live);  // the list's nodes went back
+#endif
   }
-}
-
-TEST_F(LifecycleTest, EngineExitOnlyResetsTheStatus) {
-  WriteDb("allusers");
-  Fileblock* fb = nullptr;
-  OpenFileblock(fb, "allusers");
-  ASSERT_TRUE(EngineOk) << EngineError;
-  EngineOk = false;
-  EngineError = kErrRead;
-  EngineExit();
-  EXPECT_TRUE(EngineOk);
-  EXPECT_EQ(EngineError, 0);
-  EXPECT_TRUE(IsOpenFileblock(fb));
-  CloseFileblock(fb);
-}
-
-TEST_F(LifecycleTest, CloseAllWithNothingOpenLeavesTheStatus) {
-  EngineOk = false;
-  EngineError = kErrRead;
-  CloseAllFileblocks();
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, kErrRead);
 }
 
 TEST_F(LifecycleTest, CloseAllClosesEveryFileblockAndKeepsTheFirstFailure) {

@@ -18,6 +18,8 @@
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/index_entries.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
@@ -27,18 +29,12 @@ constexpr int32_t kRecLen = 64;
 constexpr int kKeyLen = 10;
 constexpr int32_t kRowLen = 6 + 62 * (kKeyLen + 9);
 
-std::string Entry(int seed) {
-  std::string e;
-  for (int i = 0; i < kKeyLen + 9; ++i) e.push_back(static_cast<char>(seed + i));
-  return e;
-}
+std::string Entry(int seed) { return IndexEntry(kKeyLen, seed); }
 
-class OpenCloseTest : public ::testing::Test {
+class OpenCloseTest : public EnginePoolTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
-    EngineInit(false);
-    ASSERT_GE(AllocPagestack(10000), kMaxHeight);
+    ASSERT_NO_FATAL_FAILURE(EnginePoolTest::SetUp());
     db_.recLen = kRecLen;
     db_.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}};
     db_.reserved21 = 0x77;
@@ -48,12 +44,6 @@ class OpenCloseTest : public ::testing::Test {
     ix.pages = {FixturePage{1, 5, {Entry(1), Entry(40)}}};
     db_.indexes = {ix};
     db_.extraIndexRows = 2;
-  }
-
-  void TearDown() override {
-    if (fb_ != nullptr) CloseFileblock(fb_);
-    ReleasePagestack();
-    ResetPlatformForTest();
   }
 
   // Writes the database, with junk in bytes 17 to 19 of the data-file

@@ -15,6 +15,7 @@
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
@@ -66,18 +67,11 @@ class HandRing {
   std::vector<PageBuffer> buffers_;
 };
 
-class PagestackTest : public ::testing::Test {
+class PagestackTest : public EngineTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
-    ResetEngineStatus();
-    PagestackHead = nullptr;
-    PagestackCount = 0;
+    EngineTest::SetUp();
     liveBefore = HeapLiveBytes();
-  }
-  void TearDown() override {
-    ReleasePagestack();
-    ResetPlatformForTest();
   }
   ScratchDir dir;
   int32_t liveBefore = 0;

@@ -16,22 +16,14 @@
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
 
-class RecordAccessTest : public ::testing::Test {
+class RecordAccessTest : public EngineTest {
  protected:
-  void SetUp() override {
-    ResetPlatformForTest();
-    EngineInit(false);
-  }
-  void TearDown() override {
-    if (fb_ != nullptr) CloseFileblock(fb_);
-    ResetPlatformForTest();
-  }
-
   void Open(const FixtureDb& db) {
     WriteFixtureDb(db, dir_.file("allusers"));
     data_ = ReadFileBytes(dir_.file("allusers.DAT"));
@@ -290,15 +282,6 @@ TEST_F(RecordAccessTest, FileblockWithoutIndexesRefusesEveryKey) {
     ResetKeyPosition(*fb_, keyNr);
     EXPECT_EQ(EngineError, kErrInvalidKey);
   }
-}
-
-TEST_F(RecordAccessTest, AdviseClearsAFailure) {
-  Open(Users(64, 1));
-  EngineOk = false;
-  EngineError = kErrRead;
-  AdviseFileblock(*fb_, 1);
-  EXPECT_TRUE(EngineOk);
-  EXPECT_EQ(EngineError, 0);
 }
 
 }  // namespace

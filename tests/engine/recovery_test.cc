@@ -19,6 +19,8 @@
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/index_entries.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
@@ -33,19 +35,6 @@ constexpr int kKeyLen2 = 4;
 constexpr int32_t kSlot1 = 0;
 constexpr int32_t kSlot2 = 1184;
 constexpr int32_t kRowLen = 1184 + 812;
-
-// An entry of KeyLen + 9 bytes that no other entry repeats.
-std::string Entry(int keyLen, int seed) {
-  std::string e;
-  for (int i = 0; i < keyLen + 9; ++i) e.push_back(static_cast<char>((seed * 31 + i * 7 + 1) & 0xFF));
-  return e;
-}
-
-std::vector<std::string> Entries(int keyLen, int count, int seed) {
-  std::vector<std::string> v;
-  for (int i = 0; i < count; ++i) v.push_back(Entry(keyLen, seed + i));
-  return v;
-}
 
 std::string LE32(int32_t v) {
   std::string s;
@@ -67,13 +56,10 @@ void Overlay(std::string& file, std::size_t at, const std::string& bytes) {
   file.replace(at, bytes.size(), bytes);
 }
 
-class RecoveryTest : public ::testing::TestWithParam<Mode> {
+class RecoveryTest : public EnginePoolTest, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
-    EngineInit(false);
-    HeapSetBudget(kDefaultHeapBudget);
-    ASSERT_GE(AllocPagestack(10000), kMaxHeight);
+    ASSERT_NO_FATAL_FAILURE(EnginePoolTest::SetUp());
 
     db_.recLen = kRecLen;
     for (const char* n : {"JOHN SMITH", "MARY JONES", "OLD USER", "ANN OTHER"}) {
@@ -86,20 +72,14 @@ class RecoveryTest : public ::testing::TestWithParam<Mode> {
     a.hdrByte20 = 7;
     a.reserved21 = 0x5A;
     a.hdrLong22 = 0x0A0B0C0D;
-    a.pages = {FixturePage{1, 0x11111111, Entries(kKeyLen1, 5, 100)},
-               FixturePage{2, 0x22222222, Entries(kKeyLen1, 62, 200)}};
+    a.pages = {FixturePage{1, 0x11111111, IndexEntries(kKeyLen1, 5, 100)},
+               FixturePage{2, 0x22222222, IndexEntries(kKeyLen1, 62, 200)}};
     FixtureIndex b;
     b.keyLen = kKeyLen2;
-    b.pages = {FixturePage{1, 0x33333333, Entries(kKeyLen2, 3, 300)}};
+    b.pages = {FixturePage{1, 0x33333333, IndexEntries(kKeyLen2, 3, 300)}};
     db_.indexes = {a, b};
     db_.extraIndexRows = 2;
     db_.reserved21 = 0x77;
-  }
-
-  void TearDown() override {
-    if (fb_ != nullptr) CloseFileblock(fb_);
-    ReleasePagestack();
-    ResetPlatformForTest();
   }
 
   void WriteDb() {
@@ -159,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(BothModes, RecoveryTest, ::testing::Values(Mode::Normal
 
 TEST_P(RecoveryTest, PageRecordsAreWrittenPackedAtTheirPlace) {
   WriteDb();
-  const auto p1 = Entries(kKeyLen1, 3, 500);   // fewer than the 62 on disk
-  const auto p2 = Entries(kKeyLen2, 62, 600);  // a full page
-  const auto p3 = Entries(kKeyLen1, 1, 700);   // a page beyond the file's end
+  const auto p1 = IndexEntries(kKeyLen1, 3, 500);   // fewer than the 62 on disk
+  const auto p2 = IndexEntries(kKeyLen2, 62, 600);  // a full page
+  const auto p3 = IndexEntries(kKeyLen1, 1, 700);   // a page beyond the file's end
   DialogBuilder d;
   d.Page(1, 2, 0x44444444, p1).Page(2, 1, -7, p2).Page(1, 4, 0x55555555, p3).End();
   WriteDialog(d.bytes);
@@ -177,7 +157,7 @@ TEST_P(RecoveryTest, PageRecordsAreWrittenPackedAtTheirPlace) {
   const std::string index = Index();
   EXPECT_EQ(index, expected);
   // The old page's entries behind the three new ones are still there.
-  EXPECT_EQ(index.substr(2 * kRowLen + 6 + 3 * 19, 19), Entry(kKeyLen1, 203));
+  EXPECT_EQ(index.substr(2 * kRowLen + 6 + 3 * 19, 19), IndexEntry(kKeyLen1, 203));
   ExpectJournalDone();
   // The work buffer is free again and the ring is as it was.
   EXPECT_EQ(PagestackHead->Owner, nullptr);
@@ -201,7 +181,7 @@ TEST_P(RecoveryTest, PageReplayKeepsTheRingAndTakesTheHeadBuffer) {
   allocations = HeapAllocCount();
 
   DialogBuilder d;
-  d.Page(1, 1, 9, Entries(kKeyLen1, 2, 800)).Page(2, 2, 10, Entries(kKeyLen2, 4, 900)).End();
+  d.Page(1, 1, 9, IndexEntries(kKeyLen1, 2, 800)).Page(2, 2, 10, IndexEntries(kKeyLen2, 4, 900)).End();
   WriteDialog(d.bytes);
   Open();
   ASSERT_TRUE(EngineOk) << EngineError;
@@ -235,7 +215,7 @@ TEST_P(RecoveryTest, DirtyHeadBufferIsWrittenBeforeItIsReused) {
   SetPageHeaderLong(*head, 0x66666666);
 
   DialogBuilder d;
-  d.Page(1, 1, 1, Entries(kKeyLen1, 1, 50)).End();
+  d.Page(1, 1, 1, IndexEntries(kKeyLen1, 1, 50)).End();
   WriteDialog(d.bytes);
   Open();
   ASSERT_TRUE(EngineOk) << EngineError;
@@ -243,7 +223,7 @@ TEST_P(RecoveryTest, DirtyHeadBufferIsWrittenBeforeItIsReused) {
 
   const std::string index = Index();
   EXPECT_EQ(index.substr(3 * kRowLen + kSlot2, 6), PageImage(0x66666666, {}));
-  EXPECT_EQ(index.substr(1 * kRowLen + kSlot1, 6 + 19), PageImage(1, Entries(kKeyLen1, 1, 50)));
+  EXPECT_EQ(index.substr(1 * kRowLen + kSlot1, 6 + 19), PageImage(1, IndexEntries(kKeyLen1, 1, 50)));
 }
 
 struct HeaderCase {
@@ -306,13 +286,13 @@ TEST_P(RecoveryTest, HeaderRecordsReplaceTheHeaderAndChainTheFreedUnit) {
 TEST_P(RecoveryTest, EndRecordStopsTheReplay) {
   WriteDb();
   DialogBuilder d;
-  d.Page(2, 2, 3, Entries(kKeyLen2, 2, 10)).End().Raw(std::string("\x3F\x00garbage", 9));
+  d.Page(2, 2, 3, IndexEntries(kKeyLen2, 2, 10)).End().Raw(std::string("\x3F\x00garbage", 9));
   WriteDialog(d.bytes);
   const long readsBefore = FaultCallCount(DosService::Read);
   Open();
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_EQ(Index().substr(2 * kRowLen + kSlot2, 6 + 2 * 13),
-            PageImage(3, Entries(kKeyLen2, 2, 10)));
+            PageImage(3, IndexEntries(kKeyLen2, 2, 10)));
   ExpectJournalDone();
   // Three headers of the core open; kind, key field, entries and trailer of
   // the page; the end's kind word. Nothing behind it.
@@ -325,12 +305,12 @@ TEST_P(RecoveryTest, JournalWithoutEndRecordIsAppliedAsFarAsItIsWhole) {
   std::string junkData = data0_;
   junkData.replace(17, 3, "\x55\x55\x55");
 
-  const auto whole = Entries(kKeyLen1, 4, 40);
+  const auto whole = IndexEntries(kKeyLen1, 4, 40);
   const std::string image = HeaderImage(0, 0, 5, PageRecLen(kKeyLen2), 1, 2, 3);
   DialogBuilder complete;
   complete.Page(1, 3, 77, whole).Header(2, image, kNoFreedHead);
   DialogBuilder cutPage;
-  cutPage.Page(1, 1, 88, Entries(kKeyLen1, 6, 60));
+  cutPage.Page(1, 1, 88, IndexEntries(kKeyLen1, 6, 60));
   DialogBuilder cutHeader;
   cutHeader.Header(1, HeaderImage(1, 1, 1, PageRecLen(kKeyLen1), 1, 1, 1), 0);
   const std::string page = cutPage.bytes.substr(1);
@@ -394,7 +374,7 @@ TEST_P(RecoveryTest, InvalidKindWordFailsAndKeepsTheJournal) {
     DialogBuilder d;
     std::string word;
     PutLE16(word, kind);
-    d.Page(1, 1, 5, Entries(kKeyLen1, 2, 20)).Raw(word).End();
+    d.Page(1, 1, 5, IndexEntries(kKeyLen1, 2, 20)).Raw(word).End();
     WriteDialog(d.bytes);
     Open();
     EXPECT_FALSE(EngineOk);
@@ -402,13 +382,13 @@ TEST_P(RecoveryTest, InvalidKindWordFailsAndKeepsTheJournal) {
     EXPECT_EQ(fb_, nullptr);
     EXPECT_EQ(Dialog(), d.bytes);
     // What came before the bad record stays applied.
-    EXPECT_EQ(Index().substr(kRowLen + kSlot1, 6 + 2 * 19), PageImage(5, Entries(kKeyLen1, 2, 20)));
+    EXPECT_EQ(Index().substr(kRowLen + kSlot1, 6 + 2 * 19), PageImage(5, IndexEntries(kKeyLen1, 2, 20)));
     EXPECT_EQ(DosOpenHandleCount(), 0);
   }
 }
 
 TEST_P(RecoveryTest, RecordsThatNameNoKeyOrNoPlaceFailBeforeAnythingIsApplied) {
-  const auto one = Entries(kKeyLen1, 1, 1);
+  const auto one = IndexEntries(kKeyLen1, 1, 1);
   const int32_t tooFarPage = INT32_MAX / kRowLen + 1;
   struct Bad {
     const char* name;
@@ -416,7 +396,7 @@ TEST_P(RecoveryTest, RecordsThatNameNoKeyOrNoPlaceFailBeforeAnythingIsApplied) {
   };
   auto page = [&](int keyNr, int32_t pageNr) {
     DialogBuilder d;
-    d.Page(keyNr, pageNr, 0, keyNr == 2 ? Entries(kKeyLen2, 1, 1) : one);
+    d.Page(keyNr, pageNr, 0, keyNr == 2 ? IndexEntries(kKeyLen2, 1, 1) : one);
     return d.bytes.substr(1);
   };
   auto header = [&](int keyNr, const std::string& image, int32_t previous) {
@@ -509,7 +489,7 @@ TEST_P(RecoveryTest, FreedUnitMustLieInsideItsFileAndPastTheHeader) {
         c.keyNr == 0
             ? HeaderImage(c.freed, 9, 11, c.recLen, 2, 0, 0)
             : HeaderImage(c.freed, 9, 11, PageRecLen(c.keyNr == 1 ? kKeyLen1 : kKeyLen2), 0, 0, 0);
-    const auto entries = Entries(kKeyLen1, 1, 1);
+    const auto entries = IndexEntries(kKeyLen1, 1, 1);
     DialogBuilder d;
     if (c.pageFirst) d.Page(1, c.freed, 0, entries);
     d.Header(c.keyNr, image, -1).End();
@@ -555,7 +535,7 @@ TEST_P(RecoveryTest, PageRecordWithoutPoolFails) {
   WriteDb();
   ReleasePagestack();
   DialogBuilder pages;
-  pages.Page(1, 1, 0, Entries(kKeyLen1, 1, 3)).End();
+  pages.Page(1, 1, 0, IndexEntries(kKeyLen1, 1, 3)).End();
   WriteDialog(pages.bytes);
   Open();
   EXPECT_FALSE(EngineOk);
@@ -599,7 +579,7 @@ TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheJournal) {
                         kDosAccessDenied, kErrRepair});
   }
   DialogBuilder d;
-  d.Page(1, 1, 0, Entries(kKeyLen1, 1, 3))
+  d.Page(1, 1, 0, IndexEntries(kKeyLen1, 1, 3))
       .Header(2, HeaderImage(0, 0, 4, PageRecLen(kKeyLen2), 0, 0, 0), kNoFreedHead)
       .End();
   for (const Failure& f : failures) {

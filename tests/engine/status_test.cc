@@ -1,13 +1,26 @@
-// The engine status, the pending I/O check and the message table.
+// The engine status, the pending I/O check, the message table, and what
+// the calls that do not report their own outcome do to the status.
 #include "engine/status.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 
+#include "engine/file_layer.h"
+#include "engine/fileblock.h"
+#include "engine/lifecycle.h"
+#include "platform/dos_file.h"
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"
+#include "tests/support/board.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -73,25 +86,13 @@ TEST_F(StatusTest, MessagesAtTheEdgesOfTheRows) {
   }
 }
 
-TEST_F(StatusTest, TheTableHolds58MessagesAndLeavesTheStatusAlone) {
-  EngineOk = false;
-  EngineError = kErrRead;
+TEST_F(StatusTest, TheTableHolds58Messages) {
   std::set<std::string> messages;
   for (int code = -32768; code <= 32767; ++code) {
     const std::string m = ErrorMessage(static_cast<int16_t>(code));
     if (!m.empty()) messages.insert(m);
   }
   EXPECT_EQ(messages.size(), 58u);
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, kErrRead);
-}
-
-TEST_F(StatusTest, ResetClearsAFailure) {
-  EngineOk = false;
-  EngineError = kErrRepair;
-  ResetEngineStatus();
-  EXPECT_TRUE(EngineOk);
-  EXPECT_EQ(EngineError, 0);
 }
 
 TEST_F(StatusTest, APendingIoErrorBecomesInternalErrorOnce) {
@@ -107,17 +108,102 @@ TEST_F(StatusTest, APendingIoErrorBecomesInternalErrorOnce) {
   EXPECT_EQ(EngineError, kErrInternal);
 }
 
-TEST_F(StatusTest, NoPendingIoErrorLeavesAnEarlierFailure) {
-  EngineOk = false;
-  EngineError = kErrWrite;
-  EXPECT_FALSE(CheckPendingIo());
-  EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(EngineError, kErrWrite);
+// The calls whose contract says what they do to the status other than
+// setting it from their own outcome: each resets it or leaves it alone, on a
+// failure left by an earlier call and on a clean status alike.
+enum class Effect { Resets, LeavesAlone };
 
-  ResetEngineStatus();
-  EXPECT_FALSE(CheckPendingIo());
-  EXPECT_TRUE(EngineOk);
-  EXPECT_EQ(EngineError, 0);
+class StatusContractTest;
+
+struct StatusCase {
+  const char* name;
+  Effect effect;
+  std::function<void(StatusContractTest&)> arrange;  // before the status is set
+  std::function<void(StatusContractTest&)> call;
+  std::function<void(StatusContractTest&)> after;    // what else the call must leave
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusContractTest : public EngineTest, public ::testing::WithParamInterface<StatusCase> {
+ public:
+  void OpenDb() {
+    FixtureDb db = BoardDb();
+    db.users = {FixtureUser{"JOHN SMITH"}};
+    WriteFixtureDb(db, dir_.file("allusers"));
+    OpenFileblock(fb_, "allusers");
+    ASSERT_TRUE(EngineOk) << EngineError;
+  }
+  void OpenFile() {
+    WriteFileBytes(dir_.file("A.DAT"), "hello");
+    FileSetName(file_, "A.DAT");
+    FileOpen(file_, kDosReadWrite);
+    ASSERT_TRUE(EngineOk) << EngineError;
+  }
+
+  ScratchDir dir_;
+  Fileblock* fb_ = nullptr;
+  FileHandle file_;
+};
+
+void Nothing(StatusContractTest&) {}
+
+const StatusCase kStatusCases[] = {
+    {"ResetEngineStatus", Effect::Resets, Nothing, [](StatusContractTest&) { ResetEngineStatus(); },
+     Nothing},
+    {"CheckPendingIoWithNothingPending", Effect::LeavesAlone, Nothing,
+     [](StatusContractTest&) { EXPECT_FALSE(CheckPendingIo()); }, Nothing},
+    {"ErrorMessageOfEveryCode", Effect::LeavesAlone, Nothing,
+     [](StatusContractTest&) {
+       for (int code = -32768; code <= 32767; ++code) ErrorMessage(static_cast<int16_t>(code));
+     },
+     Nothing},
+    {"NetworkPresent", Effect::LeavesAlone, Nothing,
+     [](StatusContractTest&) { EXPECT_FALSE(NetworkPresent()); }, Nothing},
+    {"EngineExit", Effect::Resets, [](StatusContractTest& t) { t.OpenDb(); },
+     [](StatusContractTest&) { EngineExit(); },
+     // It closes nothing.
+     [](StatusContractTest& t) { EXPECT_TRUE(IsOpenFileblock(t.fb_)); }},
+    {"CloseAllFileblocksWithNothingOpen", Effect::LeavesAlone, Nothing,
+     [](StatusContractTest&) { CloseAllFileblocks(); }, Nothing},
+    {"AdviseFileblock", Effect::Resets, [](StatusContractTest& t) { t.OpenDb(); },
+     [](StatusContractTest& t) { AdviseFileblock(*t.fb_, 1); }, Nothing},
+    {"FileLayerCallsThatSucceed", Effect::LeavesAlone, [](StatusContractTest& t) { t.OpenFile(); },
+     [](StatusContractTest& t) {
+       uint8_t buf[5];
+       FileReadAt(t.file_, 0, 5, buf);
+       FileWriteAt(t.file_, 5, 3, "abc");
+       FileSeekEnd(t.file_);
+       FileCommit(t.file_);
+       FileClose(t.file_);
+       FileDelete(t.file_);
+     },
+     // Each did its work.
+     [](StatusContractTest& t) {
+       EXPECT_EQ(t.file_.Handle, -1);
+       EXPECT_FALSE(std::filesystem::exists(t.dir_.file("A.DAT")));
+     }},
+};
+
+TEST_P(StatusContractTest, ResetsOrLeavesAloneAFailureAndACleanStatus) {
+  const StatusCase& c = GetParam();
+  for (bool failed : {true, false}) {
+    SCOPED_TRACE(failed ? "after a failure" : "on a clean status");
+    if (fb_ != nullptr) CloseFileblock(fb_);
+    ResetPlatformForTest();
+    ResetEngineStatus();
+    ASSERT_NO_FATAL_FAILURE(c.arrange(*this));
+    EngineOk = !failed;
+    EngineError = failed ? kErrRead : 0;
+    c.call(*this);
+    const bool keepsFailure = failed && c.effect == Effect::LeavesAlone;
+    EXPECT_EQ(EngineOk, !keepsFailure);
+    EXPECT_EQ(EngineError, keepsFailure ? kErrRead : 0);
+    c.after(*this);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, StatusContractTest, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/search_names.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-class DirSearchTest : public ::testing::Test {
+class DirSearchTest : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
+    PlatformTest::SetUp();
     std::filesystem::create_directory(dir.file("Files"));
     for (const char* name : {"user5.bbs", "USERLIST.BBS", "User12.Bbs", "USER.TXT", "XUSER1.BBS",
                              "user", "USER.BBS.OLD", "a.b.bbs"}) {

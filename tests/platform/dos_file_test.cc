@@ -20,6 +20,7 @@
 
 #include "platform/dos_errors.h"
 #include "tests/seam/controls.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
@@ -59,10 +60,8 @@ void SetLocalNoon(const std::string& path, int year, int month, int day) {
 #endif
 }
 
-class DosFileTest : public ::testing::Test {
+class DosFileTest : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatformForTest(); }
-  void TearDown() override { ResetPlatformForTest(); }
 
   int16_t OpenOk(const std::string& name, uint8_t mode) {
     int16_t h = -1;

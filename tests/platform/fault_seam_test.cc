@@ -11,16 +11,15 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "tests/seam/controls.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
 
-class FaultSeamTest : public ::testing::Test {
+class FaultSeamTest : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatformForTest(); }
-  void TearDown() override { ResetPlatformForTest(); }
   ScratchDir dir;
 };
 

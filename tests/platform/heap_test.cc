@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "tests/seam/controls.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-class HeapTest : public ::testing::Test {
+class HeapTest : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatformForTest(); }
   void TearDown() override {
     for (void* p : blocks) HeapFree(p);
-    ResetPlatformForTest();
+    PlatformTest::TearDown();
   }
   void* Keep(void* p) {
     if (p) blocks.push_back(p);

@@ -14,6 +14,7 @@
 #include "platform/dos_file.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -40,10 +41,8 @@ std::vector<std::string> ReadAllLines(const std::string& name, std::size_t max =
   return lines;
 }
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatformForTest(); }
-  void TearDown() override { ResetPlatformForTest(); }
   ScratchDir dir_;
 };
 

@@ -12,7 +12,9 @@
 #include "engine/status.h"
 #include "platform/dos_file.h"
 #include "platform/heap.h"
-#include "tests/reliability/sweep_bbs.h"
+#include "tests/reliability/failure_model.h"
+#include "tests/reliability/sweep_board.h"
+#include "tests/reliability/worker_pool.h"
 #include "tests/seam/controls.h"
 
 namespace {

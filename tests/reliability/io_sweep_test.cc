@@ -6,7 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "tests/reliability/sweep_bbs.h"
+#include "tests/reliability/failure_model.h"
+#include "tests/reliability/worker_pool.h"
 #include "tests/seam/fault_seam.h"
 
 namespace {

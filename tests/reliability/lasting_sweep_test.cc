@@ -9,7 +9,8 @@
 #include <map>
 #include <mutex>
 
-#include "tests/reliability/sweep_bbs.h"
+#include "tests/reliability/failure_model.h"
+#include "tests/reliability/worker_pool.h"
 
 namespace {
 

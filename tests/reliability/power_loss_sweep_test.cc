@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "tests/seam/fault_seam.h"
-#include "tests/reliability/sweep_bbs.h"
+#include "tests/reliability/failure_model.h"
+#include "tests/reliability/sweep_board.h"
+#include "tests/reliability/worker_pool.h"
 
 namespace {
 

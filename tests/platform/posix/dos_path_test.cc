@@ -12,14 +12,15 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "tests/seam/controls.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-class DosPathTest : public ::testing::Test {
+class DosPathTest : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatformForTest();
+    PlatformTest::SetUp();
     mkdir("Data", 0777);
     mkdir("DATA", 0777);
     mkdir("Users", 0777);

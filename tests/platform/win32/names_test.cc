@@ -12,16 +12,15 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "tests/seam/controls.h"
+#include "tests/support/platform_fixture.h"
 #include "tests/support/search_names.h"
 #include "tests/support/test_env.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
 
-class WindowsNamesTest : public ::testing::Test {
+class WindowsNamesTest : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatformForTest(); }
-  void TearDown() override { ResetPlatformForTest(); }
 
   void Touch(const std::wstring& name) {
     HANDLE h = CreateFileW((Wide(dir.path()) + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
