@@ -142,8 +142,12 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
       {"record length the caller takes", nullptr, complete.bytes, nullptr, 0, kRecLen, kRecLen},
       {"refused record length comes after the suspect index", [](FixtureDb& d) { d.indexSuspect = 1; }, "",
        nullptr, kErrIndexCorrupt, 5, 10},
-      {"journal page past the index file's end", nullptr, DialogBuilder().Page(1, 9, 9, {Entry(7)}).End().bytes,
-       nullptr, 0},
+      {"journal page in the row past the index file's end", nullptr,
+       DialogBuilder().Page(1, 2, 9, {Entry(7)}).End().bytes, nullptr, 0},
+      {"journal page two rows past the end with one page record", nullptr,
+       DialogBuilder().Page(1, 3, 9, {Entry(7)}).End().bytes, nullptr, kErrRepair},
+      {"journal pages two rows past the end, the farther first", nullptr,
+       DialogBuilder().Page(1, 3, 9, {Entry(7)}).Page(1, 2, 9, {Entry(8)}).End().bytes, nullptr, 0},
       {"journal frees a page past the index file's end", nullptr,
        DialogBuilder()
            .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
@@ -152,8 +156,8 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
        nullptr, kErrRepair},
       {"journal frees a page an earlier record wrote past the end", nullptr,
        DialogBuilder()
-           .Page(1, 9, 9, {Entry(7)})
-           .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
+           .Page(1, 2, 9, {Entry(7)})
+           .Header(1, HeaderImage(2, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
            .End()
            .bytes,
        nullptr, 0},
