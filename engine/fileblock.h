@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/engine.h"
 #include "engine/file_layer.h"
 
 constexpr int kMaxKeys = 100;
@@ -87,5 +88,14 @@ void RemoveOpenFileblock(Fileblock* fb);
 // file's stage (engine.h); a failure leaves `var` as it was and nothing open
 // or allocated. On success `var` points to the new record, listed as open.
 void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode);
+
+// The core open for a read-only inspection: the files are opened with
+// `mode`, and at each file's step its read-and-write access is probed as
+// well, so that a file the open could not write fails that step with the
+// code the open would report there. *refused names a file that is there but
+// may not be written (None when there is none) and *refusedDos gets the
+// probe's DOS code.
+void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, FileRole* refused,
+                        int* refusedDos);
 // Frees the key descriptors, the Keys array and the record (no file work).
 void FreeFileblock(Fileblock* fb);

@@ -39,6 +39,10 @@ void ReadDataHeader(FileblockInspection* out) {
     out->RecLen = header.RecLen;
     out->NumKeys = scratch.NumKeys;
     out->IndexSuspect = suspect;
+    // The bytes behind the key count, which the open does not read.
+    uint8_t word[4];
+    FileReadAt(scratch.DataFile, 16, sizeof word, word);
+    if (EngineOk) out->KeyCountWord = LoadLE32(word);
     if (header.RecLen > 0) out->RecordCount = out->DataSize / header.RecLen;
   }
   FileClose(scratch.DataFile);
@@ -117,32 +121,15 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   ReadDataHeader(out);
   ResetEngineStatus();
 
-  // The open's steps in its order. Its checks of the headers are the core
-  // open's own, made on files opened for reading; where the open's
-  // read-and-write access makes the difference, the files are probed.
-  int16_t code = 0;
-  if (const int dos = DosOpenProbe(out->DataName, kReadWrite)) code = OpenFailureCode(dos);
-
+  // The open's own steps and checks, on files opened for reading only; at
+  // each file's step the read-and-write access the open asks for is probed.
   Fileblock* fb = nullptr;
-  OpenFileblockCore(fb, taken, kReadOnly);
-  const int16_t coreCode = EngineOk ? 0 : EngineError;
-  if (code == 0) {
-    const bool failsBeforeIndex =
-        !out->HeaderRead || out->NumKeys < 0 || out->NumKeys > kMaxKeys;
-    if (coreCode != 0 && failsBeforeIndex) {
-      code = coreCode;
-    } else if (out->NumKeys > 0 && DosOpenProbe(out->IndexName, kReadWrite) != kDosOk) {
-      code = kErrIndexCorrupt;  // what the open reports for any index-file failure
-    } else {
-      code = coreCode;
-    }
-  }
+  ProbeFileblockCore(fb, taken, kReadOnly, &out->WriteRefused, &out->WriteRefusedDos);
+  int16_t code = EngineOk ? 0 : EngineError;
 
   // The refused record length comes before the journal.
-  if (code == 0 && fb != nullptr && (out->RecLen < minRecLen || out->RecLen > maxRecLen)) {
-    code = kErrRecLen;
-  }
-  if (code == 0 && fb != nullptr) {
+  if (code == 0 && (out->RecLen < minRecLen || out->RecLen > maxRecLen)) code = kErrRecLen;
+  if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);
     if (dos == kDosOk) {
@@ -150,6 +137,10 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
       if (out->Dialog.Refused) code = kErrRepair;
     } else if (OpenFailureCode(dos) != kErrFileNotFound) {
       code = OpenFailureCode(dos);
+      if (dos == kDosAccessDenied) {
+        out->WriteRefused = FileRole::Dialog;
+        out->WriteRefusedDos = dos;
+      }
     }
   }
 
