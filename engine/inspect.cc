@@ -128,7 +128,7 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   int16_t code = EngineOk ? 0 : EngineError;
 
   // The refused record length comes before the journal.
-  if (code == 0 && (out->RecLen < minRecLen || out->RecLen > maxRecLen)) code = kErrRecLen;
+  if (code == 0 && !RecordLengthTaken(*fb, minRecLen, maxRecLen)) code = kErrRecLen;
   if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);
