@@ -69,11 +69,11 @@ int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
 }
 
 // Whether page pageNr of index keyNr lies where the journal may put a page:
-// not in the header row, its write within the 32-bit file range, and in a row that
-// either exists already or that the journal could have allocated. The BBS
-// journals every page it writes, so a journal of N page records grows the
-// index file by N rows at most, whatever their order; a page farther out
-// is damage, whose write would fill a disk with zeros.
+// not in the header row, its write within the 32-bit file range, and in a
+// row that either exists already or that the journal could have allocated.
+// The BBS journals every page it writes, so a journal of N page records
+// grows the index file by N rows at most, whatever their order; a page
+// farther out is damage, whose write would fill a disk with zeros.
 bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
   if (pageNr < 1 || !FitsPosition(DialogPageEnd(fb, keyNr, entryCount, pageNr))) return false;
   if (r.IndexRows < 0) {
