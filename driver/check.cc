@@ -140,6 +140,64 @@ std::string JournalLine(const FileblockInspection& db) {
   return text + ", no end record; the open replays the complete ones and deletes it";
 }
 
+// A file of the database that is there but that the open may not open for
+// writing, and why, in words a sysop can act on.
+std::string UnwritableText(const FileblockInspection& in) {
+  std::string what;
+  std::string dosName;
+  std::string hostPath;
+  std::string need;
+  switch (in.WriteRefused) {
+    case FileRole::None:
+      return "";
+    case FileRole::Data:
+      what = "the data file";
+      dosName = in.DataName;
+      hostPath = in.DataHostPath;
+      need = "a run must write it to close the database";
+      break;
+    case FileRole::Index:
+      what = "the index file";
+      dosName = in.IndexName;
+      hostPath = in.IndexHostPath;
+      need = "a run must open it for writing to use the database";
+      break;
+    case FileRole::Dialog:
+      what = "the journal";
+      dosName = in.DialogName;
+      hostPath = in.DialogHostPath;
+      need = "a run must write it to replay and remove it";
+      break;
+  }
+  DosNameInfo info;
+  std::string why = "may not be written by the account that runs this check";
+  if (DosQueryName(dosName, &info) == kDosOk && info.exists) {
+    if (info.directory) {
+      why = "is a directory, not a file";
+    } else if (!info.regular) {
+      why = "is not a file (a device or a pipe)";
+    } else if (info.readOnly) {
+      why = "is read-only";
+    }
+  }
+  return what + " " + (hostPath.empty() ? dosName : hostPath) + " " + why + ": " + need;
+}
+
+// The key count's bytes 17 to 19, when they are not 0: the open reads byte
+// 16 alone, and a close writes that count back over all four bytes.
+std::string KeyCountWordText(const FileblockInspection& in) {
+  if ((static_cast<uint32_t>(in.KeyCountWord) & 0xFFFFFF00u) == 0) return "";
+  char bytes[16];
+  const uint32_t word = static_cast<uint32_t>(in.KeyCountWord);
+  std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X", word & 0xFF, (word >> 8) & 0xFF,
+                (word >> 16) & 0xFF, word >> 24);
+  std::string text = "the key count's upper bytes are not 0 (bytes 16 to 19: " + std::string(bytes) + ", " +
+                     std::to_string(in.KeyCountWord) + "): the open reads " +
+                     Plural(in.NumKeys, "key", "keys");
+  if (in.OpenError == 0) text += " and the close will write " + std::to_string(in.NumKeys);
+  return text;
+}
+
 // Reports the database; true when a run's open would succeed.
 bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict) {
   FileblockInspection in;
@@ -157,6 +215,8 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
     Line("  records:        " + Plural(in.RecordCount, "record", "records") + " (record 0 is the header; " +
          Plural(users, "user record", "user records") + ")");
     Line("  keys:           " + std::to_string(in.NumKeys));
+    const std::string word = KeyCountWordText(in);
+    if (!word.empty()) Line("                  " + word);
     Line("  IndexSuspect:   " + std::to_string(in.IndexSuspect) +
          (in.IndexSuspect != 0 ? " (the index is marked suspect: every open refuses it)" : ""));
   } else if (in.DataFound) {
@@ -168,7 +228,9 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
     Line("  open:           would succeed");
     return true;
   }
-  std::string refusal = "engine code " + EngineText(in.OpenError);
+  const std::string unwritable = UnwritableText(in);
+  std::string refusal = unwritable.empty() ? "engine code " + EngineText(in.OpenError)
+                                           : unwritable + " (engine code " + EngineText(in.OpenError) + ")";
   if (in.OpenError == kErrRecLen) {
     refusal += " (the record length " + std::to_string(in.RecLen) + " is outside the " +
                std::to_string(kMinRecordLength) + " to " + std::to_string(kRecordBufferSize) +

@@ -4,9 +4,39 @@
 #include "engine/fileblock.h"
 #include "engine/memory.h"
 #include "engine/status.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
 #include "platform/heap.h"
 
 namespace {
+
+constexpr uint8_t kReadWrite = 2;
+
+// How the core open opens its files: with the caller's mode, and for an
+// inspection with a probe of the access the real open asks for first.
+struct Access {
+  uint8_t mode = kReadWrite;
+  bool probe = false;
+  FileRole refused = FileRole::None;
+  int refusedDos = kDosOk;
+};
+
+// Opens f; false with the status set when it does not open, or when the
+// probe says the real open would fail on it.
+bool OpenFor(FileHandle& f, FileRole role, Access& access) {
+  if (access.probe) {
+    if (const int dos = DosOpenProbe(f.Name, kReadWrite)) {
+      if (dos == kDosAccessDenied) {  // there, but not to be written
+        access.refused = role;
+        access.refusedDos = dos;
+      }
+      EngineFail(OpenFailureCode(dos));
+      return false;
+    }
+  }
+  FileOpen(f, access.mode);
+  return EngineOk;
+}
 
 // Undo of a failed open: files closed, descriptors and record freed. The
 // undo's own results are dropped: the caller gets the code that caused it.
@@ -44,11 +74,10 @@ bool BuildKeys(Fileblock* fb) {
 // The data file and its header: opens the file, reads the header into
 // `data` (the key count into fb.NumKeys) and checks the key count. The code
 // to fail with, or 0.
-int16_t OpenDataHeader(Fileblock& fb, const std::string& dataBase, uint8_t mode,
+int16_t OpenDataHeader(Fileblock& fb, const std::string& dataBase, Access& access,
                        KeyDescriptor& data, uint8_t* indexSuspect) {
   FileSetName(fb.DataFile, ForceExtension(dataBase, "DAT"));
-  FileOpen(fb.DataFile, mode);
-  if (!EngineOk) return EngineError;
+  if (!OpenFor(fb.DataFile, FileRole::Data, access)) return EngineError;
   ReadHeader(fb, 0, data, indexSuspect);
   if (!EngineOk) return EngineError;
   // A negative count (byte 16 with its top bit set) is as unusable as one
@@ -67,11 +96,10 @@ bool RoomForKeys(const Fileblock& fb) {
 
 // The index file, when there are keys. Whatever keeps it from opening, its
 // absence included, counts as a corrupt index.
-int16_t OpenIndexFile(Fileblock& fb, const std::string& indexBase, uint8_t mode) {
+int16_t OpenIndexFile(Fileblock& fb, const std::string& indexBase, Access& access) {
   if (fb.NumKeys == 0) return 0;
   FileSetName(fb.IndexFile, ForceExtension(indexBase, "IX"));
-  FileOpen(fb.IndexFile, mode);
-  return EngineOk ? 0 : kErrIndexCorrupt;
+  return OpenFor(fb.IndexFile, FileRole::Index, access) ? 0 : kErrIndexCorrupt;
 }
 
 // The key descriptors; element 0 takes the data header's values.
@@ -118,7 +146,9 @@ void FreeFileblock(Fileblock* fb) {
   HeapDelete(fb);
 }
 
-void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
+namespace {
+
+void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
   const std::string taken =
       name.size() > kFileblockNameMax ? name.substr(0, kFileblockNameMax) : name;
   ResetEngineStatus();
@@ -142,9 +172,9 @@ void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
   // hides the later ones.
   KeyDescriptor provisional;
   uint8_t indexSuspect = 0;
-  int16_t failure = OpenDataHeader(*fb, dataBase, mode, provisional, &indexSuspect);
+  int16_t failure = OpenDataHeader(*fb, dataBase, access, provisional, &indexSuspect);
   if (failure == 0 && !RoomForKeys(*fb)) failure = kErrDescriptorMemory;
-  if (failure == 0) failure = OpenIndexFile(*fb, indexBase, mode);
+  if (failure == 0) failure = OpenIndexFile(*fb, indexBase, access);
   if (failure == 0) failure = MakeKeys(*fb, provisional);
   if (failure == 0) failure = ReadIndexHeaders(*fb);
   // Only after every index header: a damaged one is reported first.
@@ -158,4 +188,22 @@ void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
     return;
   }
   var = fb;
+}
+
+}  // namespace
+
+void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
+  Access access;
+  access.mode = mode;
+  CoreOpen(var, name, access);
+}
+
+void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, FileRole* refused,
+                        int* refusedDos) {
+  Access access;
+  access.mode = mode;
+  access.probe = true;
+  CoreOpen(var, name, access);
+  *refused = access.refused;
+  *refusedDos = access.refusedDos;
 }

@@ -216,6 +216,10 @@ void AdviseFileblock(Fileblock& fb, int16_t advice);
 // found without replaying, writing, creating or deleting anything. Every
 // file is opened for reading only and closed again.
 
+// Which of a Fileblock's files: the data file, the index file, the dialog
+// file.
+enum class FileRole : uint8_t { None, Data, Index, Dialog };
+
 struct DialogInspection {
   bool Found = false;           // a dialog file exists
   int64_t Size = 0;             // its length in bytes
@@ -242,12 +246,20 @@ struct FileblockInspection {
   int32_t RecLen = 0;
   int8_t NumKeys = 0;
   uint8_t IndexSuspect = 0;
+  // Bytes 16 to 19 as a signed 32-bit number; the open takes byte 16 alone
+  // (NumKeys), and a normal-mode close writes NumKeys back over all four.
+  int32_t KeyCountWord = 0;
   // Whole records in the data file, record 0 (the header) included; 0 when
   // the record length is not positive.
   int64_t RecordCount = 0;
   DialogInspection Dialog;
   // The code OpenFileblock would end with; 0 when it would open.
   int16_t OpenError = 0;
+  // The file that makes the open fail because the account may not open it
+  // for reading and writing (None when no such file does), with the DOS
+  // code of that refusal (5 for a read-only file).
+  FileRole WriteRefused = FileRole::None;
+  int WriteRefusedDos = 0;
 };
 
 // Inspects Fileblock `name` (its name taken as the open takes it)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/engine.h"
 #include "engine/file_layer.h"
 
 constexpr int kMaxKeys = 100;
@@ -51,6 +52,12 @@ bool HasExtension(const std::string& name, std::size_t* dotPos);
 std::string ForceExtension(const std::string& name, const std::string& extension);
 
 // --- headers (26 bytes, little-endian, packed byte by byte) ---
+// Decodes a 26-byte header image of key keyNr into `into`: for key 0 the
+// key count (byte 16 alone) into *numKeys and byte 20 into *indexSuspect
+// (when not null); for an index bytes 16 to 25 but the reserved byte 21.
+// The one reading of the layout, for the files and the journal alike.
+void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* numKeys,
+                  uint8_t* indexSuspect);
 // Both reset the status first and fail with the code of their read or write.
 // Reads header keyNr (0 = data file) into `into`; for key 0 also sets
 // fb.NumKeys and *indexSuspect. A failed read changes nothing.
@@ -81,5 +88,14 @@ void RemoveOpenFileblock(Fileblock* fb);
 // file's stage (engine.h); a failure leaves `var` as it was and nothing open
 // or allocated. On success `var` points to the new record, listed as open.
 void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode);
+
+// The core open for a read-only inspection: the files are opened with
+// `mode`, and at each file's step its read-and-write access is probed as
+// well, so that a file the open could not write fails that step with the
+// code the open would report there. *refused names a file that is there but
+// may not be written (None when there is none) and *refusedDos gets the
+// probe's DOS code.
+void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, FileRole* refused,
+                        int* refusedDos);
 // Frees the key descriptors, the Keys array and the record (no file work).
 void FreeFileblock(Fileblock* fb);

@@ -13,6 +13,23 @@ constexpr int32_t kLong22 = 22;
 
 }  // namespace
 
+void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* numKeys,
+                  uint8_t* indexSuspect) {
+  into.FirstFree = LoadLE32(image + 0);
+  into.FreeCount = LoadLE32(image + 4);
+  into.AllocCount = LoadLE32(image + 8);
+  into.RecLen = LoadLE32(image + 12);
+  if (keyNr == 0) {
+    // The key count is byte 16 alone; bytes 17 to 19 are not read.
+    *numKeys = static_cast<int8_t>(image[16]);
+    if (indexSuspect) *indexSuspect = image[20];
+  } else {
+    into.HdrLong16 = LoadLE32(image + 16);
+    into.HdrByte20 = image[20];
+    into.HdrLong22 = LoadLE32(image + 22);
+  }
+}
+
 void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSuspect) {
   ResetEngineStatus();
   uint8_t image[kHeaderSize] = {};
@@ -22,18 +39,7 @@ void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSus
     FileReadAt(fb.IndexFile, into.SlotOffset, kHeaderSize, image);
   }
   if (!EngineOk) return;
-  into.FirstFree = LoadLE32(image + 0);
-  into.FreeCount = LoadLE32(image + 4);
-  into.AllocCount = LoadLE32(image + 8);
-  into.RecLen = LoadLE32(image + 12);
-  if (keyNr == 0) {
-    fb.NumKeys = static_cast<int8_t>(image[16]);
-    if (indexSuspect) *indexSuspect = image[20];
-  } else {
-    into.HdrLong16 = LoadLE32(image + 16);
-    into.HdrByte20 = image[20];
-    into.HdrLong22 = LoadLE32(image + 22);
-  }
+  DecodeHeader(image, keyNr, into, &fb.NumKeys, indexSuspect);
 }
 
 void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {

@@ -7,7 +7,7 @@
 #include "engine/le_bytes.h"
 #include "engine/open_close.h"
 #include "engine/pagestack.h"
-#include "engine/recovery.h"
+#include "engine/dialog_reader.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
@@ -39,81 +39,64 @@ void ReadDataHeader(FileblockInspection* out) {
     out->RecLen = header.RecLen;
     out->NumKeys = scratch.NumKeys;
     out->IndexSuspect = suspect;
+    // The bytes behind the key count, which the open does not read.
+    uint8_t word[4];
+    FileReadAt(scratch.DataFile, 16, sizeof word, word);
+    if (EngineOk) out->KeyCountWord = LoadLE32(word);
     if (header.RecLen > 0) out->RecordCount = out->DataSize / header.RecLen;
   }
   FileClose(scratch.DataFile);
 }
 
-bool ReadWhole(FileHandle& f, void* buffer, uint16_t count) {
-  FileReadExact(f, buffer, count);
-  return EngineOk;
-}
-
-// Walks the dialog file as the replay reads it, making the replay's checks
-// and keeping its header images in fb's descriptors.
+// Walks the dialog file through the replay's reader, making its checks and
+// keeping its header images in fb's descriptors.
 void WalkDialog(Fileblock& fb, DialogInspection* d) {
   d->Read = true;
   FileHandle f;
   FileSetName(f, fb.DialogFile.Name);
   FileOpen(f, kReadOnly);
   if (!EngineOk) return;
-  FileSeek(f, 1);  // byte 0 is the filler
-  int64_t consumed = 1;  // bytes of the file taken by the filler and whole records
+  DialogReader reader;
+  StartDialogReader(reader, f);
   int32_t indexLength = 0;  // what the pages replayed so far would make of the index file
   while (EngineOk) {
-    uint8_t kindBytes[2];
-    if (!ReadWhole(f, kindBytes, sizeof kindBytes)) break;
-    const int16_t kind = LoadLE16(kindBytes);
-    if (kind == kDialogEndKind) {
+    int16_t kind = 0;
+    const DialogRecordType type = ReadDialogKind(reader, &kind);
+    if (!EngineOk) break;
+    if (type == DialogRecordType::End) {
       d->EndRecord = true;
-      consumed += sizeof kindBytes;
       break;
     }
-    if (kind >= 1 && kind <= kPageRecordMaxKind) {
-      uint8_t keyField[2];
-      if (!ReadWhole(f, keyField, sizeof keyField)) break;
-      if (!DialogPageKeyFits(fb, keyField[0])) {
-        d->Refused = true;
-        break;
-      }
-      // The two bytes without meaning, the entries, the page number and
-      // HeaderLong.
-      uint8_t rest[2 + kPageRecordMaxKind * (kMaxKeyLen + 9) + 8];
-      const int length = 2 + kind * (fb.Keys[keyField[0]]->KeyLen + 9) + 8;
-      if (!ReadWhole(f, rest, static_cast<uint16_t>(length))) break;
-      const int32_t pageNr = LoadLE32(rest + length - 8);
-      if (!DialogPagePlaceFits(fb, keyField[0], pageNr)) {
-        d->Refused = true;
-        break;
-      }
-      // The replay writes the entry count, HeaderLong and the entries there.
-      const KeyDescriptor& key = *fb.Keys[keyField[0]];
-      const int64_t pageEnd = static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset + 6 +
-                              static_cast<int64_t>(kind) * (key.KeyLen + 9);
-      if (pageEnd > INT32_MAX) {
-        d->Refused = true;  // the page's write would fail, and with it the replay
-        break;
-      }
-      if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
-      consumed += sizeof kindBytes + sizeof keyField + length;
-    } else if (kind == kDialogHeaderKind) {
-      uint8_t rest[kDialogHeaderRest];
-      if (!ReadWhole(f, rest, sizeof rest)) break;
-      if (!DialogHeaderRecordFits(fb, rest, indexLength)) {
-        d->Refused = true;
-        break;
-      }
-      ApplyDialogHeaderImage(fb, rest);
-      consumed += sizeof kindBytes + sizeof rest;
-    } else {
-      d->Refused = true;
+    if (type == DialogRecordType::Invalid) {
+      EngineFail(kErrRepair);
       break;
+    }
+    if (type == DialogRecordType::Page) {
+      const int keyNr = ReadDialogPageKey(reader, fb);
+      if (!EngineOk) break;
+      uint8_t entries[2 + kDialogPageMaxKind * (kMaxKeyLen + 9)];
+      int32_t pageNr = 0;
+      int32_t headerLong = 0;
+      ReadDialogPageRest(reader, fb, keyNr, kind, entries, &pageNr, &headerLong);
+      if (!EngineOk) break;
+      // The reader has found the page's end within 32 bits.
+      const int64_t pageEnd = DialogPageEnd(fb, keyNr, kind, pageNr);
+      if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
+    } else {
+      uint8_t rest[kDialogHeaderRest];
+      int32_t linkPosition = 0;
+      ReadDialogHeaderRest(reader, fb, rest, indexLength, &linkPosition);
+      if (!EngineOk) break;
+      ApplyDialogHeaderImage(fb, rest);
     }
     ++d->CompleteRecords;
   }
+  // The end of the file ends the journal (10070); any other failure is one
+  // the replay turns into its refusal.
+  d->Refused = !EngineOk && EngineError != kErrRead;
   // Without its end record the journal stops at the end of the file, after
   // a whole record or inside one.
-  d->CutShort = !d->EndRecord && !d->Refused && consumed < d->Size;
+  d->CutShort = !d->EndRecord && !d->Refused && reader.WholeEnd < d->Size;
   ResetEngineStatus();
   FileClose(f);
   ResetEngineStatus();
@@ -138,32 +121,15 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   ReadDataHeader(out);
   ResetEngineStatus();
 
-  // The open's steps in its order. Its checks of the headers are the core
-  // open's own, made on files opened for reading; where the open's
-  // read-and-write access makes the difference, the files are probed.
-  int16_t code = 0;
-  if (const int dos = DosOpenProbe(out->DataName, kReadWrite)) code = OpenFailureCode(dos);
-
+  // The open's own steps and checks, on files opened for reading only; at
+  // each file's step the read-and-write access the open asks for is probed.
   Fileblock* fb = nullptr;
-  OpenFileblockCore(fb, taken, kReadOnly);
-  const int16_t coreCode = EngineOk ? 0 : EngineError;
-  if (code == 0) {
-    const bool failsBeforeIndex =
-        !out->HeaderRead || out->NumKeys < 0 || out->NumKeys > kMaxKeys;
-    if (coreCode != 0 && failsBeforeIndex) {
-      code = coreCode;
-    } else if (out->NumKeys > 0 && DosOpenProbe(out->IndexName, kReadWrite) != kDosOk) {
-      code = kErrIndexCorrupt;  // what the open reports for any index-file failure
-    } else {
-      code = coreCode;
-    }
-  }
+  ProbeFileblockCore(fb, taken, kReadOnly, &out->WriteRefused, &out->WriteRefusedDos);
+  int16_t code = EngineOk ? 0 : EngineError;
 
   // The refused record length comes before the journal.
-  if (code == 0 && fb != nullptr && (out->RecLen < minRecLen || out->RecLen > maxRecLen)) {
-    code = kErrRecLen;
-  }
-  if (code == 0 && fb != nullptr) {
+  if (code == 0 && !RecordLengthTaken(*fb, minRecLen, maxRecLen)) code = kErrRecLen;
+  if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);
     if (dos == kDosOk) {
@@ -171,6 +137,10 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
       if (out->Dialog.Refused) code = kErrRepair;
     } else if (OpenFailureCode(dos) != kErrFileNotFound) {
       code = OpenFailureCode(dos);
+      if (dos == kDosAccessDenied) {
+        out->WriteRefused = FileRole::Dialog;
+        out->WriteRefusedDos = dos;
+      }
     }
   }
 

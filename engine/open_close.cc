@@ -36,8 +36,7 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
   const std::string taken = name.substr(0, kFileblockNameMax);
   OpenFileblockCore(var, taken, kAccessReadWrite);
   if (!EngineOk) return false;
-  const int32_t recLen = var->Keys[0]->RecLen;
-  if (recLen < minRecLen || recLen > maxRecLen) {
+  if (!RecordLengthTaken(*var, minRecLen, maxRecLen)) {
     // A save-mode close writes nothing, and no journal is open yet: the
     // files stay exactly as they were found.
     var->SaveMode = true;
@@ -51,6 +50,11 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
 }
 
 }  // namespace
+
+bool RecordLengthTaken(const Fileblock& fb, int32_t minRecLen, int32_t maxRecLen) {
+  const int32_t recLen = fb.Keys[0]->RecLen;
+  return recLen >= minRecLen && recLen <= maxRecLen;
+}
 
 void OpenFileblock(Fileblock*& var, const std::string& name) {
   ENGINE_REQUIRES(RequiresEngineInitRan);

@@ -2,6 +2,7 @@
 // CloseFileblock are in the face; the save mode, which the program never
 // uses, is here.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "engine/engine.h"
@@ -16,3 +17,8 @@
 // file (9900, 9901, 10075, 10140); a failure after the core open closes the
 // Fileblock again and leaves `var` null.
 void OpenSaveFileblock(Fileblock*& var, const std::string& name);
+
+// The open's test of the data record length against what its caller takes,
+// made after the core open and before the dialog file is looked at; the
+// inspection makes it with this very test.
+bool RecordLengthTaken(const Fileblock& fb, int32_t minRecLen, int32_t maxRecLen);

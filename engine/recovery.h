@@ -2,13 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/dialog_reader.h"
 #include "engine/fileblock.h"
 #include "engine/pagestack.h"
-
-constexpr int kPageRecordMaxKind = kPageSize;  // kinds 1 to 62 are page records
-constexpr int16_t kDialogHeaderKind = 1000;
-constexpr int16_t kDialogEndKind = 2000;
-constexpr int32_t kNoFreedHead = -2;
 
 // Replays the dialog file into the data and index files, then empties it to
 // its filler byte, leaving it open at its end. A journal closed by its end
@@ -27,18 +23,18 @@ void RecoverFileblock(Fileblock& fb);
 // record, 10070 at the end of the file (also inside a record), 10180 at an
 // invalid kind word or a failed seek, or the code of a record that failed.
 void ReplayDialogFile(Fileblock& fb);
-// The rest of one page record (kind word `entryCount` already read), carried
-// by the head buffer of the pool and written to its page with WritePage;
-// the buffer is free again afterwards and keeps its place in the ring.
-// Fails with 10180 without a pool, or for a key number or page number the
-// Fileblock cannot hold; a short read leaves 10070.
-void ReplayPageRecord(Fileblock& fb, int16_t entryCount);
+// The rest of one page record (kind word `entryCount` already read through
+// `r`), carried by the head buffer of the pool and written to its page with
+// WritePage; the buffer is free again afterwards and keeps its place in the
+// ring. Fails with 10180 without a pool, or for a key number or page number
+// the Fileblock cannot hold (dialog_reader.h); a short read leaves 10070.
+void ReplayPageRecord(Fileblock& fb, DialogReader& r, int16_t entryCount);
 // The rest of one header record: links the freed unit into its chain when
 // the record says one was freed, copies the header image into the key's
 // descriptor and writes that header. Fails with 10180 for a key the
 // Fileblock lacks or an image that changes the key count or RecLen; a
 // short read leaves 10070. HeaderDirty ends false.
-void ReplayHeaderRecord(Fileblock& fb);
+void ReplayHeaderRecord(Fileblock& fb, DialogReader& r);
 // Puts unit n of key `keyNr` (data record n for key 0, page n of index K
 // otherwise) at the head of that key's chain of freed units: writes the
 // current FirstFree into the unit's first 4 bytes, then FirstFree := n and
@@ -47,20 +43,3 @@ void ReplayHeaderRecord(Fileblock& fb);
 // lie whole inside its file as it stands and past the header; a failed
 // write leaves its code and the chain as it was.
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr);
-
-// The replay's checks of one record before anything of it is applied; the
-// read-only inspection (inspect.h) makes the same ones.
-constexpr int kDialogHeaderRest = 34;  // a header record behind its kind word
-// Whether a dialog page record's key number names an index of fb.
-bool DialogPageKeyFits(const Fileblock& fb, int keyNr);
-// Whether page pageNr of index keyNr lies where a replayed page may go: not
-// in the header row, within the 32-bit file range.
-bool DialogPagePlaceFits(const Fileblock& fb, int keyNr, int32_t pageNr);
-// Whether a dialog header record (the bytes behind its kind word) may be
-// applied to fb as it stands: its key exists, the key count and the record
-// length stay what the files have, and a freed unit can be chained. The
-// index file counts as at least `indexLength` bytes long (0: as it is).
-bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength = 0);
-// Copies such a record's header image into its key's descriptor (for the
-// data file also the key count); writes nothing.
-void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest);

@@ -3,7 +3,8 @@
 // first leaves every file as it was. The open either succeeds, and then the
 // journal is gone and the Fileblock closes cleanly, or fails and leaves the
 // journal as it was; a second open then works or fails cleanly too. No
-// replay makes the data file longer.
+// replay makes the data file longer, nor the index file longer by more rows
+// than the journal has page records.
 //
 // The database: record length 64, five users, one index of key length 10
 // with page 1 in use (fuzz/corpus/dialog/*.desc describe the same one).
@@ -78,6 +79,15 @@ void RequireNamesKept(const std::string& original) {
   }
 }
 
+// Each page record (at least 24 bytes with this index) may add one row of
+// 1184 bytes to the two the index file has.
+void RequireIndexBounded(std::size_t journalSize) {
+  constexpr std::size_t kRowLen = 1184;
+  const std::size_t rows = 2 + journalSize / 24;
+  fuzz::Require(std::filesystem::file_size("allusers.IX") <= rows * kRowLen,
+                "a replay wrote a page the journal could not have allocated");
+}
+
 // An open that cannot use records of 64 bytes refuses the database before
 // its journal is looked at: nothing on disk changes.
 void RequireRefusedUntouched(int32_t heapBaseline, const std::string& data,
@@ -113,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   RequireRefusedUntouched(heapBaseline, original, originalIndex, journal);
   const bool opened = OpenAndClose(heapBaseline);
   RequireNamesKept(original);
+  RequireIndexBounded(size);
   if (!opened) {
     // A journal that cannot be replayed stays for the next attempt.
     fuzz::Require(fuzz::ReadHostPrefix("allusers.DIA", size + 1) == journal,

@@ -167,7 +167,32 @@ TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
          SetReadOnly(t.dir_.file("DB/allusers.DAT"), true);
          SetReadOnly(t.dir_.file("DB/allusers.IX"), true);
        },
-       1, {"  record length:  64 bytes", "would fail: engine code 10140 Internal error"}},
+       1,
+       {"  record length:  64 bytes",
+        "would fail: the data file DB/allusers.DAT is read-only: a run must write it to close the database "
+        "(engine code 10140 Internal error)"}},
+      {"read-only index file", nullptr, [](CommandLineTest& t) { SetReadOnly(t.dir_.file("DB/allusers.IX"), true); },
+       1,
+       {"would fail: the index file DB/allusers.IX is read-only: a run must open it for writing to use the "
+        "database (engine code 10010 Index file probably corrupt)"}},
+      {"read-only journal", nullptr,
+       [&journal](CommandLineTest& t) {
+         journal(t);
+         SetReadOnly(t.dir_.file("DB/allusers.DIA"), true);
+       },
+       1,
+       {"would fail: the journal DB/allusers.DIA is read-only: a run must write it to replay and remove it "
+        "(engine code 10140 Internal error)"}},
+      {"key count with upper bytes set", nullptr,
+       [](CommandLineTest& t) {
+         std::string data = ReadFileBytes(t.dir_.file("DB/allusers.DAT"));
+         data[18] = '\x01';  // 65537: the open reads byte 16 alone, 1 key
+         WriteFileBytes(t.dir_.file("DB/allusers.DAT"), data);
+       },
+       0,
+       {"  keys:           1\n"
+        "                  the key count's upper bytes are not 0 (bytes 16 to 19: 01 00 01 00, 65537): the open "
+        "reads 1 key and the close will write 1\n"}},
       {"record too long for the buffer", [](CommandLineTest& t) { t.db_.recLen = 4871; }, nullptr, 1,
        {"would fail: engine code 10020 Record length less than 21 or more than 2147483647 bytes (the record "
         "length 4871 is outside the 5 to 4870 bytes LOSTLINE can use)"}},

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +22,7 @@
 #include "engine/record_access.h"
 #include "engine/recovery.h"
 #include "engine/status.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "tests/seam/controls.h"
@@ -134,8 +141,12 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
       {"record length the caller takes", nullptr, complete.bytes, nullptr, 0, kRecLen, kRecLen},
       {"refused record length comes after the suspect index", [](FixtureDb& d) { d.indexSuspect = 1; }, "",
        nullptr, kErrIndexCorrupt, 5, 10},
-      {"journal page past the index file's end", nullptr, DialogBuilder().Page(1, 9, 9, {Entry(7)}).End().bytes,
-       nullptr, 0},
+      {"journal page in the row past the index file's end", nullptr,
+       DialogBuilder().Page(1, 2, 9, {Entry(7)}).End().bytes, nullptr, 0},
+      {"journal page two rows past the end with one page record", nullptr,
+       DialogBuilder().Page(1, 3, 9, {Entry(7)}).End().bytes, nullptr, kErrRepair},
+      {"journal pages two rows past the end, the farther first", nullptr,
+       DialogBuilder().Page(1, 3, 9, {Entry(7)}).Page(1, 2, 9, {Entry(8)}).End().bytes, nullptr, 0},
       {"journal frees a page past the index file's end", nullptr,
        DialogBuilder()
            .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
@@ -144,8 +155,8 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
        nullptr, kErrRepair},
       {"journal frees a page an earlier record wrote past the end", nullptr,
        DialogBuilder()
-           .Page(1, 9, 9, {Entry(7)})
-           .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
+           .Page(1, 2, 9, {Entry(7)})
+           .Header(1, HeaderImage(2, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
            .End()
            .bytes,
        nullptr, 0},
@@ -260,5 +271,79 @@ TEST_F(InspectTest, ReportsTheHeaderAlsoWhenTheOpenRefusesIt) {
   EXPECT_FALSE(in.Dialog.Found);
   EXPECT_EQ(in.DataHostPath, "allusers.DAT");
 }
+
+// The inspection names the file the open would fail on for want of write
+// access: the read-only attribute as the run emulates it (as root), and the
+// host's own rules for an ordinary account.
+TEST_F(InspectTest, NamesTheFileTheAccountMayNotWrite) {
+  struct Case {
+    const char* what;
+    const char* ext;
+    FileRole role;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"read-only data file", "DAT", FileRole::Data, kErrInternal},
+      {"read-only index file", "IX", FileRole::Index, kErrIndexCorrupt},
+      {"read-only journal", "DIA", FileRole::Dialog, kErrInternal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFixtureDb(SoundDb(), dir_.file("allusers"));
+    WriteFileBytes(File("DIA"), DialogBuilder().End().bytes);
+    SetReadOnly(File(c.ext), true);
+    FileblockInspection in;
+    Fileblock* fb = nullptr;
+    InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
+    EXPECT_EQ(in.OpenError, c.expected);
+    EXPECT_EQ(in.WriteRefused, c.role);
+    EXPECT_EQ(in.WriteRefusedDos, kDosAccessDenied);
+    EXPECT_EQ(fb, nullptr);
+    // The open agrees.
+    OpenFileblock(fb, "allusers");
+    EXPECT_EQ(EngineOk ? 0 : EngineError, c.expected);
+    SetReadOnly(File(c.ext), false);
+  }
+  // Nothing to name when the file is missing, nor when the open succeeds.
+  std::filesystem::remove(File("IX"));
+  FileblockInspection in;
+  Fileblock* fb = nullptr;
+  InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
+  EXPECT_EQ(in.OpenError, kErrIndexCorrupt);
+  EXPECT_EQ(in.WriteRefused, FileRole::None);
+  WriteFixtureDb(SoundDb(), dir_.file("allusers"));
+  InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
+  EXPECT_EQ(in.OpenError, 0);
+  EXPECT_EQ(in.WriteRefused, FileRole::None);
+  CloseInspectedFileblock(fb);
+}
+
+#ifndef _WIN32
+TEST_F(InspectTest, NamesTheDataFileAnOrdinaryAccountMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become the ordinary account nobody";
+  WriteFixtureDb(SoundDb(), dir_.file("allusers"));
+  // Files of root's, readable by everyone and written by root alone.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(File("DAT").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(File("IX").c_str(), 0644), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+    FileblockInspection in;
+    Fileblock* fb = nullptr;
+    InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, fb);
+    if (!in.HeaderRead) _exit(2);  // the data file must still be readable
+    if (in.OpenError != kErrInternal) _exit(3);
+    if (in.WriteRefused != FileRole::Data || in.WriteRefusedDos != kDosAccessDenied) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this host cannot switch to the account nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: header unread, 3: another code, 4: no file named";
+}
+#endif
 
 }  // namespace

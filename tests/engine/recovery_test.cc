@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -472,7 +473,7 @@ TEST_P(RecoveryTest, FreedUnitMustLieInsideItsFileAndPastTheHeader) {
       {"an index page past the end", kRecLen, 2, 5, 0, false, false},
       {"an index page far past the end", kRecLen, 1, 10000, 0, false, false},
       {"index page 0, the header row", kRecLen, 2, 0, 0, false, false},
-      {"a page an earlier record added", kRecLen, 1, 6, 0, true, true},
+      {"a page an earlier record added", kRecLen, 1, 5, 0, true, true},
   };
   const FixtureDb board = db_;
   for (const Case& c : cases) {
@@ -713,6 +714,103 @@ TEST_P(RecoveryStepTest, FlushDataFileWritesTheHeaderOnlyWhenNeeded) {
   FlushDataFile(*fb_);
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_EQ(Data().substr(8, 4), LE32(98));
+}
+
+// A page record may only write a row that exists or that the journal's own
+// page records could have allocated, one row each, in any order. The board
+// holds rows 0 to 4.
+TEST_P(RecoveryTest, PageRecordsReachNoFartherThanTheJournalCouldAllocate) {
+  constexpr int32_t kRows = 5;
+  const auto one = Entries(kKeyLen1, 1, 40);
+  const auto other = Entries(kKeyLen2, 1, 41);
+  const std::string dataImage = HeaderImage(0, 0, 4, kRecLen, 2, 0, 0);
+  struct Case {
+    const char* name;
+    std::function<void(DialogBuilder&)> journal;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the row past the end", [&](DialogBuilder& d) { d.Page(1, kRows, 1, one).End(); }, true},
+      {"two rows past with one page record",
+       [&](DialogBuilder& d) { d.Page(1, kRows + 1, 1, one).End(); }, false},
+      {"three rows past, the farthest first",
+       [&](DialogBuilder& d) { d.Page(1, kRows + 2, 1, one).Page(1, kRows, 2, one).Page(1, kRows + 1, 3, one).End(); },
+       true},
+      {"a header record between counts for nothing",
+       [&](DialogBuilder& d) {
+         d.Page(1, kRows + 1, 1, one).Header(0, dataImage, kNoFreedHead).Page(2, kRows, 2, other).End();
+       },
+       true},
+      {"no end record: the pages up to the file's end count",
+       [&](DialogBuilder& d) { d.Page(1, kRows + 1, 1, one).Page(2, kRows, 2, other); }, true},
+      {"a cut page record counts for nothing",
+       [&](DialogBuilder& d) {
+         DialogBuilder cut;
+         cut.Page(1, kRows, 2, one);
+         d.Page(1, kRows + 1, 1, one).Raw(cut.bytes.substr(1, cut.bytes.size() - 2));
+       },
+       false},
+      {"pages behind the end record count for nothing",
+       [&](DialogBuilder& d) { d.Page(1, kRows + 1, 1, one).End().Page(1, kRows, 2, one); }, false},
+      {"pages behind an invalid kind count for nothing",
+       [&](DialogBuilder& d) { d.Page(1, kRows + 1, 1, one).Raw(std::string("\0\0", 2)).Page(1, kRows, 2, one); },
+       false},
+      {"far past the end among a few records",
+       [&](DialogBuilder& d) { d.Page(1, 1000000, 1, one).Page(1, kRows, 2, one).Page(2, kRows, 3, other).End(); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDb();
+    DialogBuilder d;
+    c.journal(d);
+    WriteDialog(d.bytes);
+    Open();
+    if (c.accepted) {
+      ASSERT_TRUE(EngineOk) << EngineError;
+      ExpectJournalDone();
+      EXPECT_LE(Index().size(), static_cast<std::size_t>((kRows + 3) * kRowLen));
+      CloseFileblock(fb_);
+    } else {
+      EXPECT_FALSE(EngineOk);
+      EXPECT_EQ(EngineError, kErrRepair);
+      EXPECT_EQ(fb_, nullptr);
+      // The refused page is the journal's first record: nothing applied.
+      EXPECT_EQ(Index(), index0_);
+      EXPECT_EQ(Dialog(), d.bytes);
+    }
+  }
+}
+
+// The board of the safety campaign: an index of KeyLen 25 holding its
+// header row alone (2,114 bytes) and a 191-byte journal whose page record
+// names page 1,000,000; applied, it grew the index file to 2,114,000,108
+// bytes.
+TEST_P(RecoveryTest, CampaignJournalDoesNotGrowTheIndexFileToGigabytes) {
+  constexpr int kKeyLen = 25;
+  FixtureDb board;
+  board.recLen = kRecLen;
+  for (const char* n : {"SYSOP", "JOHN SMITH", "MARY JONES"}) board.users.push_back(FixtureUser{n});
+  FixtureIndex index;
+  index.keyLen = kKeyLen;
+  board.indexes = {index};
+  db_ = board;
+  WriteDb();
+  ASSERT_EQ(index0_.size(), 2114u);
+  DialogBuilder d;
+  d.Page(1, 1000000, 0, Entries(kKeyLen, 3, 1))
+      .Header(1, HeaderImage(0, 0, 1, PageRecLen(kKeyLen), 0, 0, 0), kNoFreedHead)
+      .Header(0, HeaderImage(-1, 0, 3, kRecLen, 1, 0, 0), kNoFreedHead)
+      .End();
+  ASSERT_EQ(d.bytes.size(), 191u);
+  WriteDialog(d.bytes);
+  Open();
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(EngineError, kErrRepair);
+  EXPECT_EQ(fb_, nullptr);
+  EXPECT_EQ(std::filesystem::file_size(dir_.file("allusers.IX")), 2114u);
+  EXPECT_EQ(Index(), index0_);
+  EXPECT_EQ(Dialog(), d.bytes);
 }
 
 }  // namespace

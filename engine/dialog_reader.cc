@@ -1,0 +1,203 @@
+#include "engine/dialog_reader.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "engine/file_layer.h"
+#include "engine/le_bytes.h"
+#include "engine/status.h"
+
+namespace {
+
+constexpr int kImageOffset = 4;          // header image within the 34 bytes
+constexpr int kPreviousHeadOffset = 30;  // previous free head within them
+constexpr int kLinkSize = 4;             // a freed unit's link to the next
+constexpr int32_t kPageRecordFixed = 14;  // a page record's bytes besides its entries
+
+bool FitsPosition(int64_t position) {
+  return position >= 0 && position <= std::numeric_limits<int32_t>::max();
+}
+
+bool NamesKey(const Fileblock& fb, int keyNr) { return keyNr >= 0 && keyNr <= fb.NumKeys; }
+
+bool NamesIndex(const Fileblock& fb, int keyNr) { return keyNr >= 1 && keyNr <= fb.NumKeys; }
+
+// Reads `count` bytes at the reader's offset; false (the status set) when
+// they are not all there.
+bool ReadOn(DialogReader& r, void* buffer, uint16_t count) {
+  FileReadExact(*r.File, buffer, count);
+  if (!EngineOk) return false;
+  r.Offset += count;
+  return true;
+}
+
+// The whole page records that follow the reader's offset, up to what the
+// replay would stop at: the end record, an unknown kind, a page of a key
+// fb lacks, or the end of the file (a cut record does not count). The
+// reader's file position is put back. -1 (the status set) when DOS fails.
+int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
+  int32_t length = 0;
+  FileLength(*r.File, &length);
+  if (!EngineOk) return -1;
+  int64_t count = 0;
+  int64_t at = r.Offset;
+  for (;;) {
+    uint8_t head[4];
+    if (at + 2 > length) break;
+    FileReadAt(*r.File, static_cast<int32_t>(at), 2, head);
+    if (!EngineOk) return -1;
+    const int16_t kind = LoadLE16(head);
+    int64_t recordLength = 0;
+    if (kind >= 1 && kind <= kDialogPageMaxKind) {
+      if (at + 4 > length) break;
+      FileReadAt(*r.File, static_cast<int32_t>(at + 2), 2, head + 2);
+      if (!EngineOk) return -1;
+      if (!NamesIndex(fb, head[2])) break;
+      recordLength = kPageRecordFixed + static_cast<int64_t>(kind) * (fb.Keys[head[2]]->KeyLen + 9);
+      if (at + recordLength > length) break;
+      ++count;
+    } else if (kind == kDialogHeaderKind) {
+      recordLength = 2 + kDialogHeaderRest;
+      if (at + recordLength > length) break;
+    } else {
+      break;
+    }
+    at += recordLength;
+  }
+  FileSeek(*r.File, r.Offset);
+  return EngineOk ? count : -1;
+}
+
+// Whether page pageNr of index keyNr lies where the journal may put a page:
+// not in the header row, its write within the 32-bit file range, and in a
+// row that either exists already or that the journal could have allocated.
+// The BBS journals every page it writes, so a journal of N page records
+// grows the index file by N rows at most, whatever their order; a page
+// farther out is damage, whose write would fill a disk with zeros.
+bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
+  if (pageNr < 1 || !FitsPosition(DialogPageEnd(fb, keyNr, entryCount, pageNr))) return false;
+  if (r.IndexRows < 0) {
+    // Before the first page is applied the file is as the BBS left it.
+    int32_t length = 0;
+    FileLength(fb.IndexFile, &length);
+    if (!EngineOk) return false;
+    r.IndexRows = (static_cast<int64_t>(length) + fb.RowLen - 1) / fb.RowLen;
+  }
+  const int64_t reach = r.IndexRows + r.PageRecords + 1;  // this record counts
+  if (pageNr < reach) return true;
+  // Only a page past what the records so far allow pays for a look ahead.
+  const int64_t ahead = PageRecordsAhead(r, fb);
+  return ahead >= 0 && pageNr < reach + ahead;
+}
+
+}  // namespace
+
+int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
+  const KeyDescriptor& key = *fb.Keys[keyNr];
+  return static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset + 6 +
+         static_cast<int64_t>(entryCount) * (key.KeyLen + 9);
+}
+
+void StartDialogReader(DialogReader& r, FileHandle& dialog) {
+  r = DialogReader{};
+  r.File = &dialog;
+  FileSeek(dialog, 1);  // byte 0 is the filler
+  if (!EngineOk) EngineFail(kErrRepair);
+}
+
+DialogRecordType ReadDialogKind(DialogReader& r, int16_t* kind) {
+  uint8_t bytes[2];
+  if (!ReadOn(r, bytes, sizeof bytes)) return DialogRecordType::Invalid;
+  *kind = LoadLE16(bytes);
+  if (*kind >= 1 && *kind <= kDialogPageMaxKind) return DialogRecordType::Page;
+  if (*kind == kDialogHeaderKind) return DialogRecordType::Header;
+  if (*kind == kDialogEndKind) {
+    r.WholeEnd = r.Offset;
+    return DialogRecordType::End;
+  }
+  return DialogRecordType::Invalid;
+}
+
+int ReadDialogPageKey(DialogReader& r, const Fileblock& fb) {
+  uint8_t field[2];  // the key number, then a byte without meaning
+  if (!ReadOn(r, field, sizeof field)) return 0;
+  if (!NamesIndex(fb, field[0])) {
+    EngineFail(kErrRepair);
+    return 0;
+  }
+  return field[0];
+}
+
+void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
+                        uint8_t* into, int32_t* pageNr, int32_t* headerLong) {
+  const int entriesLen = entryCount * (fb.Keys[keyNr]->KeyLen + 9);
+  if (!ReadOn(r, into, static_cast<uint16_t>(2 + entriesLen))) return;
+  uint8_t trailer[kDialogPageTrailer];
+  if (!ReadOn(r, trailer, sizeof trailer)) return;
+  *pageNr = LoadLE32(trailer);
+  *headerLong = LoadLE32(trailer + 4);
+  if (!PageFits(r, fb, keyNr, entryCount, *pageNr)) {
+    EngineFail(kErrRepair);
+    return;
+  }
+  ++r.PageRecords;
+  r.WholeEnd = r.Offset;
+}
+
+void ReadDialogHeaderRest(DialogReader& r, const Fileblock& fb, uint8_t* rest,
+                          int32_t indexLength, int32_t* linkPosition) {
+  if (!ReadOn(r, rest, kDialogHeaderRest)) return;
+  if (!DialogHeaderRecordFits(fb, rest, indexLength, linkPosition)) {
+    EngineFail(kErrRepair);
+    return;
+  }
+  r.WholeEnd = r.Offset;
+}
+
+int DialogHeaderKey(const uint8_t* rest) { return LoadLE16(rest + 2); }
+
+int32_t DialogFreedUnit(const uint8_t* rest) { return LoadLE32(rest + kImageOffset); }
+
+int32_t DialogPreviousHead(const uint8_t* rest) { return LoadLE32(rest + kPreviousHeadOffset); }
+
+bool FreedUnitPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t indexLength,
+                       int32_t* position) {
+  if (!NamesKey(fb, keyNr)) return false;
+  const int64_t p = keyNr == 0
+                        ? static_cast<int64_t>(n) * fb.Keys[0]->RecLen
+                        : static_cast<int64_t>(n) * fb.RowLen + fb.Keys[keyNr]->SlotOffset;
+  if (!FitsPosition(p)) return false;
+  // Past the header (the data file's 26 bytes, the index file's header
+  // row) and with all the link's bytes inside the file as it stands: a
+  // damaged journal could otherwise grow a file or write into a header.
+  const int32_t headerEnd = keyNr == 0 ? kHeaderSize : fb.RowLen;
+  if (p < headerEnd) return false;
+  int32_t length = 0;
+  FileLength(keyNr == 0 ? fb.DataFile : fb.IndexFile, &length);
+  if (!EngineOk) return false;
+  if (keyNr > 0 && indexLength > length) length = indexLength;
+  if (p + kLinkSize > length) return false;
+  *position = static_cast<int32_t>(p);
+  return true;
+}
+
+bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength,
+                            int32_t* linkPosition) {
+  const int keyNr = DialogHeaderKey(rest);
+  const uint8_t* image = rest + kImageOffset;
+  // A damaged journal must not reshape the Fileblock: the key must exist,
+  // the key count and the record length must stay what the files have.
+  if (!NamesKey(fb, keyNr)) return false;
+  if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) return false;
+  if (LoadLE32(image + 12) != fb.Keys[keyNr]->RecLen) return false;
+  // Checked before the link too, so that a refused link leaves FirstFree alone.
+  return DialogPreviousHead(rest) == kNoFreedHead ||
+         FreedUnitPosition(fb, DialogFreedUnit(rest), keyNr, indexLength, linkPosition);
+}
+
+void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest) {
+  const int keyNr = DialogHeaderKey(rest);
+  int8_t numKeys = fb.NumKeys;
+  DecodeHeader(rest + kImageOffset, keyNr, *fb.Keys[keyNr], &numKeys, nullptr);
+  fb.NumKeys = numKeys;
+}

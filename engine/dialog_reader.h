@@ -1,0 +1,81 @@
+// Reading a dialog file record by record. The replay applies what it reads
+// and the read-only inspection walks the same records: both read through
+// these steps, so both make the same checks in the same order.
+#pragma once
+#include <cstdint>
+
+#include "engine/fileblock.h"
+
+constexpr int kDialogPageMaxKind = 62;  // kinds 1 to 62 are page records
+constexpr int16_t kDialogHeaderKind = 1000;
+constexpr int16_t kDialogEndKind = 2000;
+constexpr int32_t kNoFreedHead = -2;
+constexpr int kDialogHeaderRest = 34;  // a header record behind its kind word
+constexpr int kDialogPageTrailer = 8;  // page number and HeaderLong
+
+enum class DialogRecordType { Page, Header, End, Invalid };
+
+struct DialogReader {
+  FileHandle* File = nullptr;
+  int32_t Offset = 1;        // where the next read starts
+  int32_t WholeEnd = 1;      // the end of the filler and the whole records read
+  int32_t PageRecords = 0;   // page records read whole so far
+  int64_t IndexRows = -1;    // rows the index file reached into before the
+                             // first page record was applied; -1 until then
+};
+
+// Places the reader behind the filler byte of `dialog`. Fails with 10180
+// when the seek fails.
+void StartDialogReader(DialogReader& r, FileHandle& dialog);
+
+// Reads a kind word. A short read leaves 10070; an unknown kind comes back
+// as Invalid with the status untouched (the caller fails it).
+DialogRecordType ReadDialogKind(DialogReader& r, int16_t* kind);
+
+// A page record's key field: the key number, checked against fb before its
+// KeyLen sizes the rest of the record. Fails with 10180 for a key that names
+// no index; a short read leaves 10070.
+int ReadDialogPageKey(DialogReader& r, const Fileblock& fb);
+
+// The rest of a page record of `entryCount` entries for index `keyNr`: the
+// two bytes without meaning and the packed entries into `into`
+// (2 + entryCount x (KeyLen + 9) bytes), then the page number and its
+// HeaderLong. Fails with 10180, before the page is applied, when the page
+// lies in the header row, its write would pass 32-bit positions, or farther past the
+// index file than the journal's page records could have allocated; a short
+// read leaves 10070.
+void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
+                        uint8_t* into, int32_t* pageNr, int32_t* headerLong);
+
+// Where the write of such a page ends in the index file.
+int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr);
+
+// The 34 bytes behind a header record's kind word, checked with
+// DialogHeaderRecordFits; *linkPosition gets where a freed unit's link goes.
+// Fails with 10180 for a record that may not be applied; a short read
+// leaves 10070.
+void ReadDialogHeaderRest(DialogReader& r, const Fileblock& fb, uint8_t* rest,
+                          int32_t indexLength, int32_t* linkPosition);
+
+// Whether a dialog header record (the bytes behind its kind word) may be
+// applied to fb as it stands: its key exists, the key count and the record
+// length stay what the files have, and a freed unit can be chained. The
+// index file counts as at least `indexLength` bytes long (0: as it is).
+bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t indexLength,
+                            int32_t* linkPosition);
+
+// The key number of a header record (the bytes behind its kind word).
+int DialogHeaderKey(const uint8_t* rest);
+// The unit such a record frees when it frees one: its image's FirstFree.
+int32_t DialogFreedUnit(const uint8_t* rest);
+// The previous free head of such a record.
+int32_t DialogPreviousHead(const uint8_t* rest);
+// Copies such a record's header image into its key's descriptor (for the
+// data file also the key count); writes nothing.
+void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest);
+
+// Where unit n of key K begins (data record n, or page n of index K) when
+// it is a unit that exists: past the header and whole inside its file as it
+// stands, the index file counted as at least `indexLength` long.
+bool FreedUnitPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t indexLength,
+                       int32_t* position);
