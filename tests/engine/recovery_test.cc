@@ -721,8 +721,8 @@ TEST_P(RecoveryStepTest, FlushDataFileWritesTheHeaderOnlyWhenNeeded) {
 // holds rows 0 to 4.
 TEST_P(RecoveryTest, PageRecordsReachNoFartherThanTheJournalCouldAllocate) {
   constexpr int32_t kRows = 5;
-  const auto one = Entries(kKeyLen1, 1, 40);
-  const auto other = Entries(kKeyLen2, 1, 41);
+  const auto one = IndexEntries(kKeyLen1, 1, 40);
+  const auto other = IndexEntries(kKeyLen2, 1, 41);
   const std::string dataImage = HeaderImage(0, 0, 4, kRecLen, 2, 0, 0);
   struct Case {
     const char* name;
@@ -798,7 +798,7 @@ TEST_P(RecoveryTest, CampaignJournalDoesNotGrowTheIndexFileToGigabytes) {
   WriteDb();
   ASSERT_EQ(index0_.size(), 2114u);
   DialogBuilder d;
-  d.Page(1, 1000000, 0, Entries(kKeyLen, 3, 1))
+  d.Page(1, 1000000, 0, IndexEntries(kKeyLen, 3, 1))
       .Header(1, HeaderImage(0, 0, 1, PageRecLen(kKeyLen), 0, 0, 0), kNoFreedHead)
       .Header(0, HeaderImage(-1, 0, 3, kRecLen, 1, 0, 0), kNoFreedHead)
       .End();
