@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "driver/run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 
@@ -37,7 +38,8 @@ TEST_F(StartupStopTest, NoConfigurationFileStopsWithItsMessage) {
   const ProgramResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Unable to open LOSTLINE.CFG\n");
-  EXPECT_EQ(r.err, "");
+  // The pointer to the check goes to standard error alone.
+  EXPECT_EQ(r.err, kStopHint);
 }
 
 TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
@@ -63,7 +65,7 @@ TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
     EXPECT_EQ(r.exitCode, 0) << c.what;
     // Nothing else: in particular no screen clear before the stop.
     EXPECT_EQ(r.out, "Unable to open ACTIVITY.xxx\n") << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.err, kStopHint) << c.what;
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "driver/run.h"
 #include "platform/exit_chain.h"
+#include "platform/host_signals.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 
@@ -67,6 +68,7 @@ void ParsePlan(const std::string& value, DosService* service, long* k, int* code
 }  // namespace
 
 int main(int argc, char** argv) {
+  HostSignalsStart();
   FaultReset();
   HeapResetCounters();
   for (int i = 1; i < argc; ++i) {
@@ -109,6 +111,5 @@ int main(int argc, char** argv) {
     previousHandler = GetExitHandler();
     SetExitHandler(AtExit);
   }
-  StartComponents();
-  RunLostline();
+  StartAndRun();
 }

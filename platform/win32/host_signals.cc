@@ -1,0 +1,3 @@
+#include "platform/host_signals.h"
+
+void HostSignalsStart() {}
