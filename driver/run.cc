@@ -73,6 +73,8 @@ void StopRun(const std::string& line) {
 void StopRunOutOfMemory() {
   // The line itself may find no memory; the close matters more.
   try {
+    // The allocation may have failed half-way through a progress line.
+    if (ConsoleWhereX() != 1) ConsoleWriteLine();
     ConsoleWriteLine(kStopNoMemory);
   } catch (const std::bad_alloc&) {
   }
