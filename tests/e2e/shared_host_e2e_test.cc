@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -178,6 +179,28 @@ TEST_F(SharedHostTest, AFailedAllocationAnywhereStopsTheRunAsAnEarlyStopDoes) {
   MakeOneCallerBoard(original);
   const std::string dat = ReadFileBytes(original + "/DB/allusers.DAT");
   const std::string ix = ReadFileBytes(original + "/DB/allusers.IX");
+  // The engine and the directory reading never expect an exception: a
+  // record the engine was building, or a directory being read, when a
+  // std::string failed is left to the end of the process, which follows at
+  // once. The sanitizer build is told so for those two alone.
+#ifndef _WIN32
+  const std::string suppressions = dir_.file("leaks.supp");
+  WriteFileBytes(suppressions, "leak:OpenFileblockCore\nleak:__alloc_dir\n");
+  const char* lsanWas = std::getenv("LSAN_OPTIONS");
+  const std::string lsanKept = lsanWas ? lsanWas : "";
+  setenv("LSAN_OPTIONS", (lsanKept + (lsanKept.empty() ? "" : ":") + "print_suppressions=0:suppressions=" + suppressions).c_str(), 1);
+  struct Restore {
+    std::string was;
+    bool set;
+    ~Restore() {
+      if (set) {
+        setenv("LSAN_OPTIONS", was.c_str(), 1);
+      } else {
+        unsetenv("LSAN_OPTIONS");
+      }
+    }
+  } restore{lsanKept, lsanWas != nullptr};
+#endif
   long stops = 0;
   long k = 1;
   for (;; k += kStride) {
