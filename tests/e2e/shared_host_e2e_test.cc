@@ -102,7 +102,7 @@ TEST_F(SharedHostTest, TwoRunsStartedTogetherLeaveWhatTwoRunsOneAfterTheOtherLea
   std::vector<std::string> outs = {first.out, second.out};
   std::sort(outs.begin(), outs.end());
   const auto expected = Contents(reference);
-  ASSERT_EQ(expected.count("USERS/USER8.BBS"), 1u);
+  ASSERT_TRUE(fs::exists(reference + "/USERS/USER8.BBS"));
 
   int waited = 0;
   for (int pair = 0; pair < kPairs; ++pair) {
