@@ -13,6 +13,11 @@ std::string WithoutOuterBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// A Windows editor saving UTF-8 puts this mark first; it is no part of the
+// sysop's name.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kUtf8MarkLen = sizeof kUtf8Mark - 1;
+
 }  // namespace
 
 bool ReadRunConfig(RunConfig* config) {
@@ -24,7 +29,14 @@ bool ReadRunConfig(RunConfig* config) {
   // File order; a line missing at the end reads as empty.
   std::string* fields[] = {&config->SysopName, &config->BbsName, &config->UserFileDir,
                            &config->ActivityLogName, &config->UserDbDir};
-  for (std::string* field : fields) *field = TextReadLine(f, kMaxText);
+  // The first line has room for the mark, so that a mark costs the name
+  // none of its 255 characters.
+  for (std::string* field : fields) {
+    *field = TextReadLine(f, field == fields[0] ? kMaxText + kUtf8MarkLen : kMaxText);
+  }
+  std::string& first = config->SysopName;
+  if (first.compare(0, kUtf8MarkLen, kUtf8Mark) == 0) first.erase(0, kUtf8MarkLen);
+  if (first.size() > kMaxText) first.resize(kMaxText);
   TextClose(f);
   for (std::string* path : {&config->UserFileDir, &config->ActivityLogName, &config->UserDbDir}) {
     *path = WithoutOuterBlanks(*path);

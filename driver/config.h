@@ -14,8 +14,8 @@ constexpr const char* kConfigFileName = "lostline.cfg";
 
 // Opens lostline.cfg in the current directory, reads five lines (each cut to
 // 255 characters; missing lines give empty values) and closes it. The three
-// paths lose their leading and trailing blanks. False when the file cannot be
-// opened.
+// paths lose their leading and trailing blanks; a UTF-8 byte-order mark at
+// the start of the file is ignored. False when the file cannot be opened.
 bool ReadRunConfig(RunConfig* config);
 // Appends a backslash unless the text already ends in "\" or "/".
 std::string CompleteDir(const std::string& dir);

@@ -1,10 +1,12 @@
 // lostline: leaves a notice for every caller whose modem dropped carrier.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "driver/check.h"
 #include "driver/options.h"
 #include "driver/run.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ int Print(std::FILE* stream, const std::string& text, int exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a terminal that goes away in the first moments must not
+  // end the run.
+  SignalsStart();
   // Everything is decided before any file is touched: a mistyped option
   // must never start a run.
   const Command command = ParseCommandLine(argc, argv);
@@ -30,10 +35,14 @@ int main(int argc, char** argv) {
       std::fputs(RefusalText(command).c_str(), stderr);
       return kExitUsage;
     case CommandKind::Check:
-      return RunCheck();
+      try {
+        return RunCheck();
+      } catch (const std::bad_alloc&) {
+        std::fputs("lostline: not enough memory for the check\n", stderr);
+        return kExitWouldStop;
+      }
     case CommandKind::Run:
       break;
   }
-  StartComponents();
-  RunLostline();
+  StartAndRun();
 }

@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <new>
 #include <string>
 
 #include "driver/config.h"
@@ -9,7 +11,9 @@
 #include "driver/scan.h"
 #include "engine/engine.h"
 #include "platform/console.h"
+#include "platform/delay.h"
 #include "platform/exit_chain.h"
+#include "platform/run_lock.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -29,6 +33,26 @@ void StopUnlessEngineOk() {
   if (!EngineOk) StopRun(ErrorMessage(EngineError));
 }
 
+// A stop whose cause the check cannot show.
+[[noreturn]] void StopWithoutHint(const std::string& line) {
+  ConsoleWriteLine(line);
+  Terminate();
+}
+
+// Two runs at once on one board would interleave their notice lines: the
+// lock on the configuration, which every run opens, makes a run wait for
+// the one before it. Without that file the run stops at once anyway.
+void WaitForOtherRuns() {
+  if (RunLockTry(kConfigFileName) != RunLockState::Busy) return;
+  std::fputs(kRunLockWaitLine, stderr);
+  std::fflush(stderr);
+  for (int waited = 0; waited < kRunLockWaitMs; waited += kRunLockPollMs) {
+    Delay(kRunLockPollMs);
+    if (RunLockTry(kConfigFileName) != RunLockState::Busy) return;
+  }
+  StopWithoutHint(kStopBusy);
+}
+
 }  // namespace
 
 void StartComponents() {
@@ -40,7 +64,31 @@ void StartComponents() {
 
 void StopRun(const std::string& line) {
   ConsoleWriteLine(line);
+  ConsoleFlush();
+  std::fputs(kStopHint, stderr);
+  std::fflush(stderr);
   Terminate();
+}
+
+void StopRunOutOfMemory() {
+  // The line itself may find no memory; the close matters more.
+  try {
+    // The allocation may have failed half-way through a progress line.
+    if (ConsoleWhereX() != 1) ConsoleWriteLine();
+    ConsoleWriteLine(kStopNoMemory);
+  } catch (const std::bad_alloc&) {
+  }
+  Terminate();
+}
+
+void StartAndRun() {
+  // The engine's heap yields null when it runs out; everything else throws.
+  try {
+    StartComponents();
+    RunLostline();
+  } catch (const std::bad_alloc&) {
+    StopRunOutOfMemory();
+  }
 }
 
 void RunLostline() {
@@ -48,6 +96,9 @@ void RunLostline() {
   static Run run;
 
   run.savedAttr = ConsoleGetAttr();
+
+  // Before anything is read or written.
+  WaitForOtherRuns();
 
   if (!ReadRunConfig(&run.config)) StopRun(kStopNoConfig);
 

@@ -1,6 +1,7 @@
 // The text console: a model of an 80x25 screen with a cursor and a text
 // attribute. On a terminal the model is shown with ANSI sequences (a Windows
-// console draws them with its own functions); otherwise each finished line
+// console draws them with its own functions); otherwise (a redirected
+// output, a terminal that takes no sequences) each finished line
 // is written to standard output as plain text, as its screen row shows it
 // up to the last column written. Text is code page 437 and shown as UTF-8; control
 // bytes are shown as their glyphs and never reach the terminal raw.

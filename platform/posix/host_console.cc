@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +24,13 @@ void KeepStandardDescriptorsOpen() {
   }
 }
 
+// A terminal that says it takes no control sequences (TERM=dumb), or says
+// nothing at all, gets the plain lines of a redirected output.
+bool TerminalTakesSequences() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 bool HostConsoleStart() {
@@ -29,7 +38,7 @@ bool HostConsoleStart() {
   // A reader that has gone (lostline | head -1) must not end the run: the
   // failed write is dropped instead.
   std::signal(SIGPIPE, SIG_IGN);
-  return isatty(STDOUT_FILENO) == 1;
+  return isatty(STDOUT_FILENO) == 1 && TerminalTakesSequences();
 }
 
 bool HostConsoleWrite(const std::string& bytes) {

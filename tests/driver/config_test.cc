@@ -53,6 +53,15 @@ TEST_F(ConfigTest, ReadsFiveLinesAndGivesEmptyValuesForMissingOnes) {
       {"blanks around every line", " PAT \r\n BOARD \r\n USERS \r\n\tLOGS/A.LOG\t \r\n  my bbs/DB  \r\n",
        {" PAT ", " BOARD ", "USERS", "LOGS/A.LOG", "my bbs/DB"}},
       {"paths of blanks alone", "P\r\nB\r\n   \r\n\t\r\n \r\n", {"P", "B", "", "", ""}},
+      // A Windows editor's UTF-8 mark is no part of the name, and costs it
+      // none of its 255 characters; only the file's start holds one.
+      {"a byte-order mark", "\xEF\xBB\xBFPAT MORGAN\r\nBOARD\r\n", {"PAT MORGAN", "BOARD", "", "", ""}},
+      {"a byte-order mark and a 300-character line", "\xEF\xBB\xBF" + line300 + "\r\nBOARD\r\n",
+       {line300.substr(0, 255), "BOARD", "", "", ""}},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", {"", "", "", "", ""}},
+      {"a mark on the second line stays", "PAT\r\n\xEF\xBB\xBF" "BOARD\r\n",
+       {"PAT", "\xEF\xBB\xBF" "BOARD", "", "", ""}},
+      {"half a mark stays", "\xEF\xBBPAT\r\n", {"\xEF\xBBPAT", "", "", "", ""}},
   };
   for (const auto& c : cases) {
     WriteConfig(c.bytes);

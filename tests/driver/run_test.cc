@@ -14,6 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "driver/run.h"
+#include "tests/support/activity_log.h"
+#include "tests/support/board.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
 
@@ -37,7 +40,8 @@ TEST_F(StartupStopTest, NoConfigurationFileStopsWithItsMessage) {
   const ProgramResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Unable to open LOSTLINE.CFG\n");
-  EXPECT_EQ(r.err, "");
+  // The pointer to the check goes to standard error alone.
+  EXPECT_EQ(r.err, kStopHint);
 }
 
 TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
@@ -63,7 +67,7 @@ TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
     EXPECT_EQ(r.exitCode, 0) << c.what;
     // Nothing else: in particular no screen clear before the stop.
     EXPECT_EQ(r.out, "Unable to open ACTIVITY.xxx\n") << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.err, kStopHint) << c.what;
   }
 }
 
@@ -73,7 +77,9 @@ TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
 
 // Runs the program with its standard output on a terminal of our own and
 // returns what reached the terminal.
-std::string RunOnTerminal(const std::string& workDir, int* exitCode) {
+// `term` is the TERM the program sees; null leaves it unset.
+std::string RunOnTerminal(const std::string& workDir, int* exitCode,
+                          const char* term = "xterm") {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no pty>";
   const std::string slaveName = ptsname(master);
@@ -89,6 +95,11 @@ std::string RunOnTerminal(const std::string& workDir, int* exitCode) {
     dup2(null, 0);
     dup2(slave, 1);
     dup2(null, 2);
+    if (term) {
+      setenv("TERM", term, 1);
+    } else {
+      unsetenv("TERM");
+    }
     const std::string program = LostlineBinary();
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -115,6 +126,40 @@ TEST_F(StartupStopTest, OnATerminalTheEarlyStopsLeaveTheScreenAsItWas) {
   WriteConfig("MISSING.LOG");
   EXPECT_EQ(RunOnTerminal(dir_.path(), &exitCode), "Unable to open ACTIVITY.xxx\r\n");
   EXPECT_EQ(exitCode, 0);
+}
+
+// A terminal that takes no control sequences gets the plain lines of a
+// redirected output: the progress line, no screen clear, no colours.
+TEST_F(StartupStopTest, ATerminalWithoutSequencesGetsPlainLines) {
+  MakeBoard(dir_.path());
+  FixtureDb db = BoardDb();
+  db.users.push_back(FixtureUser{"JOHN SMITH"});
+  const std::string progress = "Writeing   USERS\\USER1.BBS";
+  const std::string plain = progress + std::string(49 - progress.size(), ' ') + "TO: JOHN SMITH\n";
+  const struct {
+    const char* what;
+    const char* term;
+    bool sequences;
+  } cases[] = {
+      {"TERM=dumb", "dumb", false},
+      {"TERM unset", nullptr, false},
+      {"TERM empty", "", false},
+      {"TERM=xterm", "xterm", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFixtureDb(db, dir_.file("DB/allusers"));
+    WriteFile("ACTIVITY.LOG", CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"),
+                                         DropLine("14:31", 12)}));
+    std::filesystem::remove(dir_.file("USERS/USER1.BBS"));
+    int exitCode = -1;
+    const std::string out = RunOnTerminal(dir_.path(), &exitCode, c.term);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(out.find('\x1b') != std::string::npos, c.sequences) << out;
+    if (!c.sequences) {
+      EXPECT_EQ(out, plain);
+    }
+  }
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "driver/run.h"
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
@@ -208,7 +209,7 @@ void ExpectStoppedUntouched(const ScratchDir& dir, const ProgramResult& r, const
                             bool checkDates) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Files could not be opened. Program aborting. \n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kStopHint);
   ExpectDatabaseAsBefore(dir, before, checkDates);
   EXPECT_FALSE(std::filesystem::exists(dir.file("USERS/USER1.BBS")));
 }

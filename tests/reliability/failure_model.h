@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "tests/reliability/sweep_board.h"
 #include "tests/support/expected_notice.h"
 #include "tests/support/run_program.h"
@@ -533,16 +534,22 @@ inline std::string CheckDb(const DbState& s, DbExpect expect, const std::string&
 }
 
 // The sanitizer's reports and any other complaint go to standard error; the
-// program itself writes nothing there.
+// program itself writes there only the pointer to the check after a stop
+// line.
 inline std::string ProcessProblems(const ProgramResult& r) {
   if (r.timedOut) return "hung (killed after the time limit)";
   std::string p;
   if (r.signal != 0) p += "ended by signal " + std::to_string(r.signal) + "; ";
-  if (!r.err.empty()) {
-    const bool sanitizer = r.err.find("Sanitizer") != std::string::npos ||
-                           r.err.find("runtime error") != std::string::npos;
+  std::string err = r.err;
+  const std::string hint = kStopHint;
+  if (err.size() >= hint.size() && err.compare(err.size() - hint.size(), hint.size(), hint) == 0) {
+    err.resize(err.size() - hint.size());
+  }
+  if (!err.empty()) {
+    const bool sanitizer = err.find("Sanitizer") != std::string::npos ||
+                           err.find("runtime error") != std::string::npos;
     p += std::string(sanitizer ? "sanitizer report" : "standard error") + ": " +
-         r.err.substr(0, 2000) + "; ";
+         err.substr(0, 2000) + "; ";
   }
   return p;
 }

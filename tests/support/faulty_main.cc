@@ -11,13 +11,18 @@
 //   --heap BYTES            the heap budget
 //   --counts FILE           at exit, write "service count" lines and
 //                           "alloc count" to FILE
-//   --no-delay              skip the pauses between open attempts
+//   --no-delay              skip the pauses between open attempts (and
+//                           between looks at another run's lock)
+//   --fail-new K            the K-th allocation outside the engine's heap
+//                           (operator new) throws std::bad_alloc
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "driver/run.h"
 #include "platform/exit_chain.h"
+#include "platform/signals.h"
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 
@@ -66,7 +71,26 @@ void ParsePlan(const std::string& value, DosService* service, long* k, int* code
 
 }  // namespace
 
+// operator new as the standard library's, but for the one allocation
+// --fail-new names; operator delete to match it.
+namespace {
+long gNewCalls = 0;
+long gFailNewAt = 0;
+}  // namespace
+
+void* operator new(std::size_t bytes) {
+  if (++gNewCalls == gFailNewAt) throw std::bad_alloc();
+  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 int main(int argc, char** argv) {
+  SignalsStart();
   FaultReset();
   HeapResetCounters();
   for (int i = 1; i < argc; ++i) {
@@ -96,6 +120,8 @@ int main(int argc, char** argv) {
       powerLossPlanned = true;
     } else if (arg == "--fail-alloc") {
       HeapFailAllocation(std::atol(value.c_str()));
+    } else if (arg == "--fail-new") {
+      gFailNewAt = std::atol(value.c_str());
     } else if (arg == "--heap") {
       HeapSetBudget(std::atoi(value.c_str()));
     } else if (arg == "--counts") {
@@ -109,6 +135,5 @@ int main(int argc, char** argv) {
     previousHandler = GetExitHandler();
     SetExitHandler(AtExit);
   }
-  StartComponents();
-  RunLostline();
+  StartAndRun();
 }

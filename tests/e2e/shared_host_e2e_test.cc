@@ -1,0 +1,327 @@
+// The run on a shared host: one run at a time on a board, and no signal,
+// limit or failed allocation that ends a run half-way.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/config.h"
+#include "driver/run.h"
+#include "platform/run_lock.h"
+#include "tests/support/activity_log.h"
+#include "tests/support/board.h"
+#include "tests/support/expected_notice.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A board whose run writes several notices, so that two runs at once have
+// time to meet: eight callers, three dropped carriers each.
+void MakeBusyBoard(const std::string& dir) {
+  MakeBoard(dir);
+  FixtureDb db = BoardDb();
+  std::vector<std::string> log;
+  for (int u = 0; u < 8; ++u) {
+    const std::string name = "CALLER " + std::string(1, static_cast<char>('A' + u));
+    db.users.push_back(FixtureUser{name});
+    for (int call = 0; call < 3; ++call) {
+      const std::string time = "1" + std::to_string(call) + ":0" + std::to_string(u);
+      log.push_back(StartLine(time, name, "21-DEC-26"));
+      log.push_back(DropLine(time, 5));
+    }
+  }
+  WriteFixtureDb(db, dir + "/DB/allusers");
+  WriteFileBytes(dir + "/ACTIVITY.LOG", CrlfLines(log));
+}
+
+// The bytes of every file below `dir` (dates and permissions left out:
+// two runs never share a clock tick).
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& [path, state] : SnapshotTree(dir)) {
+    all[path] = state.directory ? "<directory>" : state.bytes;
+  }
+  return all;
+}
+
+// A board with one caller: JOHN SMITH, user 1, one dropped carrier.
+void MakeOneCallerBoard(const std::string& dir) {
+  MakeBoard(dir);
+  FixtureDb db = BoardDb();
+  db.users.push_back(FixtureUser{"JOHN SMITH"});
+  WriteFixtureDb(db, dir + "/DB/allusers");
+  WriteFileBytes(dir + "/ACTIVITY.LOG",
+                 CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+}
+
+const std::string kJohnsNotice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
+                                 NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
+
+class SharedHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatformForTest(); }
+  void TearDown() override {
+    RunLockRelease();
+    ResetPlatformForTest();
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(SharedHostTest, TwoRunsStartedTogetherLeaveWhatTwoRunsOneAfterTheOtherLeave) {
+#ifdef _WIN32
+  constexpr int kPairs = 20;  // every process start counts under an emulator
+#else
+  constexpr int kPairs = 200;
+#endif
+  const std::string reference = dir_.file("reference");
+  fs::create_directory(reference);
+  MakeBusyBoard(reference);
+  const ProgramResult first = RunProgram(LostlineBinary(), {}, reference, 60000);
+  const ProgramResult second = RunProgram(LostlineBinary(), {}, reference, 60000);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  std::vector<std::string> outs = {first.out, second.out};
+  std::sort(outs.begin(), outs.end());
+  const auto expected = Contents(reference);
+  ASSERT_TRUE(fs::exists(reference + "/USERS/USER8.BBS"));
+
+  int waited = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    const std::string board = dir_.file("pair" + std::to_string(pair));
+    fs::create_directory(board);
+    MakeBusyBoard(board);
+    ProgramResult r[2];
+    std::atomic<int> ready{0};
+    auto start = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      r[i] = RunProgram(LostlineBinary(), {}, board, 60000);
+    };
+    std::thread a(start, 0);
+    std::thread b(start, 1);
+    a.join();
+    b.join();
+    for (const ProgramResult& one : r) {
+      ASSERT_EQ(one.exitCode, 0) << one.err;
+      // A run that found the other busy says so once, and nothing else.
+      if (!one.err.empty()) {
+        EXPECT_EQ(one.err, kRunLockWaitLine);
+        ++waited;
+      }
+    }
+    std::vector<std::string> pairOuts = {r[0].out, r[1].out};
+    std::sort(pairOuts.begin(), pairOuts.end());
+    EXPECT_EQ(pairOuts, outs);
+    ASSERT_EQ(Contents(board), expected);
+    fs::remove_all(board);
+  }
+  std::printf("%d pairs, %d runs waited for the other\n", kPairs, waited);
+}
+
+TEST_F(SharedHostTest, ARunThatCannotGetTheBoardStopsHavingWrittenNothing) {
+  MakeOneCallerBoard(dir_.path());
+  // This process holds the lock as another run would.
+  ASSERT_EQ(RunLockTry(kConfigFileName), RunLockState::Taken);
+  const auto before = SnapshotTree(dir_.path());
+  // --no-delay: the bounded wait passes at once.
+  const ProgramResult stopped = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(stopped.out, std::string(kStopBusy) + "\n");
+  EXPECT_EQ(stopped.err, kRunLockWaitLine);
+  EXPECT_EQ(SnapshotTree(dir_.path()), before);
+
+  // The check takes no lock: it neither waits nor says it would.
+  const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir_.path(), 60000);
+  EXPECT_FALSE(check.timedOut);
+  EXPECT_EQ(check.err.find("waiting"), std::string::npos) << check.err;
+  EXPECT_EQ(SnapshotTree(dir_.path()), before);
+
+  // Once the lock is free, the next run goes through.
+  RunLockRelease();
+  const ProgramResult next = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
+}
+
+// A failed allocation outside the engine's heap, at every allocation of a
+// run in turn: the run stops with its line, exit code 0, and the exit
+// handler closes the database, so that it stays as sound as it was.
+TEST_F(SharedHostTest, AFailedAllocationAnywhereStopsTheRunAsAnEarlyStopDoes) {
+#ifdef _WIN32
+  constexpr long kStride = 10;  // every process start counts under an emulator
+#else
+  constexpr long kStride = 1;
+#endif
+  const std::string original = dir_.file("original");
+  fs::create_directory(original);
+  MakeOneCallerBoard(original);
+  const std::string dat = ReadFileBytes(original + "/DB/allusers.DAT");
+  const std::string ix = ReadFileBytes(original + "/DB/allusers.IX");
+  // The engine and the directory reading never expect an exception: a
+  // record the engine was building, or a directory being read, when a
+  // std::string failed is left to the end of the process, which follows at
+  // once. The sanitizer build is told so for those two alone.
+#ifndef _WIN32
+  const std::string suppressions = dir_.file("leaks.supp");
+  WriteFileBytes(suppressions, "leak:OpenFileblockCore\nleak:__alloc_dir\n");
+  const char* lsanWas = std::getenv("LSAN_OPTIONS");
+  const std::string lsanKept = lsanWas ? lsanWas : "";
+  setenv("LSAN_OPTIONS", (lsanKept + (lsanKept.empty() ? "" : ":") + "print_suppressions=0:suppressions=" + suppressions).c_str(), 1);
+  struct Restore {
+    std::string was;
+    bool set;
+    ~Restore() {
+      if (set) {
+        setenv("LSAN_OPTIONS", was.c_str(), 1);
+      } else {
+        unsetenv("LSAN_OPTIONS");
+      }
+    }
+  } restore{lsanKept, lsanWas != nullptr};
+#endif
+  long stops = 0;
+  long k = 1;
+  for (;; k += kStride) {
+    SCOPED_TRACE("--fail-new " + std::to_string(k));
+    const std::string board = dir_.file("k" + std::to_string(k));
+    fs::create_directory(board);
+    MakeOneCallerBoard(board);
+    const ProgramResult r =
+        RunProgram(FaultyBinary(), {"--no-delay", "--fail-new", std::to_string(k)}, board, 60000);
+    ASSERT_EQ(r.signal, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string line = std::string(kStopNoMemory) + "\n";
+    // The stop line stands on a line of its own.
+    const bool stopped =
+        r.out == line || (r.out.size() > line.size() &&
+                          r.out.compare(r.out.size() - line.size() - 1, line.size() + 1, "\n" + line) == 0);
+    EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.DAT"), dat);
+    EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.IX"), ix);
+    EXPECT_FALSE(fs::exists(board + "/DB/allusers.DIA"));
+    if (!stopped) {
+      // Past the run's last allocation: the undisturbed run.
+      EXPECT_EQ(ReadFileBytes(board + "/USERS/USER1.BBS"), kJohnsNotice) << r.out;
+      break;
+    }
+    ++stops;
+    // The next run finds the board sound.
+    const ProgramResult next = RunProgram(LostlineBinary(), {}, board, 60000);
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.out.find("Files could not be opened"), std::string::npos) << next.out;
+    fs::remove_all(board);
+    ASSERT_LT(k, 100000) << "the run never got past its allocations";
+  }
+  EXPECT_GT(stops, 0);
+  std::printf("%ld runs stopped by a failed allocation, %ld allocations tried\n", stops, k);
+}
+
+#ifndef _WIN32
+// The host's own signals and limits; Windows has neither.
+
+// Starts the program in `dir` with standard error going to `errPath`.
+pid_t Start(const std::string& program, const std::string& dir, const std::string& errPath) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    signal(SIGHUP, SIG_DFL);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST_F(SharedHostTest, ARunWaitsForTheOtherAndAHangupWhileItWaitsEndsNothing) {
+  MakeOneCallerBoard(dir_.path());
+  ASSERT_EQ(RunLockTry(kConfigFileName), RunLockState::Taken);
+  const auto before = SnapshotTree(dir_.path());
+  const std::string errPath = MakeScratchDirectory() + "/err";
+  const pid_t pid = Start(LostlineBinary(), dir_.path(), errPath);
+  ASSERT_GT(pid, 0);
+  // The run says it waits; up to then it must have left the board alone.
+  std::string err;
+  for (int i = 0; i < 3000 && err.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err = fs::exists(errPath) ? ReadFileBytes(errPath) : "";
+  }
+  EXPECT_EQ(err, kRunLockWaitLine);
+  EXPECT_EQ(SnapshotTree(dir_.path()), before);
+  // The terminal goes away while the run waits: the run goes on.
+  kill(pid, SIGHUP);
+  RunLockRelease();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFileBytes(errPath), kRunLockWaitLine);
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
+  fs::remove_all(fs::path(errPath).parent_path());
+}
+
+// A file-size limit makes a notice's write fail as a full disk does: that
+// notice loses its entry, every other notice, the trailer pass and the close
+// go on.
+TEST_F(SharedHostTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheRun) {
+  MakeBoard(dir_.path());
+  FixtureDb db = BoardDb();
+  db.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}};
+  WriteFixtureDb(db, dir_.file("DB/allusers"));
+  WriteFileBytes(dir_.file("ACTIVITY.LOG"),
+                 CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12),
+                            StartLine("15:02", "MARY JONES", "21-DEC-26"), DropLine("15:31", 3)}));
+  // John's notice of today already passes the limit; Mary's new one stays
+  // below it.
+  constexpr rlim_t kLimit = 2048;
+  const std::string bigNotice(3000, 'x');
+  WriteFileBytes(dir_.file("USERS/USER1.BBS"), bigNotice);
+  const std::string dat = ReadFileBytes(dir_.file("DB/allusers.DAT"));
+  ASSERT_LT(dat.size(), kLimit);
+
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit limited = was;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ProgramResult r = RunProgram(LostlineBinary(), {}, dir_.path(), 60000);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &was), 0);
+
+  ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), bigNotice);
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER2.BBS")),
+            NoticeHead(kBoardName, kBoardSysop, "MARY") + kBuiltInLetter +
+                NoticeEntry("15:31", "21-DEC-26") + kNoticeTrailers);
+  // Closed as a normal run closes it.
+  EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")), dat);
+  EXPECT_FALSE(fs::exists(dir_.file("DB/allusers.DIA")));
+}
+#endif
+
+}  // namespace
