@@ -74,9 +74,9 @@ bool BuildKeys(Fileblock* fb) {
 // The data file and its header: opens the file, reads the header into
 // `data` (the key count into fb.NumKeys) and checks the key count. The code
 // to fail with, or 0.
-int16_t OpenDataHeader(Fileblock& fb, const std::string& dataBase, Access& access,
+int16_t OpenDataHeader(Fileblock& fb, const std::string& dataName, Access& access,
                        KeyDescriptor& data, uint8_t* indexSuspect) {
-  FileSetName(fb.DataFile, ForceExtension(dataBase, "DAT"));
+  FileSetName(fb.DataFile, dataName);
   if (!OpenFor(fb.DataFile, FileRole::Data, access)) return EngineError;
   ReadHeader(fb, 0, data, indexSuspect);
   if (!EngineOk) return EngineError;
@@ -96,9 +96,9 @@ bool RoomForKeys(const Fileblock& fb) {
 
 // The index file, when there are keys. Whatever keeps it from opening, its
 // absence included, counts as a corrupt index.
-int16_t OpenIndexFile(Fileblock& fb, const std::string& indexBase, Access& access) {
+int16_t OpenIndexFile(Fileblock& fb, const std::string& indexName, Access& access) {
   if (fb.NumKeys == 0) return 0;
-  FileSetName(fb.IndexFile, ForceExtension(indexBase, "IX"));
+  FileSetName(fb.IndexFile, indexName);
   return OpenFor(fb.IndexFile, FileRole::Index, access) ? 0 : kErrIndexCorrupt;
 }
 
@@ -149,16 +149,12 @@ void FreeFileblock(Fileblock* fb) {
 namespace {
 
 void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
-  const std::string taken =
-      name.size() > kFileblockNameMax ? name.substr(0, kFileblockNameMax) : name;
+  const FileblockFileNames names = NameFileblockFiles(name);
   ResetEngineStatus();
   if (var && IsOpenFileblock(var)) {
     EngineFail(kErrAlreadyOpen);
     return;
   }
-  std::string dataBase;
-  std::string indexBase;
-  SplitFileblockName(taken, &dataBase, &indexBase);
 
   Fileblock* fb = nullptr;
   if (EnoughMemory(static_cast<int32_t>(sizeof(Fileblock)))) fb = HeapNew<Fileblock>();
@@ -172,9 +168,9 @@ void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
   // hides the later ones.
   KeyDescriptor provisional;
   uint8_t indexSuspect = 0;
-  int16_t failure = OpenDataHeader(*fb, dataBase, access, provisional, &indexSuspect);
+  int16_t failure = OpenDataHeader(*fb, names.Data, access, provisional, &indexSuspect);
   if (failure == 0 && !RoomForKeys(*fb)) failure = kErrDescriptorMemory;
-  if (failure == 0) failure = OpenIndexFile(*fb, indexBase, access);
+  if (failure == 0) failure = OpenIndexFile(*fb, names.Index, access);
   if (failure == 0) failure = MakeKeys(*fb, provisional);
   if (failure == 0) failure = ReadIndexHeaders(*fb);
   // Only after every index header: a damaged one is reported first.

@@ -51,6 +51,17 @@ void SplitFileblockName(const std::string& name, std::string* dataBase, std::str
 bool HasExtension(const std::string& name, std::size_t* dotPos);
 std::string ForceExtension(const std::string& name, const std::string& extension);
 
+// The names of a Fileblock's three files, derived from the Fileblock name as
+// every open and the inspection take it: its first kFileblockNameMax
+// characters, split at the first ";" and blanks dropped from each file-name
+// part; the data base name gives DAT and DIA, the index base name IX.
+struct FileblockFileNames {
+  std::string Data;
+  std::string Index;
+  std::string Dialog;
+};
+FileblockFileNames NameFileblockFiles(const std::string& name);
+
 // --- headers (26 bytes, little-endian, packed byte by byte) ---
 // Decodes a 26-byte header image of key keyNr into `into`: for key 0 the
 // key count (byte 16 alone) into *numKeys and byte 20 into *indexSuspect

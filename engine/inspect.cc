@@ -108,13 +108,10 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
                       FileblockInspection* out, Fileblock*& var) {
   *out = FileblockInspection{};
   ResetEngineStatus();
-  const std::string taken = name.substr(0, kFileblockNameMax);
-  std::string dataBase;
-  std::string indexBase;
-  SplitFileblockName(taken, &dataBase, &indexBase);
-  out->DataName = ForceExtension(dataBase, "DAT");
-  out->IndexName = ForceExtension(indexBase, "IX");
-  out->DialogName = ForceExtension(dataBase, "DIA");
+  const FileblockFileNames names = NameFileblockFiles(name);
+  out->DataName = names.Data;
+  out->IndexName = names.Index;
+  out->DialogName = names.Dialog;
   Describe(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
   Describe(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
   Describe(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
@@ -124,7 +121,7 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   // The open's own steps and checks, on files opened for reading only; at
   // each file's step the read-and-write access the open asks for is probed.
   Fileblock* fb = nullptr;
-  ProbeFileblockCore(fb, taken, kReadOnly, &out->WriteRefused, &out->WriteRefusedDos);
+  ProbeFileblockCore(fb, name, kReadOnly, &out->WriteRefused, &out->WriteRefusedDos);
   int16_t code = EngineOk ? 0 : EngineError;
 
   // The refused record length comes before the journal.

@@ -52,3 +52,14 @@ std::string ForceExtension(const std::string& name, const std::string& extension
   if (HasExtension(name, &dotPos)) return CutToNameMax(name.substr(0, dotPos) + extension);
   return CutToNameMax(name + "." + extension);
 }
+
+FileblockFileNames NameFileblockFiles(const std::string& name) {
+  std::string dataBase;
+  std::string indexBase;
+  SplitFileblockName(name.substr(0, kFileblockNameMax), &dataBase, &indexBase);
+  FileblockFileNames names;
+  names.Data = ForceExtension(dataBase, "DAT");
+  names.Index = ForceExtension(indexBase, "IX");
+  names.Dialog = ForceExtension(dataBase, "DIA");
+  return names;
+}

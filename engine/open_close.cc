@@ -13,13 +13,6 @@ namespace {
 
 constexpr uint8_t kAccessReadWrite = 2;
 
-std::string DialogFileName(const std::string& name) {
-  std::string dataBase;
-  std::string indexBase;
-  SplitFileblockName(name, &dataBase, &indexBase);
-  return ForceExtension(dataBase, "DIA");
-}
-
 // Closes the half-open Fileblock; the failure that caused it is what the
 // caller learns, whatever the close reported.
 void CloseAndFail(Fileblock*& var, int16_t code) {
@@ -33,8 +26,7 @@ void CloseAndFail(Fileblock*& var, int16_t code) {
 bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
                        int32_t minRecLen, int32_t maxRecLen) {
   ResetEngineStatus();
-  const std::string taken = name.substr(0, kFileblockNameMax);
-  OpenFileblockCore(var, taken, kAccessReadWrite);
+  OpenFileblockCore(var, name, kAccessReadWrite);
   if (!EngineOk) return false;
   if (!RecordLengthTaken(*var, minRecLen, maxRecLen)) {
     // A save-mode close writes nothing, and no journal is open yet: the
@@ -44,7 +36,7 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
     return false;
   }
   var->SaveMode = saveMode;
-  FileSetName(var->DialogFile, DialogFileName(taken));
+  FileSetName(var->DialogFile, NameFileblockFiles(name).Dialog);
   FileOpen(var->DialogFile, kAccessReadWrite);
   return true;
 }
