@@ -16,6 +16,8 @@ constexpr uint8_t kReadWrite = 2;
 // inspection with a probe of the access the real open asks for first.
 struct Access {
   uint8_t mode = kReadWrite;
+  int32_t minRecLen = INT32_MIN;  // the data record lengths the caller takes
+  int32_t maxRecLen = INT32_MAX;
   bool probe = false;
   FileRole refused = FileRole::None;
   int refusedDos = kDosOk;
@@ -175,6 +177,12 @@ void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
   if (failure == 0) failure = ReadIndexHeaders(*fb);
   // Only after every index header: a damaged one is reported first.
   if (failure == 0 && indexSuspect != 0) failure = kErrIndexCorrupt;
+  // A record length the caller cannot use is refused before the Fileblock
+  // counts as open, so that nothing is written back to its files.
+  if (failure == 0) {
+    const int32_t recLen = fb->Keys[0]->RecLen;
+    if (recLen < access.minRecLen || recLen > access.maxRecLen) failure = kErrRecLen;
+  }
   if (failure == 0) {
     AddOpenFileblock(fb);
     if (!EngineOk) failure = kErrFileblockMemory;
@@ -188,16 +196,21 @@ void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
 
 }  // namespace
 
-void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
+void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, int32_t minRecLen,
+                       int32_t maxRecLen) {
   Access access;
   access.mode = mode;
+  access.minRecLen = minRecLen;
+  access.maxRecLen = maxRecLen;
   CoreOpen(var, name, access);
 }
 
-void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, FileRole* refused,
-                        int* refusedDos) {
+void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, int32_t minRecLen,
+                        int32_t maxRecLen, FileRole* refused, int* refusedDos) {
   Access access;
   access.mode = mode;
+  access.minRecLen = minRecLen;
+  access.maxRecLen = maxRecLen;
   access.probe = true;
   CoreOpen(var, name, access);
   *refused = access.refused;

@@ -137,8 +137,8 @@ void OpenFileblock(Fileblock*& var, const std::string& name);
 // OpenFileblock for a caller that can only use data records of `minRecLen`
 // to `maxRecLen` bytes. A data file whose header gives another record length
 // is refused as soon as the headers are read, before the dialog file is
-// looked at: no journal replayed or deleted, no header written, every file
-// left as it was, and `var` null.
+// looked at: no dialog file replayed or deleted, no header written, every
+// file left as it was, and `var` as it was.
 // On success: as OpenFileblock.
 // On failure: 10020 kErrRecLen for a refused record length; otherwise the
 // codes of OpenFileblock.

@@ -121,11 +121,9 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   // The open's own steps and checks, on files opened for reading only; at
   // each file's step the read-and-write access the open asks for is probed.
   Fileblock* fb = nullptr;
-  ProbeFileblockCore(fb, name, kReadOnly, &out->WriteRefused, &out->WriteRefusedDos);
+  ProbeFileblockCore(fb, name, kReadOnly, minRecLen, maxRecLen, &out->WriteRefused,
+                     &out->WriteRefusedDos);
   int16_t code = EngineOk ? 0 : EngineError;
-
-  // The refused record length comes before the journal.
-  if (code == 0 && !RecordLengthTaken(*fb, minRecLen, maxRecLen)) code = kErrRecLen;
   if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);

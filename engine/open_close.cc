@@ -25,16 +25,8 @@ void CloseAndFail(Fileblock*& var, int16_t code) {
 // failed or refused the record length; nothing is open then.
 bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
                        int32_t minRecLen, int32_t maxRecLen) {
-  ResetEngineStatus();
-  OpenFileblockCore(var, name, kAccessReadWrite);
+  OpenFileblockCore(var, name, kAccessReadWrite, minRecLen, maxRecLen);
   if (!EngineOk) return false;
-  if (!RecordLengthTaken(*var, minRecLen, maxRecLen)) {
-    // A save-mode close writes nothing, and no journal is open yet: the
-    // files stay exactly as they were found.
-    var->SaveMode = true;
-    CloseAndFail(var, kErrRecLen);
-    return false;
-  }
   var->SaveMode = saveMode;
   FileSetName(var->DialogFile, NameFileblockFiles(name).Dialog);
   FileOpen(var->DialogFile, kAccessReadWrite);
@@ -42,11 +34,6 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
 }
 
 }  // namespace
-
-bool RecordLengthTaken(const Fileblock& fb, int32_t minRecLen, int32_t maxRecLen) {
-  const int32_t recLen = fb.Keys[0]->RecLen;
-  return recLen >= minRecLen && recLen <= maxRecLen;
-}
 
 void OpenFileblock(Fileblock*& var, const std::string& name) {
   ENGINE_REQUIRES(RequiresEngineInitRan);
