@@ -40,12 +40,10 @@ bool OpenFor(FileHandle& f, FileRole role, Access& access) {
   return EngineOk;
 }
 
-// Undo of a failed open: files closed, descriptors and record freed. The
-// undo's own results are dropped: the caller gets the code that caused it.
+// Undo of a failed open: the caller gets the code that caused it, not the
+// undo's own results.
 void UndoAndFail(Fileblock* fb, int16_t code) {
-  if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
-  if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
-  FreeFileblock(fb);
+  UndoCoreOpen(fb);
   EngineFail(code);
 }
 
@@ -146,6 +144,15 @@ void FreeFileblock(Fileblock* fb) {
     fb->Keys = nullptr;
   }
   HeapDelete(fb);
+}
+
+void UndoCoreOpen(Fileblock* fb) {
+  RemoveOpenFileblock(fb);
+  if (fb->DialogFile.Handle != -1) FileClose(fb->DialogFile);
+  if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
+  if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
+  FreeFileblock(fb);
+  ResetEngineStatus();
 }
 
 namespace {

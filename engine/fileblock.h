@@ -113,3 +113,9 @@ void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, 
                         int32_t maxRecLen, FileRole* refused, int* refusedDos);
 // Frees the key descriptors, the Keys array and the record (no file work).
 void FreeFileblock(Fileblock* fb);
+// Takes apart a Fileblock that no close is to write back: the undo of a
+// failed core open and the close of an inspected one. Takes it out of the
+// open-Fileblock list (when it is listed), closes whichever of its files are
+// open and frees it; writes nothing. The steps' own failures are dropped:
+// the status ends reset.
+void UndoCoreOpen(Fileblock* fb);

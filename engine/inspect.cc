@@ -147,10 +147,6 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
 
 void CloseInspectedFileblock(Fileblock*& var) {
   if (var == nullptr) return;
-  RemoveOpenFileblock(var);
-  if (var->NumKeys > 0 && var->IndexFile.Handle != -1) FileClose(var->IndexFile);
-  if (var->DataFile.Handle != -1) FileClose(var->DataFile);
-  FreeFileblock(var);
+  UndoCoreOpen(var);
   var = nullptr;
-  ResetEngineStatus();
 }

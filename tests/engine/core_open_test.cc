@@ -24,10 +24,7 @@ constexpr uint8_t kMode = kDosReadWrite;
 // Takes a core-opened Fileblock apart again without the public close.
 void CloseCore(Fileblock*& fb) {
   if (!fb) return;
-  RemoveOpenFileblock(fb);
-  if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
-  if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
-  FreeFileblock(fb);
+  UndoCoreOpen(fb);
   fb = nullptr;
 }
 

@@ -278,11 +278,7 @@ class PageWriteTest : public PagestackTest {
   }
   static void Close(Fileblock*& f) {
     if (!f) return;
-    RemoveOpenFileblock(f);
-    if (f->DialogFile.Handle != -1) FileClose(f->DialogFile);
-    if (f->IndexFile.Handle != -1) FileClose(f->IndexFile);
-    FileClose(f->DataFile);
-    FreeFileblock(f);
+    UndoCoreOpen(f);
     f = nullptr;
   }
 
