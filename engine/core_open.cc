@@ -129,7 +129,7 @@ int16_t ReadIndexHeaders(Fileblock& fb) {
     fb.RowLen += k.RecLen;
     k.HeaderDirty = false;
     k.PosReset = false;
-    k.PosState = 0;
+    k.PosState = SequentialPosition::None;
   }
   return 0;
 }

@@ -15,6 +15,11 @@ constexpr int kHeaderSize = 26;
 // characters, a separator and "allusers"), so that no host path is cut.
 constexpr std::size_t kFileblockNameMax = 512;
 
+// Where the sequential reading of an index stands. This engine reads no
+// index sequentially: the one state it sets, after the open and at
+// ResetKeyPosition, is None, no key current.
+enum class SequentialPosition : uint8_t { None = 0 };
+
 struct KeyDescriptor {
   int32_t HdrLong22 = 0;
   int32_t FirstFree = 0;
@@ -27,7 +32,7 @@ struct KeyDescriptor {
   bool PosReset = false;
   uint8_t KeyLen = 0;
   int32_t SlotOffset = 0;
-  uint8_t PosState = 0;
+  SequentialPosition PosState = SequentialPosition::None;
 };
 
 struct Fileblock {

@@ -93,7 +93,7 @@ void ResetKeyPosition(Fileblock& fb, int16_t keyNr) {
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];
-  key.PosState = 0;
+  key.PosState = SequentialPosition::None;
   key.PosReset = true;
 }
 

@@ -118,7 +118,7 @@ TEST_F(CoreOpenTest, BuildsTheRecordFromTheHeaders) {
     EXPECT_EQ(k.KeyLen, want[i - 1].keyLen);
     EXPECT_FALSE(k.HeaderDirty);
     EXPECT_FALSE(k.PosReset);
-    EXPECT_EQ(k.PosState, 0);
+    EXPECT_EQ(k.PosState, SequentialPosition::None);
   }
   const KeyDescriptor& a = *fb->Keys[1];
   EXPECT_EQ(a.FirstFree, 3);
