@@ -20,18 +20,35 @@ constexpr std::size_t kFileblockNameMax = 512;
 // ResetKeyPosition, is None, no key current.
 enum class SequentialPosition : uint8_t { None = 0 };
 
+// The header record: the first 26 bytes of the data file, and of each
+// index's slot in row 0 of the index file. Where its fields stand:
+constexpr int kFirstFreeAt = 0;
+constexpr int kFreeCountAt = 4;
+constexpr int kAllocCountAt = 8;
+constexpr int kRecLenAt = 12;
+constexpr int kKeyCountAt = 16;      // data file: the key count, of which the open reads byte 16 alone
+constexpr int kIndexSuspectAt = 20;  // data file: IndexSuspect
+constexpr int kHdrLong16At = 16;     // index: HdrLong16
+constexpr int kHdrByte20At = 20;     // index: HdrByte20
+constexpr int kReservedAt = 21;      // both: reserved, never written
+constexpr int kHdrLong22At = 22;     // index: HdrLong22
+
+// One per element of a Fileblock's Keys: the data file's header values
+// (element 0) or an index's. The Hdr fields are an index header's bytes that
+// this engine does not interpret: held as the open read them (or as a
+// replayed header image gives them) and written back as held.
 struct KeyDescriptor {
-  int32_t HdrLong22 = 0;
+  int32_t HdrLong22 = 0;  // index header bytes 22 to 25, behind the reserved byte
   int32_t FirstFree = 0;
   int32_t FreeCount = 0;
   int32_t AllocCount = 0;
-  int32_t RecLen = 0;
-  int32_t HdrLong16 = 0;
-  uint8_t HdrByte20 = 0;
+  int32_t RecLen = 0;     // a data record's length, or an index's page record length
+  int32_t HdrLong16 = 0;  // index header bytes 16 to 19, where the data header has the key count
+  uint8_t HdrByte20 = 0;  // index header byte 20, where the data header has IndexSuspect
   bool HeaderDirty = false;
   bool PosReset = false;
   uint8_t KeyLen = 0;
-  int32_t SlotOffset = 0;
+  int32_t SlotOffset = 0;  // where the index's slot begins within each row of the index file
   SequentialPosition PosState = SequentialPosition::None;
 };
 
@@ -40,10 +57,20 @@ struct Fileblock {
   FileHandle IndexFile;
   FileHandle DialogFile;
   int8_t NumKeys = 0;
+  // The length of one row of the index file: the sum of the indexes' page
+  // record lengths, one slot each. Row 0 holds the index headers, row n
+  // (from 1) page n of every index.
   int32_t RowLen = 0;
   KeyDescriptor** Keys = nullptr;  // NumKeys + 1 elements; 0 is the data file
   bool SaveMode = false;
 };
+
+// Where index keyNr's slot in row `row` of the index file begins: its header
+// for row 0, its page `row` otherwise. In 64 bits: the caller checks the
+// 32-bit range.
+inline int64_t IndexSlotPosition(const Fileblock& fb, int keyNr, int32_t row) {
+  return static_cast<int64_t>(row) * fb.RowLen + fb.Keys[keyNr]->SlotOffset;
+}
 
 // --- names (no status, no file work) ---
 void RemoveSpaces(std::string& name);

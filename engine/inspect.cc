@@ -41,7 +41,7 @@ void ReadDataHeader(FileblockInspection* out) {
     out->IndexSuspect = suspect;
     // The bytes behind the key count, which the open does not read.
     uint8_t word[4];
-    FileReadAt(scratch.DataFile, 16, sizeof word, word);
+    FileReadAt(scratch.DataFile, kKeyCountAt, sizeof word, word);
     if (EngineOk) out->KeyCountWord = LoadLE32(word);
     if (header.RecLen > 0) out->RecordCount = out->DataSize / header.RecLen;
   }

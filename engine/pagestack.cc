@@ -157,8 +157,7 @@ void WritePage(PageBuffer* b, bool release) {
     return;
   }
   PackPage(*b, k.KeyLen);
-  const int64_t position =
-      static_cast<int64_t>(b->PageNr) * f->RowLen + static_cast<int64_t>(k.SlotOffset);
+  const int64_t position = IndexSlotPosition(*f, b->KeyNr, b->PageNr);
   const int32_t count = 6 + n * (k.KeyLen + 9);
   if (position > INT32_MAX || position < INT32_MIN) {
     EngineFail(kErrWrite);
