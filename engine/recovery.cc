@@ -108,17 +108,18 @@ void ReplayPageRecord(Fileblock& fb, DialogReader& r, int16_t entryCount) {
   const int keyNr = ReadDialogPageKey(r, fb);
   if (!EngineOk) return;
   const KeyDescriptor& key = *fb.Keys[keyNr];
-  SetPageEntryCount(*b, entryCount);
+  SetEntryCount(*b, entryCount);
   b->KeyNr = static_cast<int8_t>(keyNr);
   // The two bytes without meaning and the packed entries go straight into
-  // the page image from byte 4 (the HeaderLong is set below); the two
-  // trailing numbers would run past the image, so they are read apart.
+  // the page image, the two bytes just before the entries (inside
+  // HeaderLong, which is set below); the two trailing numbers would run past
+  // the image, so they are read apart.
   int32_t pageNr = 0;
   int32_t headerLong = 0;
-  ReadDialogPageRest(r, fb, keyNr, entryCount, b->Page + 4, &pageNr, &headerLong);
+  ReadDialogPageRest(r, fb, keyNr, entryCount, b->Page + kPageEntriesAt - 2, &pageNr, &headerLong);
   if (!EngineOk) return;
   b->PageNr = pageNr;
-  SetPageHeaderLong(*b, headerLong);
+  SetHeaderLong(*b, headerLong);
 
   b->Owner = &fb;
   b->Dirty = false;

@@ -474,7 +474,7 @@ TEST_F(OpenCloseTest, EveryCloseStepRunsWhateverFails) {
       page->KeyNr = 1;
       page->PageNr = 2;
       page->Dirty = true;
-      SetPageEntryCount(*page, 0);
+      SetEntryCount(*page, 0);
     }
     if (c.dirtyHeader) fb_->Keys[1]->HeaderDirty = true;
     FaultReset();
@@ -510,8 +510,8 @@ TEST_F(OpenCloseTest, NormalCloseWritesBackWaitingPagesAndHeaders) {
   page->KeyNr = 1;
   page->PageNr = 3;
   page->Dirty = true;
-  SetPageEntryCount(*page, 0);
-  SetPageHeaderLong(*page, 0x0BADCAFE);
+  SetEntryCount(*page, 0);
+  SetHeaderLong(*page, 0x0BADCAFE);
   fb_->Keys[1]->AllocCount = 12;
   fb_->Keys[1]->HeaderDirty = true;
 

@@ -212,8 +212,8 @@ TEST_P(RecoveryTest, DirtyHeadBufferIsWrittenBeforeItIsReused) {
   head->KeyNr = 2;
   head->PageNr = 3;
   head->Dirty = true;
-  SetPageEntryCount(*head, 0);
-  SetPageHeaderLong(*head, 0x66666666);
+  SetEntryCount(*head, 0);
+  SetHeaderLong(*head, 0x66666666);
 
   DialogBuilder d;
   d.Page(1, 1, 1, IndexEntries(kKeyLen1, 1, 50)).End();
