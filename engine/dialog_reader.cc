@@ -69,12 +69,13 @@ int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
   return EngineOk ? count : -1;
 }
 
-// Whether page pageNr of index keyNr lies where the journal may put a page:
-// not in the header row, its write within the 32-bit file range, and in a
-// row that either exists already or that the journal could have allocated.
-// The BBS journals every page it writes, so a journal of N page records
-// grows the index file by N rows at most, whatever their order; a page
-// farther out is damage, whose write would fill a disk with zeros.
+// Whether page pageNr of index keyNr lies where the dialog file may put a
+// page: not in the header row, its write within the 32-bit file range, and
+// in a row that either exists already or that the dialog file could have
+// allocated. The BBS records every page it writes in the dialog file, so
+// one of N page records grows the index file by N rows at most, whatever
+// their order; a page farther out is damage, whose write would fill a disk
+// with zeros.
 bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
   if (pageNr < 1 || !FitsPosition(DialogPageEnd(fb, keyNr, entryCount, pageNr))) return false;
   if (r.IndexRows < 0) {
@@ -169,7 +170,7 @@ bool FreedUnitPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t indexL
   if (!FitsPosition(p)) return false;
   // Past the header (the data file's 26 bytes, the index file's header
   // row) and with all the link's bytes inside the file as it stands: a
-  // damaged journal could otherwise grow a file or write into a header.
+  // damaged dialog file could otherwise grow a file or write into a header.
   const int32_t headerEnd = keyNr == 0 ? kHeaderSize : fb.RowLen;
   if (p < headerEnd) return false;
   int32_t length = 0;
@@ -185,7 +186,7 @@ bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t in
                             int32_t* linkPosition) {
   const int keyNr = DialogHeaderKey(rest);
   const uint8_t* image = rest + kImageOffset;
-  // A damaged journal must not reshape the Fileblock: the key must exist,
+  // A damaged dialog file must not reshape the Fileblock: the key must exist,
   // the key count and the record length must stay what the files have.
   if (!NamesKey(fb, keyNr)) return false;
   if (keyNr == 0 && static_cast<int8_t>(image[kKeyCountAt]) != fb.NumKeys) return false;

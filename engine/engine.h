@@ -1,8 +1,9 @@
 // The record-file engine as its users see it: all that the driver needs to
 // read a user database. A Fileblock is a keyed file of fixed-length records
 // under one base name: the data file NAME.DAT, the index file NAME.IX (only
-// when the data file's header counts keys) and the dialog file NAME.DIA, a
-// journal that an open replays into the other two.
+// when the data file's header counts keys) and the dialog file NAME.DIA,
+// where the BBS records its changes to the other two before it makes them,
+// and which an open replays into them.
 //
 // The status. Every operation below reports through EngineOk and
 // EngineError. Unless its comment says otherwise, an operation begins by

@@ -98,7 +98,7 @@ FileblockFileNames NameFileblockFiles(const std::string& name);
 // Decodes a 26-byte header image of key keyNr into `into`: for key 0 the
 // key count (byte 16 alone) into *numKeys and byte 20 into *indexSuspect
 // (when not null); for an index bytes 16 to 25 but the reserved byte 21.
-// The one reading of the layout, for the files and the journal alike.
+// The one reading of the layout, for the files and the dialog file alike.
 void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* numKeys,
                   uint8_t* indexSuspect);
 // Both reset the status first and fail with the code of their read or write.

@@ -91,11 +91,11 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
     }
     ++d->CompleteRecords;
   }
-  // The end of the file ends the journal (10070); any other failure is one
+  // The end of the file ends the records (10070); any other failure is one
   // the replay turns into its refusal.
   d->Refused = !EngineOk && EngineError != kErrRead;
-  // Without its end record the journal stops at the end of the file, after
-  // a whole record or inside one.
+  // Without an end record the records stop at the end of the file, after a
+  // whole record or inside one.
   d->CutShort = !d->EndRecord && !d->Refused && reader.WholeEnd < d->Size;
   ResetEngineStatus();
   FileClose(f);

@@ -47,14 +47,14 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
   Fileblock& fb = *var;
   if (!EngineOk) {
     if (EngineError == kErrFileNotFound) {
-      ResetEngineStatus();  // no journal left behind: nothing to replay
+      ResetEngineStatus();  // no dialog file left behind: nothing to replay
       return;
     }
     CloseAndFail(var, EngineError);
     return;
   }
 
-  // An earlier run left its journal: replay it, then remove it.
+  // An earlier run left its dialog file: replay it, then remove it.
   RecoverFileblock(fb);
   if (!EngineOk) {
     const int16_t code = EngineError;
@@ -81,8 +81,8 @@ void OpenSaveFileblock(Fileblock*& var, const std::string& name) {
     ResetEngineStatus();
     FileCreateOneByte(fb.DialogFile);
   }
-  // Any other reason the journal did not open fails the open: creating the
-  // file afresh would destroy a journal that exists but was not replayed.
+  // Any other reason the dialog file did not open fails the open: creating
+  // the file afresh would destroy one that exists but was not replayed.
   if (!EngineOk) CloseAndFail(var, EngineError);
 }
 

@@ -46,9 +46,9 @@ void RecoverFileblock(Fileblock& fb) {
     }
     EmptyDialogFile(fb);
   } else if (EngineError == kErrRead) {
-    // The journal ends without its end record; what was complete has been
-    // applied. Those writes reach the disk before the journal is emptied, or
-    // a power cut could lose them together with the journal.
+    // The dialog file ends without its end record; what was complete has
+    // been applied. Those writes reach the disk before the dialog file is
+    // emptied, or a power cut could lose them together with its records.
     ResetEngineStatus();
     CommitDataFile(fb);
     if (EngineOk && fb.NumKeys > 0) CommitIndexFile(fb);
