@@ -17,7 +17,9 @@ namespace {
 constexpr uint8_t kReadOnly = kDosRead;
 constexpr uint8_t kReadWrite = kDosReadWrite;
 
-void Describe(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
+// Where DOS name `name` leads on the host, whether a file is there and its
+// size; left as they are when the name cannot be looked up.
+void LookUpHostFile(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
   DosNameInfo info;
   if (DosQueryName(name, &info) != kDosOk) return;
   *hostPath = info.hostPath;
@@ -112,9 +114,9 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   out->DataName = names.Data;
   out->IndexName = names.Index;
   out->DialogName = names.Dialog;
-  Describe(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
-  Describe(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
-  Describe(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
+  LookUpHostFile(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
+  LookUpHostFile(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
+  LookUpHostFile(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
   ReadDataHeader(out);
   ResetEngineStatus();
 
