@@ -1,8 +1,13 @@
+#include "engine/core_open.h"
+
 #include <cstdint>
 #include <new>
 
 #include "engine/fileblock.h"
+#include "engine/headers.h"
 #include "engine/memory.h"
+#include "engine/names.h"
+#include "engine/open_list.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/file_layer.h"
+#include "engine/headers.h"
 #include "engine/le_bytes.h"
 #include "engine/status.h"
 

@@ -1,3 +1,5 @@
+#include "engine/headers.h"
+
 #include <cstdint>
 
 #include "engine/fileblock.h"

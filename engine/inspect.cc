@@ -1,13 +1,14 @@
 #include "engine/engine.h"
-#include "engine/fileblock.h"
 
 #include <cstdint>
 
-#include "engine/file_layer.h"
-#include "engine/le_bytes.h"
-#include "engine/open_close.h"
-#include "engine/pagestack.h"
+#include "engine/core_open.h"
 #include "engine/dialog_reader.h"
+#include "engine/file_layer.h"
+#include "engine/fileblock.h"
+#include "engine/headers.h"
+#include "engine/le_bytes.h"
+#include "engine/names.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"

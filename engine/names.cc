@@ -1,6 +1,7 @@
+#include "engine/names.h"
+
 #include <algorithm>
 
-#include "engine/fileblock.h"
 
 namespace {
 

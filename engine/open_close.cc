@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core_open.h"
 #include "engine/file_layer.h"
+#include "engine/headers.h"
+#include "engine/names.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
 #include "engine/recovery.h"
 #include "engine/requires.h"

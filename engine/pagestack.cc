@@ -5,8 +5,10 @@
 #include <new>
 
 #include "engine/commit.h"
+#include "engine/headers.h"
 #include "engine/le_bytes.h"
 #include "engine/memory.h"
+#include "engine/open_list.h"
 #include "engine/requires.h"
 #include "engine/status.h"
 #include "platform/heap.h"

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core_open.h"
 #include "engine/fileblock.h"
+#include "engine/headers.h"
+#include "engine/open_list.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/fileblock.h"
+#include "engine/names.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
+#include "engine/names.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
-#include "engine/record_access.h"
 #include "engine/recovery.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/commit.h"
+#include "engine/core_open.h"
 #include "engine/fileblock.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"

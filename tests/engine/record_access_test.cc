@@ -1,5 +1,4 @@
 // Reading data records by number and resetting an index's position.
-#include "engine/record_access.h"
 
 #include <gtest/gtest.h>
 

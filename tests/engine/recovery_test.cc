@@ -11,6 +11,7 @@
 
 #include "engine/commit.h"
 #include "engine/fileblock.h"
+#include "engine/headers.h"
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
 #include "engine/pagestack.h"
