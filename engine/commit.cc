@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/file_layer.h"
+#include "engine/headers.h"
 #include "engine/status.h"
 
 void CommitDialogFile(Fileblock& fb, bool toEnd) {

@@ -1,8 +1,13 @@
+#include "engine/core_open.h"
+
 #include <cstdint>
 #include <new>
 
 #include "engine/fileblock.h"
+#include "engine/headers.h"
 #include "engine/memory.h"
+#include "engine/names.h"
+#include "engine/open_list.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
@@ -16,6 +21,8 @@ constexpr uint8_t kReadWrite = 2;
 // inspection with a probe of the access the real open asks for first.
 struct Access {
   uint8_t mode = kReadWrite;
+  int32_t minRecLen = INT32_MIN;  // the data record lengths the caller takes
+  int32_t maxRecLen = INT32_MAX;
   bool probe = false;
   FileRole refused = FileRole::None;
   int refusedDos = kDosOk;
@@ -38,12 +45,10 @@ bool OpenFor(FileHandle& f, FileRole role, Access& access) {
   return EngineOk;
 }
 
-// Undo of a failed open: files closed, descriptors and record freed. The
-// undo's own results are dropped: the caller gets the code that caused it.
+// Undo of a failed open: the caller gets the code that caused it, not the
+// undo's own results.
 void UndoAndFail(Fileblock* fb, int16_t code) {
-  if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
-  if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
-  FreeFileblock(fb);
+  UndoCoreOpen(fb);
   EngineFail(code);
 }
 
@@ -74,9 +79,9 @@ bool BuildKeys(Fileblock* fb) {
 // The data file and its header: opens the file, reads the header into
 // `data` (the key count into fb.NumKeys) and checks the key count. The code
 // to fail with, or 0.
-int16_t OpenDataHeader(Fileblock& fb, const std::string& dataBase, Access& access,
+int16_t OpenDataHeader(Fileblock& fb, const std::string& dataName, Access& access,
                        KeyDescriptor& data, uint8_t* indexSuspect) {
-  FileSetName(fb.DataFile, ForceExtension(dataBase, "DAT"));
+  FileSetName(fb.DataFile, dataName);
   if (!OpenFor(fb.DataFile, FileRole::Data, access)) return EngineError;
   ReadHeader(fb, 0, data, indexSuspect);
   if (!EngineOk) return EngineError;
@@ -96,9 +101,9 @@ bool RoomForKeys(const Fileblock& fb) {
 
 // The index file, when there are keys. Whatever keeps it from opening, its
 // absence included, counts as a corrupt index.
-int16_t OpenIndexFile(Fileblock& fb, const std::string& indexBase, Access& access) {
+int16_t OpenIndexFile(Fileblock& fb, const std::string& indexName, Access& access) {
   if (fb.NumKeys == 0) return 0;
-  FileSetName(fb.IndexFile, ForceExtension(indexBase, "IX"));
+  FileSetName(fb.IndexFile, indexName);
   return OpenFor(fb.IndexFile, FileRole::Index, access) ? 0 : kErrIndexCorrupt;
 }
 
@@ -129,7 +134,7 @@ int16_t ReadIndexHeaders(Fileblock& fb) {
     fb.RowLen += k.RecLen;
     k.HeaderDirty = false;
     k.PosReset = false;
-    k.PosState = 0;
+    k.PosState = SequentialPosition::None;
   }
   return 0;
 }
@@ -146,19 +151,24 @@ void FreeFileblock(Fileblock* fb) {
   HeapDelete(fb);
 }
 
+void UndoCoreOpen(Fileblock* fb) {
+  RemoveOpenFileblock(fb);
+  if (fb->DialogFile.Handle != -1) FileClose(fb->DialogFile);
+  if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
+  if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
+  FreeFileblock(fb);
+  ResetEngineStatus();
+}
+
 namespace {
 
 void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
-  const std::string taken =
-      name.size() > kFileblockNameMax ? name.substr(0, kFileblockNameMax) : name;
+  const FileblockFileNames names = NameFileblockFiles(name);
   ResetEngineStatus();
   if (var && IsOpenFileblock(var)) {
     EngineFail(kErrAlreadyOpen);
     return;
   }
-  std::string dataBase;
-  std::string indexBase;
-  SplitFileblockName(taken, &dataBase, &indexBase);
 
   Fileblock* fb = nullptr;
   if (EnoughMemory(static_cast<int32_t>(sizeof(Fileblock)))) fb = HeapNew<Fileblock>();
@@ -172,13 +182,19 @@ void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
   // hides the later ones.
   KeyDescriptor provisional;
   uint8_t indexSuspect = 0;
-  int16_t failure = OpenDataHeader(*fb, dataBase, access, provisional, &indexSuspect);
+  int16_t failure = OpenDataHeader(*fb, names.Data, access, provisional, &indexSuspect);
   if (failure == 0 && !RoomForKeys(*fb)) failure = kErrDescriptorMemory;
-  if (failure == 0) failure = OpenIndexFile(*fb, indexBase, access);
+  if (failure == 0) failure = OpenIndexFile(*fb, names.Index, access);
   if (failure == 0) failure = MakeKeys(*fb, provisional);
   if (failure == 0) failure = ReadIndexHeaders(*fb);
   // Only after every index header: a damaged one is reported first.
   if (failure == 0 && indexSuspect != 0) failure = kErrIndexCorrupt;
+  // A record length the caller cannot use is refused before the Fileblock
+  // counts as open, so that nothing is written back to its files.
+  if (failure == 0) {
+    const int32_t recLen = fb->Keys[0]->RecLen;
+    if (recLen < access.minRecLen || recLen > access.maxRecLen) failure = kErrRecLen;
+  }
   if (failure == 0) {
     AddOpenFileblock(fb);
     if (!EngineOk) failure = kErrFileblockMemory;
@@ -192,16 +208,21 @@ void CoreOpen(Fileblock*& var, const std::string& name, Access& access) {
 
 }  // namespace
 
-void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode) {
+void OpenFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, int32_t minRecLen,
+                       int32_t maxRecLen) {
   Access access;
   access.mode = mode;
+  access.minRecLen = minRecLen;
+  access.maxRecLen = maxRecLen;
   CoreOpen(var, name, access);
 }
 
-void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, FileRole* refused,
-                        int* refusedDos) {
+void ProbeFileblockCore(Fileblock*& var, const std::string& name, uint8_t mode, int32_t minRecLen,
+                        int32_t maxRecLen, FileRole* refused, int* refusedDos) {
   Access access;
   access.mode = mode;
+  access.minRecLen = minRecLen;
+  access.maxRecLen = maxRecLen;
   access.probe = true;
   CoreOpen(var, name, access);
   *refused = access.refused;

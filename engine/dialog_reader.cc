@@ -4,12 +4,14 @@
 #include <limits>
 
 #include "engine/file_layer.h"
+#include "engine/headers.h"
 #include "engine/le_bytes.h"
 #include "engine/status.h"
 
 namespace {
 
-constexpr int kImageOffset = 4;          // header image within the 34 bytes
+constexpr int kKeyNrOffset = 2;          // the key number within the 34 bytes
+constexpr int kImageOffset = 4;          // header image within them
 constexpr int kPreviousHeadOffset = 30;  // previous free head within them
 constexpr int kLinkSize = 4;             // a freed unit's link to the next
 constexpr int32_t kPageRecordFixed = 14;  // a page record's bytes besides its entries
@@ -68,12 +70,13 @@ int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
   return EngineOk ? count : -1;
 }
 
-// Whether page pageNr of index keyNr lies where the journal may put a page:
-// not in the header row, its write within the 32-bit file range, and in a
-// row that either exists already or that the journal could have allocated.
-// The BBS journals every page it writes, so a journal of N page records
-// grows the index file by N rows at most, whatever their order; a page
-// farther out is damage, whose write would fill a disk with zeros.
+// Whether page pageNr of index keyNr lies where the dialog file may put a
+// page: not in the header row, its write within the 32-bit file range, and
+// in a row that either exists already or that the dialog file could have
+// allocated. The BBS records every page it writes in the dialog file, so
+// one of N page records grows the index file by N rows at most, whatever
+// their order; a page farther out is damage, whose write would fill a disk
+// with zeros.
 bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
   if (pageNr < 1 || !FitsPosition(DialogPageEnd(fb, keyNr, entryCount, pageNr))) return false;
   if (r.IndexRows < 0) {
@@ -81,6 +84,7 @@ bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, i
     int32_t length = 0;
     FileLength(fb.IndexFile, &length);
     if (!EngineOk) return false;
+    // A row the file ends inside counts as one it reaches into.
     r.IndexRows = (static_cast<int64_t>(length) + fb.RowLen - 1) / fb.RowLen;
   }
   const int64_t reach = r.IndexRows + r.PageRecords + 1;  // this record counts
@@ -93,9 +97,8 @@ bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, i
 }  // namespace
 
 int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
-  const KeyDescriptor& key = *fb.Keys[keyNr];
-  return static_cast<int64_t>(pageNr) * fb.RowLen + key.SlotOffset + 6 +
-         static_cast<int64_t>(entryCount) * (key.KeyLen + 9);
+  return IndexSlotPosition(fb, keyNr, pageNr) + 6 +
+         static_cast<int64_t>(entryCount) * (fb.Keys[keyNr]->KeyLen + 9);
 }
 
 void StartDialogReader(DialogReader& r, FileHandle& dialog) {
@@ -154,7 +157,7 @@ void ReadDialogHeaderRest(DialogReader& r, const Fileblock& fb, uint8_t* rest,
   r.WholeEnd = r.Offset;
 }
 
-int DialogHeaderKey(const uint8_t* rest) { return LoadLE16(rest + 2); }
+int DialogHeaderKey(const uint8_t* rest) { return LoadLE16(rest + kKeyNrOffset); }
 
 int32_t DialogFreedUnit(const uint8_t* rest) { return LoadLE32(rest + kImageOffset); }
 
@@ -163,13 +166,12 @@ int32_t DialogPreviousHead(const uint8_t* rest) { return LoadLE32(rest + kPrevio
 bool FreedUnitPosition(const Fileblock& fb, int32_t n, int keyNr, int32_t indexLength,
                        int32_t* position) {
   if (!NamesKey(fb, keyNr)) return false;
-  const int64_t p = keyNr == 0
-                        ? static_cast<int64_t>(n) * fb.Keys[0]->RecLen
-                        : static_cast<int64_t>(n) * fb.RowLen + fb.Keys[keyNr]->SlotOffset;
+  const int64_t p = keyNr == 0 ? static_cast<int64_t>(n) * fb.Keys[0]->RecLen
+                               : IndexSlotPosition(fb, keyNr, n);
   if (!FitsPosition(p)) return false;
   // Past the header (the data file's 26 bytes, the index file's header
   // row) and with all the link's bytes inside the file as it stands: a
-  // damaged journal could otherwise grow a file or write into a header.
+  // damaged dialog file could otherwise grow a file or write into a header.
   const int32_t headerEnd = keyNr == 0 ? kHeaderSize : fb.RowLen;
   if (p < headerEnd) return false;
   int32_t length = 0;
@@ -185,11 +187,11 @@ bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t in
                             int32_t* linkPosition) {
   const int keyNr = DialogHeaderKey(rest);
   const uint8_t* image = rest + kImageOffset;
-  // A damaged journal must not reshape the Fileblock: the key must exist,
+  // A damaged dialog file must not reshape the Fileblock: the key must exist,
   // the key count and the record length must stay what the files have.
   if (!NamesKey(fb, keyNr)) return false;
-  if (keyNr == 0 && static_cast<int8_t>(image[16]) != fb.NumKeys) return false;
-  if (LoadLE32(image + 12) != fb.Keys[keyNr]->RecLen) return false;
+  if (keyNr == 0 && static_cast<int8_t>(image[kKeyCountAt]) != fb.NumKeys) return false;
+  if (LoadLE32(image + kRecLenAt) != fb.Keys[keyNr]->RecLen) return false;
   // Checked before the link too, so that a refused link leaves FirstFree alone.
   return DialogPreviousHead(rest) == kNoFreedHead ||
          FreedUnitPosition(fb, DialogFreedUnit(rest), keyNr, indexLength, linkPosition);

@@ -41,9 +41,9 @@ int ReadDialogPageKey(DialogReader& r, const Fileblock& fb);
 // two bytes without meaning and the packed entries into `into`
 // (2 + entryCount x (KeyLen + 9) bytes), then the page number and its
 // HeaderLong. Fails with 10180, before the page is applied, when the page
-// lies in the header row, its write would pass 32-bit positions, or farther past the
-// index file than the journal's page records could have allocated; a short
-// read leaves 10070.
+// lies in the header row, its write would pass 32-bit positions, or farther
+// past the index file than the dialog file's page records could have
+// allocated; a short read leaves 10070.
 void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
                         uint8_t* into, int32_t* pageNr, int32_t* headerLong);
 

@@ -1,8 +1,9 @@
 // The record-file engine as its users see it: all that the driver needs to
 // read a user database. A Fileblock is a keyed file of fixed-length records
 // under one base name: the data file NAME.DAT, the index file NAME.IX (only
-// when the data file's header counts keys) and the dialog file NAME.DIA, a
-// journal that an open replays into the other two.
+// when the data file's header counts keys) and the dialog file NAME.DIA,
+// where the BBS records its changes to the other two before it makes them,
+// and which an open replays into them.
 //
 // The status. Every operation below reports through EngineOk and
 // EngineError. Unless its comment says otherwise, an operation begins by
@@ -137,8 +138,8 @@ void OpenFileblock(Fileblock*& var, const std::string& name);
 // OpenFileblock for a caller that can only use data records of `minRecLen`
 // to `maxRecLen` bytes. A data file whose header gives another record length
 // is refused as soon as the headers are read, before the dialog file is
-// looked at: no journal replayed or deleted, no header written, every file
-// left as it was, and `var` null.
+// looked at: no dialog file replayed or deleted, no header written, every
+// file left as it was, and `var` as it was.
 // On success: as OpenFileblock.
 // On failure: 10020 kErrRecLen for a refused record length; otherwise the
 // codes of OpenFileblock.

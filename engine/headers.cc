@@ -1,3 +1,5 @@
+#include "engine/headers.h"
+
 #include <cstdint>
 
 #include "engine/fileblock.h"
@@ -8,25 +10,24 @@ namespace {
 
 // Bytes 0 to 20 belong to the engine in both kinds of header; byte 21 is
 // reserved and stays as it is on disk.
-constexpr int32_t kOwnedHead = 21;
-constexpr int32_t kLong22 = 22;
+constexpr int32_t kOwnedHead = kReservedAt;
 
 }  // namespace
 
 void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* numKeys,
                   uint8_t* indexSuspect) {
-  into.FirstFree = LoadLE32(image + 0);
-  into.FreeCount = LoadLE32(image + 4);
-  into.AllocCount = LoadLE32(image + 8);
-  into.RecLen = LoadLE32(image + 12);
+  into.FirstFree = LoadLE32(image + kFirstFreeAt);
+  into.FreeCount = LoadLE32(image + kFreeCountAt);
+  into.AllocCount = LoadLE32(image + kAllocCountAt);
+  into.RecLen = LoadLE32(image + kRecLenAt);
   if (keyNr == 0) {
     // The key count is byte 16 alone; bytes 17 to 19 are not read.
-    *numKeys = static_cast<int8_t>(image[16]);
-    if (indexSuspect) *indexSuspect = image[20];
+    *numKeys = static_cast<int8_t>(image[kKeyCountAt]);
+    if (indexSuspect) *indexSuspect = image[kIndexSuspectAt];
   } else {
-    into.HdrLong16 = LoadLE32(image + 16);
-    into.HdrByte20 = image[20];
-    into.HdrLong22 = LoadLE32(image + 22);
+    into.HdrLong16 = LoadLE32(image + kHdrLong16At);
+    into.HdrByte20 = image[kHdrByte20At];
+    into.HdrLong22 = LoadLE32(image + kHdrLong22At);
   }
 }
 
@@ -50,28 +51,29 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
   }
   const KeyDescriptor& k = *fb.Keys[keyNr];
   uint8_t image[kHeaderSize] = {};
-  StoreLE32(image + 0, k.FirstFree);
-  StoreLE32(image + 4, k.FreeCount);
-  StoreLE32(image + 8, k.AllocCount);
-  StoreLE32(image + 12, k.RecLen);
+  StoreLE32(image + kFirstFreeAt, k.FirstFree);
+  StoreLE32(image + kFreeCountAt, k.FreeCount);
+  StoreLE32(image + kAllocCountAt, k.AllocCount);
+  StoreLE32(image + kRecLenAt, k.RecLen);
   if (keyNr == 0) {
-    StoreLE32(image + 16, fb.NumKeys);
-    image[20] = indexSuspect;
+    StoreLE32(image + kKeyCountAt, fb.NumKeys);
+    image[kIndexSuspectAt] = indexSuspect;
     // With records shorter than the owned bytes, record 1 begins inside
     // them, and its bytes are not the header's to overwrite.
     const int32_t owned = k.RecLen > 0 && k.RecLen < kOwnedHead ? k.RecLen : kOwnedHead;
     FileWriteAt(fb.DataFile, 0, owned, image);
     return;
   }
-  StoreLE32(image + 16, k.HdrLong16);
-  image[20] = k.HdrByte20;
-  StoreLE32(image + 22, k.HdrLong22);
+  StoreLE32(image + kHdrLong16At, k.HdrLong16);
+  image[kHdrByte20At] = k.HdrByte20;
+  StoreLE32(image + kHdrLong22At, k.HdrLong22);
   FileWriteAt(fb.IndexFile, k.SlotOffset, kOwnedHead, image);
   if (!EngineOk) return;
-  const int64_t tail = static_cast<int64_t>(k.SlotOffset) + kLong22;
+  const int64_t tail = static_cast<int64_t>(k.SlotOffset) + kHdrLong22At;
   if (tail > INT32_MAX) {
     EngineFail(kErrWrite);
     return;
   }
-  FileWriteAt(fb.IndexFile, static_cast<int32_t>(tail), kHeaderSize - kLong22, image + kLong22);
+  FileWriteAt(fb.IndexFile, static_cast<int32_t>(tail), kHeaderSize - kHdrLong22At,
+              image + kHdrLong22At);
 }

@@ -1,13 +1,14 @@
 #include "engine/engine.h"
-#include "engine/fileblock.h"
 
 #include <cstdint>
 
-#include "engine/file_layer.h"
-#include "engine/le_bytes.h"
-#include "engine/open_close.h"
-#include "engine/pagestack.h"
+#include "engine/core_open.h"
 #include "engine/dialog_reader.h"
+#include "engine/file_layer.h"
+#include "engine/fileblock.h"
+#include "engine/headers.h"
+#include "engine/le_bytes.h"
+#include "engine/names.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
@@ -17,7 +18,9 @@ namespace {
 constexpr uint8_t kReadOnly = kDosRead;
 constexpr uint8_t kReadWrite = kDosReadWrite;
 
-void Describe(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
+// Where DOS name `name` leads on the host, whether a file is there and its
+// size; left as they are when the name cannot be looked up.
+void LookUpHostFile(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
   DosNameInfo info;
   if (DosQueryName(name, &info) != kDosOk) return;
   *hostPath = info.hostPath;
@@ -41,7 +44,7 @@ void ReadDataHeader(FileblockInspection* out) {
     out->IndexSuspect = suspect;
     // The bytes behind the key count, which the open does not read.
     uint8_t word[4];
-    FileReadAt(scratch.DataFile, 16, sizeof word, word);
+    FileReadAt(scratch.DataFile, kKeyCountAt, sizeof word, word);
     if (EngineOk) out->KeyCountWord = LoadLE32(word);
     if (header.RecLen > 0) out->RecordCount = out->DataSize / header.RecLen;
   }
@@ -91,11 +94,11 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
     }
     ++d->CompleteRecords;
   }
-  // The end of the file ends the journal (10070); any other failure is one
+  // The end of the file ends the records (10070); any other failure is one
   // the replay turns into its refusal.
   d->Refused = !EngineOk && EngineError != kErrRead;
-  // Without its end record the journal stops at the end of the file, after
-  // a whole record or inside one.
+  // Without an end record the records stop at the end of the file, after a
+  // whole record or inside one.
   d->CutShort = !d->EndRecord && !d->Refused && reader.WholeEnd < d->Size;
   ResetEngineStatus();
   FileClose(f);
@@ -108,27 +111,22 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
                       FileblockInspection* out, Fileblock*& var) {
   *out = FileblockInspection{};
   ResetEngineStatus();
-  const std::string taken = name.substr(0, kFileblockNameMax);
-  std::string dataBase;
-  std::string indexBase;
-  SplitFileblockName(taken, &dataBase, &indexBase);
-  out->DataName = ForceExtension(dataBase, "DAT");
-  out->IndexName = ForceExtension(indexBase, "IX");
-  out->DialogName = ForceExtension(dataBase, "DIA");
-  Describe(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
-  Describe(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
-  Describe(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
+  const FileblockFileNames names = NameFileblockFiles(name);
+  out->DataName = names.Data;
+  out->IndexName = names.Index;
+  out->DialogName = names.Dialog;
+  LookUpHostFile(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
+  LookUpHostFile(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
+  LookUpHostFile(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
   ReadDataHeader(out);
   ResetEngineStatus();
 
   // The open's own steps and checks, on files opened for reading only; at
   // each file's step the read-and-write access the open asks for is probed.
   Fileblock* fb = nullptr;
-  ProbeFileblockCore(fb, taken, kReadOnly, &out->WriteRefused, &out->WriteRefusedDos);
+  ProbeFileblockCore(fb, name, kReadOnly, minRecLen, maxRecLen, &out->WriteRefused,
+                     &out->WriteRefusedDos);
   int16_t code = EngineOk ? 0 : EngineError;
-
-  // The refused record length comes before the journal.
-  if (code == 0 && !RecordLengthTaken(*fb, minRecLen, maxRecLen)) code = kErrRecLen;
   if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);
@@ -152,10 +150,6 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
 
 void CloseInspectedFileblock(Fileblock*& var) {
   if (var == nullptr) return;
-  RemoveOpenFileblock(var);
-  if (var->NumKeys > 0 && var->IndexFile.Handle != -1) FileClose(var->IndexFile);
-  if (var->DataFile.Handle != -1) FileClose(var->DataFile);
-  FreeFileblock(var);
+  UndoCoreOpen(var);
   var = nullptr;
-  ResetEngineStatus();
 }

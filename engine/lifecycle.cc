@@ -4,6 +4,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/open_close.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
 #include "engine/requires.h"
 #include "engine/status.h"

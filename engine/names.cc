@@ -1,6 +1,7 @@
+#include "engine/names.h"
+
 #include <algorithm>
 
-#include "engine/fileblock.h"
 
 namespace {
 
@@ -51,4 +52,15 @@ std::string ForceExtension(const std::string& name, const std::string& extension
   std::size_t dotPos = 0;
   if (HasExtension(name, &dotPos)) return CutToNameMax(name.substr(0, dotPos) + extension);
   return CutToNameMax(name + "." + extension);
+}
+
+FileblockFileNames NameFileblockFiles(const std::string& name) {
+  std::string dataBase;
+  std::string indexBase;
+  SplitFileblockName(name.substr(0, kFileblockNameMax), &dataBase, &indexBase);
+  FileblockFileNames names;
+  names.Data = ForceExtension(dataBase, "DAT");
+  names.Index = ForceExtension(indexBase, "IX");
+  names.Dialog = ForceExtension(dataBase, "DIA");
+  return names;
 }

@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core_open.h"
 #include "engine/file_layer.h"
+#include "engine/headers.h"
+#include "engine/names.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
 #include "engine/recovery.h"
 #include "engine/requires.h"
@@ -12,13 +16,6 @@
 namespace {
 
 constexpr uint8_t kAccessReadWrite = 2;
-
-std::string DialogFileName(const std::string& name) {
-  std::string dataBase;
-  std::string indexBase;
-  SplitFileblockName(name, &dataBase, &indexBase);
-  return ForceExtension(dataBase, "DIA");
-}
 
 // Closes the half-open Fileblock; the failure that caused it is what the
 // caller learns, whatever the close reported.
@@ -32,29 +29,15 @@ void CloseAndFail(Fileblock*& var, int16_t code) {
 // failed or refused the record length; nothing is open then.
 bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
                        int32_t minRecLen, int32_t maxRecLen) {
-  ResetEngineStatus();
-  const std::string taken = name.substr(0, kFileblockNameMax);
-  OpenFileblockCore(var, taken, kAccessReadWrite);
+  OpenFileblockCore(var, name, kAccessReadWrite, minRecLen, maxRecLen);
   if (!EngineOk) return false;
-  if (!RecordLengthTaken(*var, minRecLen, maxRecLen)) {
-    // A save-mode close writes nothing, and no journal is open yet: the
-    // files stay exactly as they were found.
-    var->SaveMode = true;
-    CloseAndFail(var, kErrRecLen);
-    return false;
-  }
   var->SaveMode = saveMode;
-  FileSetName(var->DialogFile, DialogFileName(taken));
+  FileSetName(var->DialogFile, NameFileblockFiles(name).Dialog);
   FileOpen(var->DialogFile, kAccessReadWrite);
   return true;
 }
 
 }  // namespace
-
-bool RecordLengthTaken(const Fileblock& fb, int32_t minRecLen, int32_t maxRecLen) {
-  const int32_t recLen = fb.Keys[0]->RecLen;
-  return recLen >= minRecLen && recLen <= maxRecLen;
-}
 
 void OpenFileblock(Fileblock*& var, const std::string& name) {
   ENGINE_REQUIRES(RequiresEngineInitRan);
@@ -68,14 +51,14 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
   Fileblock& fb = *var;
   if (!EngineOk) {
     if (EngineError == kErrFileNotFound) {
-      ResetEngineStatus();  // no journal left behind: nothing to replay
+      ResetEngineStatus();  // no dialog file left behind: nothing to replay
       return;
     }
     CloseAndFail(var, EngineError);
     return;
   }
 
-  // An earlier run left its journal: replay it, then remove it.
+  // An earlier run left its dialog file: replay it, then remove it.
   RecoverFileblock(fb);
   if (!EngineOk) {
     const int16_t code = EngineError;
@@ -102,8 +85,8 @@ void OpenSaveFileblock(Fileblock*& var, const std::string& name) {
     ResetEngineStatus();
     FileCreateOneByte(fb.DialogFile);
   }
-  // Any other reason the journal did not open fails the open: creating the
-  // file afresh would destroy a journal that exists but was not replayed.
+  // Any other reason the dialog file did not open fails the open: creating
+  // the file afresh would destroy one that exists but was not replayed.
   if (!EngineOk) CloseAndFail(var, EngineError);
 }
 

@@ -17,8 +17,3 @@
 // file (9900, 9901, 10075, 10140); a failure after the core open closes the
 // Fileblock again and leaves `var` null.
 void OpenSaveFileblock(Fileblock*& var, const std::string& name);
-
-// The open's test of the data record length against what its caller takes,
-// made after the core open and before the dialog file is looked at; the
-// inspection makes it with this very test.
-bool RecordLengthTaken(const Fileblock& fb, int32_t minRecLen, int32_t maxRecLen);

@@ -1,3 +1,5 @@
+#include "engine/open_list.h"
+
 #include "engine/fileblock.h"
 #include "engine/memory.h"
 #include "engine/status.h"

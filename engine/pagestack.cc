@@ -5,8 +5,10 @@
 #include <new>
 
 #include "engine/commit.h"
+#include "engine/headers.h"
 #include "engine/le_bytes.h"
 #include "engine/memory.h"
+#include "engine/open_list.h"
 #include "engine/requires.h"
 #include "engine/status.h"
 #include "platform/heap.h"
@@ -19,16 +21,16 @@ namespace {
 // Entries that a page image can hold; a count beyond them would move bytes
 // outside the image.
 int EntriesToMove(const PageBuffer& b) {
-  const int n = PageEntryCount(b);
+  const int n = EntryCount(b);
   return n > kPageSize ? kPageSize : n;
 }
 
 }  // namespace
 
-int16_t PageEntryCount(const PageBuffer& b) { return LoadLE16(b.Page); }
-void SetPageEntryCount(PageBuffer& b, int16_t n) { StoreLE16(b.Page, n); }
-int32_t PageHeaderLong(const PageBuffer& b) { return LoadLE32(b.Page + 2); }
-void SetPageHeaderLong(PageBuffer& b, int32_t v) { StoreLE32(b.Page + 2, v); }
+int16_t EntryCount(const PageBuffer& b) { return LoadLE16(b.Page + kPageEntryCountAt); }
+void SetEntryCount(PageBuffer& b, int16_t n) { StoreLE16(b.Page + kPageEntryCountAt, n); }
+int32_t HeaderLong(const PageBuffer& b) { return LoadLE32(b.Page + kPageHeaderLongAt); }
+void SetHeaderLong(PageBuffer& b, int32_t v) { StoreLE32(b.Page + kPageHeaderLongAt, v); }
 
 int16_t AllocPagestack(int32_t reserve) {
   ENGINE_REQUIRES(RequiresEngineInitRan && PagestackHead == nullptr);
@@ -90,8 +92,9 @@ void ReleasePagestack() {
 void PackPage(PageBuffer& b, int keyLen) {
   const int l = keyLen + 9;
   const int n = EntriesToMove(b);
+  uint8_t* const entries = b.Page + kPageEntriesAt;
   for (int i = 2; i <= n; ++i) {
-    std::memmove(b.Page + 6 + (i - 1) * l, b.Page + 6 + (i - 1) * kEntryCell,
+    std::memmove(entries + (i - 1) * l, entries + (i - 1) * kEntryCell,
                  static_cast<std::size_t>(l));
   }
 }
@@ -99,8 +102,9 @@ void PackPage(PageBuffer& b, int keyLen) {
 void UnpackPage(PageBuffer& b, int keyLen) {
   const int l = keyLen + 9;
   const int n = EntriesToMove(b);
+  uint8_t* const entries = b.Page + kPageEntriesAt;
   for (int i = n; i >= 2; --i) {
-    std::memmove(b.Page + 6 + (i - 1) * kEntryCell, b.Page + 6 + (i - 1) * l,
+    std::memmove(entries + (i - 1) * kEntryCell, entries + (i - 1) * l,
                  static_cast<std::size_t>(l));
   }
 }
@@ -151,15 +155,14 @@ void WritePage(PageBuffer* b, bool release) {
     ClearDialogPending();
   }
   b->Dirty = false;
-  const int n = PageEntryCount(*b);
+  const int n = EntryCount(*b);
   if (n < 0 || n > kPageSize) {
     EngineFail(kErrWrite);  // the count would take bytes from outside the image
     return;
   }
   PackPage(*b, k.KeyLen);
-  const int64_t position =
-      static_cast<int64_t>(b->PageNr) * f->RowLen + static_cast<int64_t>(k.SlotOffset);
-  const int32_t count = 6 + n * (k.KeyLen + 9);
+  const int64_t position = IndexSlotPosition(*f, b->KeyNr, b->PageNr);
+  const int32_t count = kPageEntriesAt + n * (k.KeyLen + 9);
   if (position > INT32_MAX || position < INT32_MIN) {
     EngineFail(kErrWrite);
   } else {

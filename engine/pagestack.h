@@ -10,11 +10,16 @@ constexpr int kPageSize = 62;          // entries per page
 constexpr int kMaxHeight = 8;          // smallest usable pool
 constexpr int kMaxPagestack = 16;      // upper limit on buffers
 constexpr int kEntryCell = 39;         // KeyLen 30 + 9
-constexpr int kPageImageSize = 6 + kPageSize * kEntryCell;  // 2424
+// A page image, in memory as on disk, begins with its entry count and its
+// HeaderLong (little-endian); the entries follow.
+constexpr int kPageEntryCountAt = 0;
+constexpr int kPageHeaderLongAt = 2;
+constexpr int kPageEntriesAt = 6;
+constexpr int kPageImageSize = kPageEntriesAt + kPageSize * kEntryCell;  // 2424
 
 struct PageBuffer {
-  // Memory form: bytes 0-1 EntryCount, 2-5 HeaderLong (little-endian), then
-  // 62 cells of 39 bytes.
+  // Memory form: the entry count, HeaderLong, then 62 cells of 39 bytes, one
+  // entry at the start of each.
   uint8_t Page[kPageImageSize];
   Fileblock* Owner;
   int32_t PageNr;
@@ -25,10 +30,14 @@ struct PageBuffer {
   PageBuffer* NextBuffer;
 };
 
-int16_t PageEntryCount(const PageBuffer& b);
-void SetPageEntryCount(PageBuffer& b, int16_t n);
-int32_t PageHeaderLong(const PageBuffer& b);
-void SetPageHeaderLong(PageBuffer& b, int32_t v);
+// The fields of the page image that the pool reads: EntryCount, the number
+// of entries (0 to 62 in a sound page), and HeaderLong, a 32-bit value that
+// the page carries and the pool stores, writes and restores without
+// interpreting it.
+int16_t EntryCount(const PageBuffer& b);
+void SetEntryCount(PageBuffer& b, int16_t n);
+int32_t HeaderLong(const PageBuffer& b);
+void SetHeaderLong(PageBuffer& b, int32_t v);
 
 extern PageBuffer* PagestackHead;
 extern int16_t PagestackCount;

@@ -1,4 +1,4 @@
-#include "engine/record_access.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "engine/file_layer.h"
+#include "engine/fileblock.h"
+#include "engine/open_list.h"
 #include "engine/requires.h"
 #include "engine/status.h"
 
@@ -93,7 +95,7 @@ void ResetKeyPosition(Fileblock& fb, int16_t keyNr) {
     return;
   }
   KeyDescriptor& key = *fb.Keys[keyNr];
-  key.PosState = 0;
+  key.PosState = SequentialPosition::None;
   key.PosReset = true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/commit.h"
 #include "engine/file_layer.h"
+#include "engine/headers.h"
 #include "engine/le_bytes.h"
 #include "engine/pagestack.h"
 #include "engine/status.h"
@@ -46,9 +47,9 @@ void RecoverFileblock(Fileblock& fb) {
     }
     EmptyDialogFile(fb);
   } else if (EngineError == kErrRead) {
-    // The journal ends without its end record; what was complete has been
-    // applied. Those writes reach the disk before the journal is emptied, or
-    // a power cut could lose them together with the journal.
+    // The dialog file ends without its end record; what was complete has
+    // been applied. Those writes reach the disk before the dialog file is
+    // emptied, or a power cut could lose them together with its records.
     ResetEngineStatus();
     CommitDataFile(fb);
     if (EngineOk && fb.NumKeys > 0) CommitIndexFile(fb);
@@ -108,17 +109,18 @@ void ReplayPageRecord(Fileblock& fb, DialogReader& r, int16_t entryCount) {
   const int keyNr = ReadDialogPageKey(r, fb);
   if (!EngineOk) return;
   const KeyDescriptor& key = *fb.Keys[keyNr];
-  SetPageEntryCount(*b, entryCount);
+  SetEntryCount(*b, entryCount);
   b->KeyNr = static_cast<int8_t>(keyNr);
   // The two bytes without meaning and the packed entries go straight into
-  // the page image from byte 4 (the HeaderLong is set below); the two
-  // trailing numbers would run past the image, so they are read apart.
+  // the page image, the two bytes just before the entries (inside
+  // HeaderLong, which is set below); the two trailing numbers would run past
+  // the image, so they are read apart.
   int32_t pageNr = 0;
   int32_t headerLong = 0;
-  ReadDialogPageRest(r, fb, keyNr, entryCount, b->Page + 4, &pageNr, &headerLong);
+  ReadDialogPageRest(r, fb, keyNr, entryCount, b->Page + kPageEntriesAt - 2, &pageNr, &headerLong);
   if (!EngineOk) return;
   b->PageNr = pageNr;
-  SetPageHeaderLong(*b, headerLong);
+  SetHeaderLong(*b, headerLong);
 
   b->Owner = &fb;
   b->Dirty = false;

@@ -7,14 +7,14 @@
 #include "engine/pagestack.h"
 
 // Replays the dialog file into the data and index files, then empties it to
-// its filler byte, leaving it open at its end. A journal closed by its end
-// record is followed by the data header's write (when needed) and commits
-// of the data and index files; one cut short ends at its last complete record, which
-// the commits make durable before the journal is emptied.
+// its filler byte, leaving it open at its end. A dialog file closed by its
+// end record is followed by the data header's write (when needed) and
+// commits of the data and index files; one cut short ends at its last
+// complete record, which the commits make durable before it is emptied.
 // On success: EngineOk true, EngineError 0.
 // On failure: 10180 kErrRepair when a record is invalid, refers to what the
 // Fileblock lacks, or cannot be applied, or when a commit fails; the
-// records before it stay applied and the journal is not emptied. A failure
+// records before it stay applied and the dialog file is not emptied. A failure
 // to empty it leaves the code of that file operation.
 // REQUIRES: fb.DialogFile is open; a page pool exists for page records.
 void RecoverFileblock(Fileblock& fb);

@@ -12,9 +12,11 @@ void ResetEngineStatus();
 // Records a failure: EngineOk := false, EngineError := code. The one way
 // the engine reports one.
 void EngineFail(int16_t code);
-// Reads (and so clears) the text-file layer's pending I/O error. When one was
-// pending: EngineOk := false, EngineError := 10140, result true. Otherwise
-// false, and the status is left alone.
+// Consumes the text-file layer's pending I/O error (reading it clears it)
+// and turns it into the engine's status: when one was pending, EngineOk :=
+// false and EngineError := 10140, result true; otherwise false, the status
+// left alone. The file layer calls it right after each DOS call, before it
+// looks at what DOS answered.
 bool CheckPendingIo();
 
 // Runs one step on a clean status so that its own outcome can be seen. True

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/lookup.h"
+#include "engine/core_open.h"
 #include "engine/engine.h"
 #include "engine/fileblock.h"
 #include "fuzz/fuzz_support.h"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/fileblock.h"
+#include "engine/open_list.h"
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core_open.h"
 #include "engine/fileblock.h"
+#include "engine/headers.h"
+#include "engine/open_list.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
@@ -24,10 +27,7 @@ constexpr uint8_t kMode = kDosReadWrite;
 // Takes a core-opened Fileblock apart again without the public close.
 void CloseCore(Fileblock*& fb) {
   if (!fb) return;
-  RemoveOpenFileblock(fb);
-  if (fb->IndexFile.Handle != -1) FileClose(fb->IndexFile);
-  if (fb->DataFile.Handle != -1) FileClose(fb->DataFile);
-  FreeFileblock(fb);
+  UndoCoreOpen(fb);
   fb = nullptr;
 }
 
@@ -121,7 +121,7 @@ TEST_F(CoreOpenTest, BuildsTheRecordFromTheHeaders) {
     EXPECT_EQ(k.KeyLen, want[i - 1].keyLen);
     EXPECT_FALSE(k.HeaderDirty);
     EXPECT_FALSE(k.PosReset);
-    EXPECT_EQ(k.PosState, 0);
+    EXPECT_EQ(k.PosState, SequentialPosition::None);
   }
   const KeyDescriptor& a = *fb->Keys[1];
   EXPECT_EQ(a.FirstFree, 3);
@@ -201,8 +201,11 @@ TEST_F(CoreOpenTest, RefusalsLeaveNothingBehind) {
     std::function<void(FixtureDb&)> shape;  // the database as written
     std::function<void(CoreOpenTest&)> after;  // damage done after writing
     int16_t code;
+    int32_t minRecLen = INT32_MIN;  // the data record lengths the caller takes
+    int32_t maxRecLen = INT32_MAX;
   };
   auto none = [](CoreOpenTest&) {};
+  auto keyed = [](FixtureDb& db) { db.indexes = {Index(1)}; };
   const std::vector<Row> rows = {
       {"missing data file", [](FixtureDb&) {},
        [](CoreOpenTest& t) { std::remove(t.dir.file("allusers.DAT").c_str()); },
@@ -270,6 +273,22 @@ TEST_F(CoreOpenTest, RefusalsLeaveNothingBehind) {
        none, kErrKeyLenPageSize},
       {"index suspect without keys", [](FixtureDb& db) { db.indexSuspect = 7; }, none,
        kErrIndexCorrupt},
+      // The record length the caller takes is the last check.
+      {"record length below what the caller takes", keyed, none, kErrRecLen, 1025, INT32_MAX},
+      {"record length above what the caller takes, no index", [](FixtureDb&) {}, none, kErrRecLen,
+       21, 1023},
+      {"a refused record length hides behind the index suspect",
+       [](FixtureDb& db) {
+         db.indexes = {Index(1)};
+         db.indexSuspect = 1;
+       },
+       none, kErrIndexCorrupt, 1025, INT32_MAX},
+      {"a refused record length hides behind a bad page record length",
+       [](FixtureDb& db) {
+         db.indexes = {Index(1)};
+         db.indexes[0].recLenOverride = 627;
+       },
+       none, kErrKeyLenPageSize, 1025, INT32_MAX},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -279,11 +298,13 @@ TEST_F(CoreOpenTest, RefusalsLeaveNothingBehind) {
     row.shape(db);
     WriteFixtureDb(db, dir.file("allusers"));
     row.after(*this);
-    Fileblock* fb = nullptr;
-    OpenFileblockCore(fb, "allusers", kMode);
+    // A variable that holds some other record keeps it.
+    Fileblock stranger;
+    Fileblock* fb = &stranger;
+    OpenFileblockCore(fb, "allusers", kMode, row.minRecLen, row.maxRecLen);
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, row.code);
-    EXPECT_EQ(fb, nullptr);
+    EXPECT_EQ(fb, &stranger);
     ExpectNothingLeft();
   }
 }

@@ -42,11 +42,11 @@ class DurabilityTest : public EnginePoolTest {
     db_.extraIndexRows = 2;
 
     // Pages, then header records that free a data record, a page that a
-    // page record of the same journal wrote, and a second data record on
+    // page record of the same dialog file wrote, and a second data record on
     // top of the first one's chain.
     const int32_t ix1 = PageRecLen(10);
     const int32_t ix2 = PageRecLen(25);
-    journal_.Page(1, 3, 0x0101, IndexEntries(10, 5, 200))
+    dialogFile_.Page(1, 3, 0x0101, IndexEntries(10, 5, 200))
         .Page(2, 2, 0x0202, IndexEntries(25, 62, 300))
         .Page(1, 1, 0x0303, IndexEntries(10, 21, 400))
         .Header(0, HeaderImage(2, 1, 6, 64, 2, 0, 0), 0)
@@ -59,7 +59,7 @@ class DurabilityTest : public EnginePoolTest {
 
   void Prepare(const std::string& sub) {
     WriteFixtureDb(db_, dir_.file(sub + "/allusers"));
-    WriteFileBytes(dir_.file(sub + "/allusers.DIA"), journal_.bytes);
+    WriteFileBytes(dir_.file(sub + "/allusers.DIA"), dialogFile_.bytes);
   }
 
   // An undisturbed open and close; the number of writes the open made.
@@ -84,20 +84,20 @@ class DurabilityTest : public EnginePoolTest {
 
   ScratchDir dir_;
   FixtureDb db_;
-  DialogBuilder journal_;
+  DialogBuilder dialogFile_;
 };
 
-TEST_F(DurabilityTest, SecondReplayOfTheSameJournalChangesNothing) {
+TEST_F(DurabilityTest, SecondReplayOfTheSameDialogFileChangesNothing) {
   Prepare("ref");
   OpenAndClose("ref");
   const std::string data = Data("ref");
   const std::string index = Index("ref");
-  // The journal really changed both files.
+  // The dialog file really changed both files.
   Prepare("run");
   EXPECT_NE(Data("run"), data);
   EXPECT_NE(Index("run"), index);
 
-  WriteFileBytes(dir_.file("ref/allusers.DIA"), journal_.bytes);
+  WriteFileBytes(dir_.file("ref/allusers.DIA"), dialogFile_.bytes);
   OpenAndClose("ref");
   EXPECT_EQ(Data("ref"), data);
   EXPECT_EQ(Index("ref"), index);

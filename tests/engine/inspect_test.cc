@@ -18,8 +18,8 @@
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
-#include "engine/record_access.h"
 #include "engine/recovery.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
@@ -67,7 +67,7 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
   struct Case {
     const char* what;
     std::function<void(FixtureDb&)> shape;   // changes to the sound database
-    std::string journal;                     // "" for none
+    std::string dialogFile;                  // "" for none
     std::function<void(const InspectTest&)> after;  // changes to the written files
     int16_t expected;                        // what the open reports; 0 when it opens
     int32_t minRecLen = INT32_MIN;           // the record lengths the caller takes
@@ -113,54 +113,54 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
       {"read-only index file but 101 keys", [](FixtureDb& d) { d.numKeysOverride = 101; }, "", readOnly("IX"),
        kErrTooManyKeys},
       {"data file is a directory", nullptr, "", replaceByDirectory("DAT"), kErrInternal},
-      {"complete journal", nullptr, complete.bytes, nullptr, 0},
-      {"journal without its end record", nullptr, DialogBuilder().Page(1, 2, 9, {Entry(7)}).bytes, nullptr, 0},
-      {"journal cut inside a record", nullptr,
+      {"complete dialog file", nullptr, complete.bytes, nullptr, 0},
+      {"dialog file without its end record", nullptr, DialogBuilder().Page(1, 2, 9, {Entry(7)}).bytes, nullptr, 0},
+      {"dialog file cut inside a record", nullptr,
        DialogBuilder().Page(1, 2, 9, {Entry(7)}).Raw(std::string("\xE8\x03\0\0\0", 5)).bytes, nullptr, 0},
-      {"journal of length 0", nullptr, std::string(), [](const InspectTest& t) { WriteFileBytes(t.File("DIA"), ""); },
+      {"dialog file of length 0", nullptr, std::string(), [](const InspectTest& t) { WriteFileBytes(t.File("DIA"), ""); },
        0},
-      {"journal with a kind of 63", nullptr, DialogBuilder().Raw(std::string("\x3F\0", 2)).bytes, nullptr,
+      {"dialog file with a kind of 63", nullptr, DialogBuilder().Raw(std::string("\x3F\0", 2)).bytes, nullptr,
        kErrRepair},
-      {"journal page of a key the database lacks", nullptr, DialogBuilder().Page(2, 2, 9, {Entry(7)}).End().bytes,
+      {"dialog file page of a key the database lacks", nullptr, DialogBuilder().Page(2, 2, 9, {Entry(7)}).End().bytes,
        nullptr, kErrRepair},
-      {"journal page in the header row", nullptr, DialogBuilder().Page(1, 0, 9, {Entry(7)}).End().bytes, nullptr,
+      {"dialog file page in the header row", nullptr, DialogBuilder().Page(1, 0, 9, {Entry(7)}).End().bytes, nullptr,
        kErrRepair},
-      {"journal header with another record length", nullptr,
+      {"dialog file header with another record length", nullptr,
        DialogBuilder().Header(0, DataHeaderImage(0, 0, kRecLen + 1, 1), kNoFreedHead).End().bytes, nullptr,
        kErrRepair},
-      {"journal header that frees a unit past 2 GB", nullptr,
+      {"dialog file header that frees a unit past 2 GB", nullptr,
        DialogBuilder().Header(0, DataHeaderImage(0x7FFFFFF0, 1, kRecLen, 1), 0).End().bytes, nullptr, kErrRepair},
       {"refused record after a sound one", nullptr,
        DialogBuilder().Page(1, 2, 9, {Entry(7)}).Raw(std::string("\0\0", 2)).bytes, nullptr, kErrRepair},
-      {"read-only journal", nullptr, complete.bytes, readOnly("DIA"), kErrInternal},
-      {"journal is a directory", nullptr, "x", replaceByDirectory("DIA"), kErrInternal},
-      {"suspect index with a journal", [](FixtureDb& d) { d.indexSuspect = 1; }, complete.bytes, nullptr,
+      {"read-only dialog file", nullptr, complete.bytes, readOnly("DIA"), kErrInternal},
+      {"dialog file is a directory", nullptr, "x", replaceByDirectory("DIA"), kErrInternal},
+      {"suspect index with a dialog file", [](FixtureDb& d) { d.indexSuspect = 1; }, complete.bytes, nullptr,
        kErrIndexCorrupt},
       {"record length the caller cannot take", nullptr, complete.bytes, nullptr, kErrRecLen, kRecLen + 1,
        4870},
       {"record length the caller takes", nullptr, complete.bytes, nullptr, 0, kRecLen, kRecLen},
       {"refused record length comes after the suspect index", [](FixtureDb& d) { d.indexSuspect = 1; }, "",
        nullptr, kErrIndexCorrupt, 5, 10},
-      {"journal page in the row past the index file's end", nullptr,
+      {"dialog file page in the row past the index file's end", nullptr,
        DialogBuilder().Page(1, 2, 9, {Entry(7)}).End().bytes, nullptr, 0},
-      {"journal page two rows past the end with one page record", nullptr,
+      {"dialog file page two rows past the end with one page record", nullptr,
        DialogBuilder().Page(1, 3, 9, {Entry(7)}).End().bytes, nullptr, kErrRepair},
-      {"journal pages two rows past the end, the farther first", nullptr,
+      {"dialog file pages two rows past the end, the farther first", nullptr,
        DialogBuilder().Page(1, 3, 9, {Entry(7)}).Page(1, 2, 9, {Entry(8)}).End().bytes, nullptr, 0},
-      {"journal frees a page past the index file's end", nullptr,
+      {"dialog file frees a page past the index file's end", nullptr,
        DialogBuilder()
            .Header(1, HeaderImage(9, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
            .End()
            .bytes,
        nullptr, kErrRepair},
-      {"journal frees a page an earlier record wrote past the end", nullptr,
+      {"dialog file frees a page an earlier record wrote past the end", nullptr,
        DialogBuilder()
            .Page(1, 2, 9, {Entry(7)})
            .Header(1, HeaderImage(2, 1, 0, PageRecLen(kKeyLen), 0, 0, 0), 0)
            .End()
            .bytes,
        nullptr, 0},
-      {"journal frees a data record past the data file's end", nullptr,
+      {"dialog file frees a data record past the data file's end", nullptr,
        DialogBuilder().Header(0, DataHeaderImage(9, 1, kRecLen, 1), 0).End().bytes, nullptr, kErrRepair},
   };
   for (const Case& c : cases) {
@@ -173,7 +173,7 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
     FixtureDb db = SoundDb();
     if (c.shape) c.shape(db);
     WriteFixtureDb(db, dir_.file("allusers"));
-    if (!c.journal.empty()) WriteFileBytes(File("DIA"), c.journal);
+    if (!c.dialogFile.empty()) WriteFileBytes(File("DIA"), c.dialogFile);
     if (c.after) c.after(*this);
 
     const auto before = SnapshotTree(dir_.path());
@@ -207,7 +207,7 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
   }
 }
 
-TEST_F(InspectTest, TellsWhatTheJournalHoldsAndHowItEnds) {
+TEST_F(InspectTest, TellsWhatTheDialogFileHoldsAndHowItEnds) {
   const std::string page = DialogBuilder().Page(1, 2, 9, {Entry(7), Entry(8)}).bytes.substr(1);
   const std::string header =
       DialogBuilder().Header(0, DataHeaderImage(0, 0, kRecLen, 1), kNoFreedHead).bytes.substr(1);
@@ -285,7 +285,7 @@ TEST_F(InspectTest, NamesTheFileTheAccountMayNotWrite) {
   const Case cases[] = {
       {"read-only data file", "DAT", FileRole::Data, kErrInternal},
       {"read-only index file", "IX", FileRole::Index, kErrIndexCorrupt},
-      {"read-only journal", "DIA", FileRole::Dialog, kErrInternal},
+      {"read-only dialog file", "DIA", FileRole::Dialog, kErrInternal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/open_close.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"

@@ -2,20 +2,13 @@
 
 #include <string>
 
-#include "engine/fileblock.h"
+#include "engine/names.h"
 
 namespace {
 
 struct FileNames {
   std::string data, index, dialog;
 };
-
-FileNames NamesOf(const std::string& fileblockName) {
-  std::string dataBase, indexBase;
-  SplitFileblockName(fileblockName, &dataBase, &indexBase);
-  return {ForceExtension(dataBase, "DAT"), ForceExtension(indexBase, "IX"),
-          ForceExtension(dataBase, "DIA")};
-}
 
 TEST(FileblockNames, BecomeDataIndexAndDialogFileNames) {
   struct Row {
@@ -46,13 +39,19 @@ TEST(FileblockNames, BecomeDataIndexAndDialogFileNames) {
       {"C:\\MY BBS\\DB\\ all users", {"C:\\MY BBS\\DB\\allusers.DAT", "C:\\MY BBS\\DB\\allusers.IX",
                                        "C:\\MY BBS\\DB\\allusers.DIA"}},
       {"my data/d a;my index/i x", {"my data/da.DAT", "my index/ix.IX", "my data/da.DIA"}},
+      // The name is cut to its longest before its blanks go: what stands
+      // behind the cut reaches no file name.
+      {"data;ix" + std::string(kFileblockNameMax - 7, ' ') + "zz", {"data.DAT", "ix.IX", "data.DIA"}},
+      {std::string(kFileblockNameMax, 'd') + ";ix", {std::string(kFileblockNameMax, 'd'),
+                                                     std::string(kFileblockNameMax, 'd'),
+                                                     std::string(kFileblockNameMax, 'd')}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const FileNames got = NamesOf(row.name);
-    EXPECT_EQ(got.data, row.want.data);
-    EXPECT_EQ(got.index, row.want.index);
-    EXPECT_EQ(got.dialog, row.want.dialog);
+    const FileblockFileNames got = NameFileblockFiles(row.name);
+    EXPECT_EQ(got.Data, row.want.data);
+    EXPECT_EQ(got.Index, row.want.index);
+    EXPECT_EQ(got.Dialog, row.want.dialog);
   }
 }
 

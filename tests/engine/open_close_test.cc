@@ -9,8 +9,9 @@
 
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
+#include "engine/names.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
-#include "engine/record_access.h"
 #include "engine/recovery.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
@@ -77,7 +78,7 @@ class OpenCloseTest : public EnginePoolTest {
   std::string index0_;
 };
 
-TEST_F(OpenCloseTest, NormalOpenReplaysTheJournalAndDeletesIt) {
+TEST_F(OpenCloseTest, NormalOpenReplaysTheDialogFileAndDeletesIt) {
   WriteDb();
   DialogBuilder d;
   d.Page(1, 2, 9, {Entry(70)}).End();
@@ -98,13 +99,13 @@ TEST_F(OpenCloseTest, NormalOpenReplaysTheJournalAndDeletesIt) {
   EXPECT_EQ(Index().substr(2 * kRowLen, page.size()), page);
 }
 
-TEST_F(OpenCloseTest, JournalIsNamedAfterTheDataBaseName) {
+TEST_F(OpenCloseTest, DialogFileIsNamedAfterTheDataBaseName) {
   WriteFixtureDb(db_, dir_.file("base"));
   std::filesystem::rename(dir_.file("base.IX"), dir_.file("other.IX"));
   DialogBuilder d;
   d.Page(1, 1, 3, {Entry(9)}).End();
   WriteFileBytes(dir_.file("base.DIA"), d.bytes);
-  WriteFileBytes(dir_.file("other.DIA"), "not a journal");
+  WriteFileBytes(dir_.file("other.DIA"), "not a dialog file");
   // Blanks are dropped and the name is cut to its longest first: the "xx"
   // behind the cut must not reach the file names.
   const std::string name = "  base;oth er" + std::string(kFileblockNameMax - 13, ' ') + "xx";
@@ -151,19 +152,19 @@ TEST_F(OpenCloseTest, DialogFileThatDoesNotOpen) {
   }
 }
 
-TEST_F(OpenCloseTest, NormalOpenFailsWhenTheJournalCannotBeDoneWith) {
+TEST_F(OpenCloseTest, NormalOpenFailsWhenTheDialogFileCannotBeDoneWith) {
   DialogBuilder good;
   good.End();
   DialogBuilder bad;
   bad.Raw(std::string("\x3F\x00", 2));
   struct Case {
     const char* name;
-    const DialogBuilder* journal;
+    const DialogBuilder* dialogFile;
     DosService service;
     long k;
     int dosCode;
     int16_t expected;
-    bool journalLeft;
+    bool dialogFileLeft;
   };
   // Closes during the open: the commits' duplicates of the data, index and
   // dialog files, then the dialog file itself.
@@ -177,7 +178,7 @@ TEST_F(OpenCloseTest, NormalOpenFailsWhenTheJournalCannotBeDoneWith) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteDb();
-    WriteFileBytes(dir_.file("allusers.DIA"), c.journal->bytes);
+    WriteFileBytes(dir_.file("allusers.DIA"), c.dialogFile->bytes);
     FaultReset();
     if (c.k > 0) FaultFailCall(c.service, c.k, c.dosCode);
     OpenFileblock(fb_, "allusers");
@@ -185,7 +186,7 @@ TEST_F(OpenCloseTest, NormalOpenFailsWhenTheJournalCannotBeDoneWith) {
     EXPECT_EQ(EngineError, c.expected);
     EXPECT_EQ(fb_, nullptr);
     EXPECT_EQ(OpenFileblockList, nullptr);
-    EXPECT_EQ(DialogExists(), c.journalLeft);
+    EXPECT_EQ(DialogExists(), c.dialogFileLeft);
     EXPECT_EQ(Data(), ClosedData(0));
     ResetPlatformForTest();
   }
@@ -219,7 +220,7 @@ TEST_F(OpenCloseTest, FailedCoreOpenLeavesTheVariableAsItWas) {
 }
 
 // An open told which record lengths its caller can use refuses any other
-// before the journal is looked at: nothing is written, replayed or deleted.
+// before the dialog file is looked at: nothing is written, replayed or deleted.
 TEST_F(OpenCloseTest, RecordLengthOutsideTheGivenRangeIsRefusedUntouched) {
   struct Case {
     const char* name;
@@ -242,7 +243,7 @@ TEST_F(OpenCloseTest, RecordLengthOutsideTheGivenRangeIsRefusedUntouched) {
     if (!c.withIndex) db_.indexes.clear();
     std::filesystem::remove(dir_.file("allusers.IX"));
     WriteDb();
-    // The journal frees record 2.
+    // The dialog file frees record 2.
     const int32_t keys = c.withIndex ? 1 : 0;
     DialogBuilder d;
     d.Header(0, HeaderImage(2, 1, 0, kRecLen, keys, 0, 0), -1).End();
@@ -284,12 +285,12 @@ TEST_F(OpenCloseTest, RecordLengthOutsideTheGivenRangeIsRefusedUntouched) {
   }
 }
 
-TEST_F(OpenCloseTest, SaveModeKeepsAnEmptyJournalOpenAndOnDisk) {
-  for (bool withJournal : {false, true}) {
-    SCOPED_TRACE(withJournal);
+TEST_F(OpenCloseTest, SaveModeKeepsAnEmptyDialogFileOpenAndOnDisk) {
+  for (bool withDialogFile : {false, true}) {
+    SCOPED_TRACE(withDialogFile);
     WriteDb();
     std::filesystem::remove(dir_.file("allusers.DIA"));
-    if (withJournal) {
+    if (withDialogFile) {
       DialogBuilder d;
       d.Page(1, 3, 1, {Entry(2)}).End();
       WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
@@ -316,7 +317,7 @@ TEST_F(OpenCloseTest, SaveModeOpenFailures) {
   bad.Raw(std::string("\x00\x00", 2));
   struct Case {
     const char* name;
-    const DialogBuilder* journal;  // null: none on disk
+    const DialogBuilder* dialogFile;  // null: none on disk
     DosService service;
     long k;
     int dosCode;
@@ -327,16 +328,16 @@ TEST_F(OpenCloseTest, SaveModeOpenFailures) {
       {"fresh dialog file not created", nullptr, DosService::Create, 1, kDosAccessDenied,
        kErrInternal},
       {"filler byte not written", nullptr, DosService::Write, 1, kDosAccessDenied, kErrInternal},
-      // A journal that exists but does not open is not created afresh over.
-      {"journal does not open", &bad, DosService::Open, 3, kDosAccessDenied, kErrInternal},
-      {"journal does not open, no handle left", &bad, DosService::Open, 3, kDosNoHandles,
+      // A dialog file that exists but does not open is not created afresh over.
+      {"dialog file does not open", &bad, DosService::Open, 3, kDosAccessDenied, kErrInternal},
+      {"dialog file does not open, no handle left", &bad, DosService::Open, 3, kDosNoHandles,
        kErrTooManyFiles},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteDb();
     std::filesystem::remove(dir_.file("allusers.DIA"));
-    if (c.journal) WriteFileBytes(dir_.file("allusers.DIA"), c.journal->bytes);
+    if (c.dialogFile) WriteFileBytes(dir_.file("allusers.DIA"), c.dialogFile->bytes);
     FaultReset();
     if (c.k > 0) FaultFailCall(c.service, c.k, c.dosCode);
     OpenSaveFileblock(fb_, "allusers");
@@ -346,14 +347,14 @@ TEST_F(OpenCloseTest, SaveModeOpenFailures) {
     EXPECT_EQ(OpenFileblockList, nullptr);
     EXPECT_EQ(DosOpenHandleCount(), 0);
     EXPECT_EQ(Data(), data0_);
-    if (c.journal) {
-      EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")), c.journal->bytes);
+    if (c.dialogFile) {
+      EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")), c.dialogFile->bytes);
     }
     ResetPlatformForTest();
   }
 }
 
-TEST_F(OpenCloseTest, ReadOnlyJournalIsLeftAlone) {
+TEST_F(OpenCloseTest, ReadOnlyDialogFileIsLeftAlone) {
   WriteDb();
   DialogBuilder d;
   d.Page(1, 1, 1, {Entry(3)}).End();
@@ -474,7 +475,7 @@ TEST_F(OpenCloseTest, EveryCloseStepRunsWhateverFails) {
       page->KeyNr = 1;
       page->PageNr = 2;
       page->Dirty = true;
-      SetPageEntryCount(*page, 0);
+      SetEntryCount(*page, 0);
     }
     if (c.dirtyHeader) fb_->Keys[1]->HeaderDirty = true;
     FaultReset();
@@ -510,8 +511,8 @@ TEST_F(OpenCloseTest, NormalCloseWritesBackWaitingPagesAndHeaders) {
   page->KeyNr = 1;
   page->PageNr = 3;
   page->Dirty = true;
-  SetPageEntryCount(*page, 0);
-  SetPageHeaderLong(*page, 0x0BADCAFE);
+  SetEntryCount(*page, 0);
+  SetHeaderLong(*page, 0x0BADCAFE);
   fb_->Keys[1]->AllocCount = 12;
   fb_->Keys[1]->HeaderDirty = true;
 

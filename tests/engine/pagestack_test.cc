@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/commit.h"
+#include "engine/core_open.h"
 #include "engine/fileblock.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
@@ -151,8 +152,8 @@ TEST_F(PagestackTest, ReleaseWithoutAPoolDoesNothing) {
 // Entry i filled with bytes of value i (its first KeyLen + 9 bytes).
 void FillCells(PageBuffer& b, int keyLen, int count) {
   std::memset(b.Page, 0xEE, sizeof b.Page);
-  SetPageEntryCount(b, static_cast<int16_t>(count));
-  SetPageHeaderLong(b, 0x01020304);
+  SetEntryCount(b, static_cast<int16_t>(count));
+  SetHeaderLong(b, 0x01020304);
   for (int i = 1; i <= count; ++i) {
     std::memset(b.Page + 6 + (i - 1) * kEntryCell, i, static_cast<std::size_t>(keyLen + 9));
   }
@@ -162,7 +163,7 @@ void FillCells(PageBuffer& b, int keyLen, int count) {
 // what lies behind an entry inside its cell does not count.
 void ExpectSameEntries(const PageBuffer& got, const PageBuffer& want, int keyLen) {
   ASSERT_EQ(std::memcmp(got.Page, want.Page, 6), 0);
-  for (int i = 1; i <= PageEntryCount(want); ++i) {
+  for (int i = 1; i <= EntryCount(want); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(std::memcmp(got.Page + 6 + (i - 1) * kEntryCell, want.Page + 6 + (i - 1) * kEntryCell,
                           static_cast<std::size_t>(keyLen + 9)),
@@ -180,8 +181,8 @@ TEST_F(PagestackTest, PackAndUnpackMoveEntriesBetweenCellsAndTheDiskForm) {
     FillCells(b, row.keyLen, row.count);
     const int l = row.keyLen + 9;
     PackPage(b, row.keyLen);
-    EXPECT_EQ(PageEntryCount(b), row.count);
-    EXPECT_EQ(PageHeaderLong(b), 0x01020304);
+    EXPECT_EQ(EntryCount(b), row.count);
+    EXPECT_EQ(HeaderLong(b), 0x01020304);
     for (int i = 1; i <= row.count; ++i) {
       for (int j = 0; j < l; ++j) ASSERT_EQ(b.Page[6 + (i - 1) * l + j], i) << i << "/" << j;
     }
@@ -278,11 +279,7 @@ class PageWriteTest : public PagestackTest {
   }
   static void Close(Fileblock*& f) {
     if (!f) return;
-    RemoveOpenFileblock(f);
-    if (f->DialogFile.Handle != -1) FileClose(f->DialogFile);
-    if (f->IndexFile.Handle != -1) FileClose(f->IndexFile);
-    FileClose(f->DataFile);
-    FreeFileblock(f);
+    UndoCoreOpen(f);
     f = nullptr;
   }
 

@@ -1,5 +1,4 @@
 // Reading data records by number and resetting an index's position.
-#include "engine/record_access.h"
 
 #include <gtest/gtest.h>
 
@@ -244,9 +243,11 @@ TEST_F(ReadRecordsTest, ARefusedReadIsDoneAgainRecordByRecordUpToTheFirstThatFai
 
 TEST_F(RecordAccessTest, ResetKeyPositionOfEachIndex) {
   Open(Users(64, 1));
+  // A state the engine never sets, to see which descriptors the reset touches.
+  const auto other = static_cast<SequentialPosition>(5);
   auto setAll = [&] {
     for (int i = 0; i <= fb_->NumKeys; ++i) {
-      fb_->Keys[i]->PosState = 5;
+      fb_->Keys[i]->PosState = other;
       fb_->Keys[i]->PosReset = false;
     }
   };
@@ -257,7 +258,7 @@ TEST_F(RecordAccessTest, ResetKeyPositionOfEachIndex) {
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, kErrInvalidKey);
     for (int i = 0; i <= fb_->NumKeys; ++i) {
-      EXPECT_EQ(fb_->Keys[i]->PosState, 5);
+      EXPECT_EQ(fb_->Keys[i]->PosState, other);
       EXPECT_FALSE(fb_->Keys[i]->PosReset);
     }
   }
@@ -268,7 +269,7 @@ TEST_F(RecordAccessTest, ResetKeyPositionOfEachIndex) {
     ResetKeyPosition(*fb_, keyNr);
     ASSERT_TRUE(EngineOk) << EngineError;
     for (int i = 0; i <= fb_->NumKeys; ++i) {
-      EXPECT_EQ(fb_->Keys[i]->PosState, i == keyNr ? 0 : 5);
+      EXPECT_EQ(fb_->Keys[i]->PosState, i == keyNr ? SequentialPosition::None : other);
       EXPECT_EQ(fb_->Keys[i]->PosReset, i == keyNr);
     }
   }

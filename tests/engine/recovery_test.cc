@@ -11,6 +11,7 @@
 
 #include "engine/commit.h"
 #include "engine/fileblock.h"
+#include "engine/headers.h"
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
 #include "engine/pagestack.h"
@@ -103,9 +104,9 @@ class RecoveryTest : public EnginePoolTest, public ::testing::WithParamInterface
   std::string Dialog() const { return ReadFileBytes(dir_.file("allusers.DIA")); }
   bool DialogExists() const { return std::filesystem::exists(dir_.file("allusers.DIA")); }
 
-  // After a successful open: normal mode deleted the journal, save mode
+  // After a successful open: normal mode deleted the dialog file, save mode
   // keeps it cut back to its filler byte.
-  void ExpectJournalDone() {
+  void ExpectDialogFileDone() {
     if (GetParam() == Mode::Normal) {
       EXPECT_FALSE(DialogExists());
     } else {
@@ -159,7 +160,7 @@ TEST_P(RecoveryTest, PageRecordsAreWrittenPackedAtTheirPlace) {
   EXPECT_EQ(index, expected);
   // The old page's entries behind the three new ones are still there.
   EXPECT_EQ(index.substr(2 * kRowLen + 6 + 3 * 19, 19), IndexEntry(kKeyLen1, 203));
-  ExpectJournalDone();
+  ExpectDialogFileDone();
   // The work buffer is free again and the ring is as it was.
   EXPECT_EQ(PagestackHead->Owner, nullptr);
   EXPECT_FALSE(PagestackHead->Dirty);
@@ -167,7 +168,7 @@ TEST_P(RecoveryTest, PageRecordsAreWrittenPackedAtTheirPlace) {
 
 TEST_P(RecoveryTest, PageReplayKeepsTheRingAndTakesTheHeadBuffer) {
   WriteDb();
-  // What an open allocates without a journal.
+  // What an open allocates without a dialog file.
   long allocations = HeapAllocCount();
   Open();
   ASSERT_TRUE(EngineOk) << EngineError;
@@ -212,8 +213,8 @@ TEST_P(RecoveryTest, DirtyHeadBufferIsWrittenBeforeItIsReused) {
   head->KeyNr = 2;
   head->PageNr = 3;
   head->Dirty = true;
-  SetPageEntryCount(*head, 0);
-  SetPageHeaderLong(*head, 0x66666666);
+  SetEntryCount(*head, 0);
+  SetHeaderLong(*head, 0x66666666);
 
   DialogBuilder d;
   d.Page(1, 1, 1, IndexEntries(kKeyLen1, 1, 50)).End();
@@ -278,7 +279,7 @@ TEST_P(RecoveryTest, HeaderRecordsReplaceTheHeaderAndChainTheFreedUnit) {
       EXPECT_EQ(k.HdrByte20, 0x42);
       EXPECT_EQ(k.HdrLong22, 0x0F0E0D0C);
     }
-    ExpectJournalDone();
+    ExpectDialogFileDone();
     CloseFileblock(fb_);
     ASSERT_TRUE(EngineOk) << EngineError;
   }
@@ -294,13 +295,13 @@ TEST_P(RecoveryTest, EndRecordStopsTheReplay) {
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_EQ(Index().substr(2 * kRowLen + kSlot2, 6 + 2 * 13),
             PageImage(3, IndexEntries(kKeyLen2, 2, 10)));
-  ExpectJournalDone();
+  ExpectDialogFileDone();
   // Three headers of the core open; kind, key field, entries and trailer of
   // the page; the end's kind word. Nothing behind it.
   EXPECT_EQ(FaultCallCount(DosService::Read) - readsBefore, 3 + 4 + 1);
 }
 
-TEST_P(RecoveryTest, JournalWithoutEndRecordIsAppliedAsFarAsItIsWhole) {
+TEST_P(RecoveryTest, DialogFileWithoutEndRecordIsAppliedAsFarAsItIsWhole) {
   WriteDb();
   // Junk in bytes 17 to 19 shows whether the data-file header was rewritten.
   std::string junkData = data0_;
@@ -345,22 +346,22 @@ TEST_P(RecoveryTest, JournalWithoutEndRecordIsAppliedAsFarAsItIsWhole) {
     EXPECT_EQ(Index(), index);
     // No header is written beyond those of the replayed records.
     EXPECT_EQ(Data(), junkData);
-    ExpectJournalDone();
-    // The data and index files are committed before the journal is emptied.
+    ExpectDialogFileDone();
+    // The data and index files are committed before the dialog file is emptied.
     EXPECT_EQ(FaultCallCount(DosService::Duplicate), 3);
     CloseFileblock(fb_);
   }
 }
 
-TEST_P(RecoveryTest, JournalOfOnlyItsFillerOrOfNothing) {
-  for (const std::string& journal : {std::string(1, static_cast<char>(kDialogFiller)), std::string()}) {
-    SCOPED_TRACE(journal.size());
+TEST_P(RecoveryTest, DialogFileOfOnlyItsFillerOrOfNothing) {
+  for (const std::string& dialogFile : {std::string(1, static_cast<char>(kDialogFiller)), std::string()}) {
+    SCOPED_TRACE(dialogFile.size());
     WriteDb();
-    WriteDialog(journal);
+    WriteDialog(dialogFile);
     Open();
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_EQ(Index(), index0_);
-    ExpectJournalDone();
+    ExpectDialogFileDone();
     if (GetParam() == Mode::Save) {
       EXPECT_NE(fb_->DialogFile.Handle, -1);
     }
@@ -368,7 +369,7 @@ TEST_P(RecoveryTest, JournalOfOnlyItsFillerOrOfNothing) {
   }
 }
 
-TEST_P(RecoveryTest, InvalidKindWordFailsAndKeepsTheJournal) {
+TEST_P(RecoveryTest, InvalidKindWordFailsAndKeepsTheDialogFile) {
   for (int kind : {0, 63, 999, 1001, 1999, 2001, -1}) {
     SCOPED_TRACE(kind);
     WriteDb();
@@ -430,22 +431,22 @@ TEST_P(RecoveryTest, RecordsThatNameNoKeyOrNoPlaceFailBeforeAnythingIsApplied) {
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.name);
     WriteDb();
-    const std::string journal = std::string(1, static_cast<char>(kDialogFiller)) + b.record +
+    const std::string dialogFile = std::string(1, static_cast<char>(kDialogFiller)) + b.record +
                                 DialogBuilder().End().bytes.substr(1);
-    WriteDialog(journal);
+    WriteDialog(dialogFile);
     Open();
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, kErrRepair);
     EXPECT_EQ(fb_, nullptr);
     EXPECT_EQ(Index(), index0_);
     EXPECT_EQ(Data(), data0_);
-    EXPECT_EQ(Dialog(), journal);
+    EXPECT_EQ(Dialog(), dialogFile);
   }
 }
 
 // A freed unit's link goes only where a unit exists: inside its file as the
 // file stands at that moment, past the data file's 26-byte header and past
-// the index file's header row. Anything else is a damaged journal.
+// the index file's header row. Anything else is a damaged dialog file.
 TEST_P(RecoveryTest, FreedUnitMustLieInsideItsFileAndPastTheHeader) {
   struct Case {
     const char* name;
@@ -453,7 +454,7 @@ TEST_P(RecoveryTest, FreedUnitMustLieInsideItsFileAndPastTheHeader) {
     int keyNr;
     int32_t freed;
     std::size_t dataLength;  // the data file cut or padded to this; 0: as built
-    bool pageFirst;          // a page record of the same journal first adds page `freed`
+    bool pageFirst;          // a page record of the same dialog file first adds page `freed`
     bool accepted;
   };
   // Records shorter than the header lie inside it: those boards hold the
@@ -526,7 +527,7 @@ TEST_P(RecoveryTest, FreedUnitMustLieInsideItsFileAndPastTheHeader) {
     EXPECT_EQ(Data(), data);
     EXPECT_EQ(Index(), index);
     EXPECT_EQ(fb_->Keys[c.keyNr]->FirstFree, c.freed);
-    ExpectJournalDone();
+    ExpectDialogFileDone();
     CloseFileblock(fb_);
     ASSERT_TRUE(EngineOk) << EngineError;
   }
@@ -551,7 +552,7 @@ TEST_P(RecoveryTest, PageRecordWithoutPoolFails) {
   EXPECT_TRUE(EngineOk) << EngineError;
 }
 
-TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheJournal) {
+TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheDialogFile) {
   // The core open reads three headers, each with one seek and one read.
   const long coreSeeks = 3;
   const long coreReads = 3;
@@ -565,7 +566,7 @@ TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheJournal) {
   };
   // Writes: the page, the index header (two pieces around its reserved
   // byte), the data-file header (normal mode only: in save mode it is not
-  // dirty), the cut of the journal.
+  // dirty), the cut of the dialog file.
   const bool save = GetParam() == Mode::Save;
   std::vector<Failure> failures = {
       {"seek to the first record", DosService::Seek, coreSeeks + 1, kDosInvalidHandle, kErrRepair},
@@ -573,7 +574,7 @@ TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheJournal) {
       {"read of a page record", DosService::Read, coreReads + 3, kDosAccessDenied, kErrRepair},
       {"page write", DosService::Write, 1, kDosAccessDenied, kErrRepair},
       {"header write", DosService::Write, 2, kDosAccessDenied, kErrRepair},
-      {"cut of the journal", DosService::Write, save ? 4 : 5, kDosAccessDenied, kErrInternal},
+      {"cut of the dialog file", DosService::Write, save ? 4 : 5, kDosAccessDenied, kErrInternal},
   };
   if (!save) {
     failures.push_back({"data-file header after the end record", DosService::Write, 4,
@@ -716,17 +717,17 @@ TEST_P(RecoveryStepTest, FlushDataFileWritesTheHeaderOnlyWhenNeeded) {
   EXPECT_EQ(Data().substr(8, 4), LE32(98));
 }
 
-// A page record may only write a row that exists or that the journal's own
+// A page record may only write a row that exists or that the dialog file's own
 // page records could have allocated, one row each, in any order. The board
 // holds rows 0 to 4.
-TEST_P(RecoveryTest, PageRecordsReachNoFartherThanTheJournalCouldAllocate) {
+TEST_P(RecoveryTest, PageRecordsReachNoFartherThanTheDialogFileCouldAllocate) {
   constexpr int32_t kRows = 5;
   const auto one = IndexEntries(kKeyLen1, 1, 40);
   const auto other = IndexEntries(kKeyLen2, 1, 41);
   const std::string dataImage = HeaderImage(0, 0, 4, kRecLen, 2, 0, 0);
   struct Case {
     const char* name;
-    std::function<void(DialogBuilder&)> journal;
+    std::function<void(DialogBuilder&)> dialogFile;
     bool accepted;
   };
   const Case cases[] = {
@@ -763,19 +764,19 @@ TEST_P(RecoveryTest, PageRecordsReachNoFartherThanTheJournalCouldAllocate) {
     SCOPED_TRACE(c.name);
     WriteDb();
     DialogBuilder d;
-    c.journal(d);
+    c.dialogFile(d);
     WriteDialog(d.bytes);
     Open();
     if (c.accepted) {
       ASSERT_TRUE(EngineOk) << EngineError;
-      ExpectJournalDone();
+      ExpectDialogFileDone();
       EXPECT_LE(Index().size(), static_cast<std::size_t>((kRows + 3) * kRowLen));
       CloseFileblock(fb_);
     } else {
       EXPECT_FALSE(EngineOk);
       EXPECT_EQ(EngineError, kErrRepair);
       EXPECT_EQ(fb_, nullptr);
-      // The refused page is the journal's first record: nothing applied.
+      // The refused page is the dialog file's first record: nothing applied.
       EXPECT_EQ(Index(), index0_);
       EXPECT_EQ(Dialog(), d.bytes);
     }
@@ -783,10 +784,10 @@ TEST_P(RecoveryTest, PageRecordsReachNoFartherThanTheJournalCouldAllocate) {
 }
 
 // The board of the safety campaign: an index of KeyLen 25 holding its
-// header row alone (2,114 bytes) and a 191-byte journal whose page record
+// header row alone (2,114 bytes) and a 191-byte dialog file whose page record
 // names page 1,000,000; applied, it grew the index file to 2,114,000,108
 // bytes.
-TEST_P(RecoveryTest, CampaignJournalDoesNotGrowTheIndexFileToGigabytes) {
+TEST_P(RecoveryTest, CampaignDialogFileDoesNotGrowTheIndexFileToGigabytes) {
   constexpr int kKeyLen = 25;
   FixtureDb board;
   board.recLen = kRecLen;

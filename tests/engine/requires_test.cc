@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/fileblock.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
 #include "tests/support/test_env.h"
 

@@ -14,6 +14,7 @@
 #include "engine/file_layer.h"
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
+#include "engine/open_list.h"
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
 #include "tests/seam/controls.h"

@@ -28,6 +28,7 @@
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
 #include "engine/open_close.h"
+#include "engine/open_list.h"
 #include "engine/pagestack.h"
 #include "engine/status.h"
 #include "platform/console.h"

@@ -1,0 +1,36 @@
+// The 26-byte header records of the data file and the indexes: their
+// layout, read and written little-endian byte by byte.
+#pragma once
+#include <cstdint>
+
+#include "engine/fileblock.h"
+
+constexpr int kHeaderSize = 26;
+
+// The header record: the first 26 bytes of the data file, and of each
+// index's slot in row 0 of the index file. Where its fields stand:
+constexpr int kFirstFreeAt = 0;
+constexpr int kFreeCountAt = 4;
+constexpr int kAllocCountAt = 8;
+constexpr int kRecLenAt = 12;
+constexpr int kKeyCountAt = 16;      // data file: the key count; the open reads byte 16 alone
+constexpr int kIndexSuspectAt = 20;  // data file: IndexSuspect
+constexpr int kHdrLong16At = 16;     // index: HdrLong16
+constexpr int kHdrByte20At = 20;     // index: HdrByte20
+constexpr int kReservedAt = 21;      // both: reserved, never written
+constexpr int kHdrLong22At = 22;     // index: HdrLong22
+
+// Decodes a 26-byte header image of key keyNr into `into`: for key 0 the
+// key count (byte 16 alone) into *numKeys and byte 20 into *indexSuspect
+// (when not null); for an index bytes 16 to 25 but the reserved byte 21.
+// The one reading of the layout, for the files and the dialog file alike.
+void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* numKeys,
+                  uint8_t* indexSuspect);
+// Both reset the status first and fail with the code of their read or write.
+// Reads header keyNr (0 = data file) into `into`; for key 0 also sets
+// fb.NumKeys and *indexSuspect. A failed read changes nothing.
+// REQUIRES: for an index, into.SlotOffset is set.
+void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSuspect);
+// Writes header keyNr from fb.Keys[keyNr]; leaves the reserved bytes on disk.
+// Does not touch HeaderDirty. Fails with 10140 for a key fb lacks.
+void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect);
