@@ -1,5 +1,8 @@
 #include "driver/notice.h"
 
+#include <cstddef>
+#include <map>
+
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/dos_date.h"
@@ -32,6 +35,39 @@ const char* const kBuiltInLetter[] = {
     "waiting is the problem, contact your phone service and see if it is possible",
     "to disable call-waiting temporarily while you are on line.  Thanks.",
 };
+
+// What the run knows of the notices it has written whole: a later entry of
+// the same run, and the trailer pass, need not look again at what the run
+// itself made. Kept from FixNoticeDirectory, which starts a run's notices,
+// to the end of the trailer pass; a notice whose writing failed in any way
+// is forgotten and looked at afresh.
+struct WrittenFile {
+  std::string day;        // the day it was written: on another, it is looked at again
+  int32_t end = 0;        // where its text ends
+  int32_t cleanFrom = 0;  // no Ctrl-Z from here to `end`
+};
+struct RunNotices {
+  bool active = false;
+  std::map<std::string, NoticeState> states;  // by notice path: what a later entry finds
+  std::map<std::string, WrittenFile> files;   // by the file's DOS name
+  int dirWritable = -1;                       // the user-file directory's; -1: not asked yet
+};
+// Enough for every caller of a long day's log; past it, notices are looked
+// at each time as without the memory.
+constexpr std::size_t kRememberedNotices = 4096;
+
+RunNotices& Run() {
+  static RunNotices* run = new RunNotices;  // usable until the very end
+  return *run;
+}
+
+void Forget(const std::string& path) {
+  RunNotices& run = Run();
+  const auto it = run.states.find(path);
+  if (it == run.states.end()) return;
+  for (const NoticeFile& file : it->second.files) run.files.erase(file.dosName);
+  run.states.erase(it);
+}
 
 // The part of the name before its first space; empty when there is none.
 std::string FirstName(const std::string& callerName) {
@@ -80,9 +116,11 @@ void WriteLetter(TextFile& f) {
 
 // A notice started afresh, into `f`: an empty file open for writing, or a
 // closed one, and then the file is created. The progress line claims the
-// notice, so a notice that does not reach the file whole says so.
-void StartNotice(const RunConfig& config, const std::string& path, const std::string& callerName,
-                 const std::string& callDate, const std::string& dropTime, TextFile& f) {
+// notice, so a notice that does not reach the file whole says so. True when
+// it did; *end gets where its text ends.
+bool StartNotice(const RunConfig& config, const std::string& path, const std::string& callerName,
+                 const std::string& callDate, const std::string& dropTime, TextFile& f,
+                 int64_t* end) {
   const std::string firstName = FirstName(callerName);
   WriteProgressLine(path, callerName);
 
@@ -92,7 +130,7 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   if (f.handle < 0 && !TextCreateNew(f, path)) {
     IoResult();
     ConsoleWriteLine("Unable to write " + path);
-    return;
+    return false;
   }
   TextWriteLine(f, "@CLS@ @NOSTOP@ @BELL@ @0E@");
   TextWriteLine(f, "  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG");
@@ -102,9 +140,11 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   TextWriteLine(f, firstName + ",");
   WriteLetter(f);
   WriteEntryLine(f, callDate, dropTime);
+  *end = f.heldBytes + f.written;
   const bool whole = TextClose(f);
   IoResult();
   if (!whole) ConsoleWriteLine("Unable to write " + path);
+  return whole;
 }
 
 std::string DateText(int year, int month, int day) {
@@ -133,17 +173,29 @@ std::string LastPart(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-NoticeFile Spelling(const std::string& dosName, bool readHeld, const std::string& today) {
+// How a notice's name is looked at.
+struct Look {
+  bool readHeld = false;   // also read each usable file of today (the check)
+  bool openTells = false;  // whether this account may write a file is left to the open
+};
+
+// `known`: what a look at this very name found a moment ago, when there was one.
+NoticeFile Spelling(const std::string& dosName, Look look, const std::string& today,
+                    const DosNameInfo* known = nullptr) {
   NoticeFile file;
   file.dosName = dosName;
-  DosQueryName(dosName, &file.info);
+  if (known != nullptr) {
+    file.info = *known;
+  } else {
+    DosQueryName(dosName, &file.info);
+  }
   const DosNameInfo& i = file.info;
   if (i.link || !i.exists || !i.regular) return file;
-  file.writable = !i.readOnly && TextOpenProbe(dosName, kDosReadWrite) == kDosOk;
+  file.writable = !i.readOnly && (look.openTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
   if (i.year != 0) file.today = DateText(i.year, i.month, i.day) == today;
   if (i.size == 0) {
     file.held = 0;
-  } else if (readHeld && file.writable && file.today) {
+  } else if (look.readHeld && file.writable && file.today) {
     file.held = TextHeldBytes(dosName, DosLinks::Refuse);
     IoResult();
   }
@@ -164,7 +216,26 @@ std::string Unusable(const NoticeFile& file) {
 
 }  // namespace
 
-NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld) {
+namespace {
+
+bool SameDecision(const NoticeDecision& a, const NoticeDecision& b) {
+  return a.fate == b.fate && a.stale == b.stale && a.target == b.target && a.why == b.why;
+}
+
+// Whether names may be created and deleted in the directory, asked only when
+// the decision depends on it, and once in a run.
+bool DirWritable(const std::string& dir, const NoticeState& state) {
+  NoticeState yes = state, no = state;
+  yes.dirWritable = true;
+  no.dirWritable = false;
+  if (SameDecision(DecideNotice(yes), DecideNotice(no))) return true;
+  RunNotices& run = Run();
+  if (!run.active) return DosDirWritable(dir);
+  if (run.dirWritable < 0) run.dirWritable = DosDirWritable(dir) ? 1 : 0;
+  return run.dirWritable == 1;
+}
+
+NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
   NoticeState state;
   state.path = NoticePath(config, userNumber);
   const std::string dir = NoticeDir(config);
@@ -173,14 +244,14 @@ NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHe
     state.dirFound = false;
     return state;
   }
-  state.dirWritable = DosDirWritable(dir);
   const std::string today = Today();
   const int spellings = DosSpellings(state.path);
   if (spellings <= 1) {
-    // The name's own mapping finds the one spelling there is.
+    // The name's own mapping finds the one spelling there is, and what it is.
     if (info.exists || info.link) {
-      state.files.push_back(Spelling(dir + LastPart(info.hostPath), readHeld, today));
+      state.files.push_back(Spelling(dir + LastPart(info.hostPath), look, today, &info));
     }
+    state.dirWritable = DirWritable(dir, state);
     return state;
   }
   // Several: the name as spelled first, then the others in byte order, as
@@ -197,8 +268,15 @@ NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHe
       names.push_back(entry.name);
     }
   }
-  for (const std::string& name : names) state.files.push_back(Spelling(dir + name, readHeld, today));
+  for (const std::string& name : names) state.files.push_back(Spelling(dir + name, look, today));
+  state.dirWritable = DirWritable(dir, state);
   return state;
+}
+
+}  // namespace
+
+NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld) {
+  return LookAt(config, userNumber, Look{readHeld, false});
 }
 
 NoticeDecision DecideNotice(const NoticeState& state) {
@@ -309,16 +387,86 @@ std::string TwoDigits(unsigned number) {
   return text.size() == 1 ? "0" + text : text;
 }
 
-void FixNoticeDirectory(const RunConfig& config) { DosFixDirectory(NoticeDir(config)); }
+void FixNoticeDirectory(const RunConfig& config) {
+  Run() = RunNotices{};
+  Run().active = true;
+  DosFixDirectory(NoticeDir(config));
+}
+
+namespace {
+
+// The notice as the run left it when it wrote it whole today, else as a
+// look at the disk finds it.
+NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
+  RunNotices& run = Run();
+  const std::string path = NoticePath(config, userNumber);
+  const auto it = run.states.find(path);
+  if (it != run.states.end()) {
+    const std::string today = Today();
+    bool sameDay = true;
+    for (const NoticeFile& file : it->second.files) {
+      const auto written = run.files.find(file.dosName);
+      if (written != run.files.end() && written->second.day != today) sameDay = false;
+    }
+    if (sameDay) return it->second;
+    Forget(path);
+  }
+  // Whether this account may write the file is left to its open, which a
+  // refusal sends back to a full look; never when the decision would delete
+  // a file first.
+  NoticeState state = LookAt(config, userNumber, Look{false, true});
+  if (!DecideNotice(state).stale.empty()) state = ProbeNotice(config, userNumber, false);
+  return state;
+}
+
+// What the run knows of the ends of the state's files; they are forgotten
+// until the notice is written whole again.
+std::map<std::string, WrittenFile> TakeEnds(const NoticeState& state) {
+  RunNotices& run = Run();
+  std::map<std::string, WrittenFile> ends;
+  for (const NoticeFile& file : state.files) {
+    const auto written = run.files.find(file.dosName);
+    if (written != run.files.end()) ends.insert(*written);
+  }
+  Forget(state.path);
+  return ends;
+}
+
+// A notice written whole as decided, its text ending at `end`.
+void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom) {
+  RunNotices& run = Run();
+  if (!run.active || run.states.size() >= kRememberedNotices || end > INT32_MAX) return;
+  NoticeWritten(d, &state);
+  run.files[d.target.empty() ? d.path : d.target] =
+      WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom};
+  run.states[d.path] = std::move(state);
+}
+
+// Makes `f`, open for reading and writing, one written at its end: without
+// reading its tail when the run knows how it ends.
+bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
+                  const std::string& dosName) {
+  const auto known = ends.find(dosName);
+  if (known == ends.end() || known->second.day != Today()) return TextAppendToOpen(f);
+  return TextAppendKnown(f, known->second.end, known->second.cleanFrom);
+}
+
+}  // namespace
 
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  NoticeState state = ProbeNotice(config, userNumber, false);
+  NoticeState state = NoticeNow(config, userNumber);
+  std::map<std::string, WrittenFile> ends = TakeEnds(state);
   const std::string path = state.path;
   auto unable = [&](bool progress) {
     if (progress) WriteProgressLine(path, callerName);
     ConsoleWriteLine("Unable to write " + path);
   };
+  auto lookAgain = [&] {
+    state = ProbeNotice(config, userNumber, false);
+    ends.clear();
+  };
+  int64_t end = 0;
   // The open file may show what the probe could not (an unreadable date,
   // nothing kept by an append): the decision is then taken again with it.
   NoticeFate last = NoticeFate::Lost;
@@ -338,13 +486,13 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     if (undeleted) {
       // A stale notice that cannot be deleted takes the entry, without a
       // new heading.
-      state = ProbeNotice(config, userNumber, false);
+      lookAgain();
       state.dirWritable = false;
       continue;
     }
     TextFile f;
     if (d.target.empty()) {
-      StartNotice(config, path, callerName, callDate, dropTime, f);
+      if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0);
       return;
     }
     NoticeFile* file = nullptr;
@@ -355,24 +503,31 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     // failed open may be a passing one: the name is looked at again.
     if (file == nullptr || !TextOpenAsSpelled(f, d.target, DosLinks::Refuse)) {
       IoResult();
-      state = ProbeNotice(config, userNumber, false);
+      lookAgain();
       continue;
     }
     if (d.fate == NoticeFate::Append) {
-      if (!TextAppendToOpen(f)) {
+      if (!AppendToOpen(f, ends, d.target)) {
         IoResult();
         unable(false);
         return;
       }
       file->held = f.heldBytes;
-      if (f.heldBytes == 0 && DecideNotice(state).fate != NoticeFate::Append) {
-        StartNotice(config, path, callerName, callDate, dropTime, f);
+      const NoticeDecision now = DecideNotice(state);
+      if (f.heldBytes == 0 && now.fate != NoticeFate::Append) {
+        if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(now, state, end, 0);
         return;
       }
       WriteEntryLine(f, callDate, dropTime);
+      end = f.heldBytes + f.written;
+      const int32_t cleanFrom = f.cleanFrom;
       const bool whole = TextClose(f);
       IoResult();
-      if (!whole) unable(false);
+      if (!whole) {
+        unable(false);
+        return;
+      }
+      Remember(d, state, end, cleanFrom);
       return;
     }
     // Emptied in place: a file the probe found of an earlier day only when
@@ -385,10 +540,10 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     }
     if (!TextRestartOpen(f)) {
       IoResult();
-      state = ProbeNotice(config, userNumber, false);
+      lookAgain();
       continue;
     }
-    StartNotice(config, path, callerName, callDate, dropTime, f);
+    if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0);
     return;
   }
   unable(last != NoticeFate::Append);
@@ -397,6 +552,9 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
 void AppendTrailers(const RunConfig& config) {
   const std::string dir = NoticeDir(config);
   const std::string pattern = dir + "User*.BBS";
+  // What the run knows of the files it wrote ends with the pass.
+  RunNotices run = std::move(Run());
+  Run() = RunNotices{};
   DirSearch search;
   DirEntry entry;
   // The append itself refuses what is no file to append to: the search
@@ -404,8 +562,9 @@ void AppendTrailers(const RunConfig& config) {
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     TextFile f;
+    const std::string name = dir + entry.name;
     // Directories, read-only files and links do not open for appending.
-    if (!TextAppend(f, dir + entry.name, DosLinks::Refuse)) {
+    if (!TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse) || !AppendToOpen(f, run.files, name)) {
       IoResult();
       continue;
     }
