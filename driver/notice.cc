@@ -38,35 +38,87 @@ const char* const kBuiltInLetter[] = {
 
 // What the run knows of the notices it has written whole: a later entry of
 // the same run, and the trailer pass, need not look again at what the run
-// itself made. Kept from FixNoticeDirectory, which starts a run's notices,
-// to the end of the trailer pass; a notice whose writing failed in any way
-// is forgotten and looked at afresh.
+// itself made, nor open it again while its file is kept open. Kept from
+// StartNotices to the end of the trailer pass; a notice whose writing
+// failed in any way is forgotten and looked at afresh.
 struct WrittenFile {
   std::string day;        // the day it was written: on another, it is looked at again
   int32_t end = 0;        // where its text ends
   int32_t cleanFrom = 0;  // no Ctrl-Z from here to `end`
+  TextFile open;          // still open for the next entry and the trailer, or closed
 };
 struct RunNotices {
   bool active = false;
   std::map<std::string, NoticeState> states;  // by notice path: what a later entry finds
   std::map<std::string, WrittenFile> files;   // by the file's DOS name
   int dirWritable = -1;                       // the user-file directory's; -1: not asked yet
+  int keptOpen = 0;                           // files held open
 };
 // Enough for every caller of a long day's log; past it, notices are looked
 // at each time as without the memory.
 constexpr std::size_t kRememberedNotices = 4096;
+// Handles a kept file never takes: the message file, the database's
+// commits and whatever else the run opens meanwhile.
+constexpr int kSpareHandles = 8;
 
 RunNotices& Run() {
   static RunNotices* run = new RunNotices;  // usable until the very end
   return *run;
 }
 
-void Forget(const std::string& path) {
+// The kept file of `w`, now the caller's.
+TextFile TakeOpen(WrittenFile& w) {
+  TextFile f = std::move(w.open);
+  w.open = TextFile{};
+  if (f.handle >= 0) --Run().keptOpen;
+  return f;
+}
+
+void CloseKept(WrittenFile& w) {
+  TextFile f = TakeOpen(w);
+  if (f.handle < 0) return;
+  TextClose(f);
+  IoResult();
+}
+
+// Takes the notice's files out of the run's memory, kept files and all.
+std::map<std::string, WrittenFile> TakeNotice(const std::string& path) {
   RunNotices& run = Run();
+  std::map<std::string, WrittenFile> taken;
   const auto it = run.states.find(path);
-  if (it == run.states.end()) return;
-  for (const NoticeFile& file : it->second.files) run.files.erase(file.dosName);
+  if (it == run.states.end()) return taken;
+  for (const NoticeFile& file : it->second.files) {
+    const auto written = run.files.find(file.dosName);
+    if (written == run.files.end()) continue;
+    taken.emplace(written->first, std::move(written->second));
+    run.files.erase(written);
+  }
   run.states.erase(it);
+  return taken;
+}
+
+void CloseAll(std::map<std::string, WrittenFile>& files) {
+  for (auto& [name, w] : files) CloseKept(w);
+  files.clear();
+}
+
+// Whether a notice written now may keep its file open for what follows.
+bool MayKeepOpen() {
+  const RunNotices& run = Run();
+  return run.active && run.states.size() < kRememberedNotices && DosFreeHandles() > kSpareHandles;
+}
+
+// Ends the writing of a notice's text: its file kept open when it may be,
+// else closed. True when the text reached the file whole.
+bool EndWriting(TextFile& f) {
+  if (MayKeepOpen() && TextFlush(f)) return true;
+  if (f.handle >= 0) {
+    const bool whole = TextClose(f);
+    IoResult();
+    return whole;
+  }
+  IoResult();
+  return false;
 }
 
 // The part of the name before its first space; empty when there is none.
@@ -141,8 +193,7 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   WriteLetter(f);
   WriteEntryLine(f, callDate, dropTime);
   *end = f.heldBytes + f.written;
-  const bool whole = TextClose(f);
-  IoResult();
+  const bool whole = EndWriting(f);
   if (!whole) ConsoleWriteLine("Unable to write " + path);
   return whole;
 }
@@ -387,10 +438,14 @@ std::string TwoDigits(unsigned number) {
   return text.size() == 1 ? "0" + text : text;
 }
 
-void FixNoticeDirectory(const RunConfig& config) {
+void FixNoticeDirectory(const RunConfig& config) { DosFixDirectory(NoticeDir(config)); }
+
+void StartNotices(const RunConfig& config) {
   Run() = RunNotices{};
   Run().active = true;
-  DosFixDirectory(NoticeDir(config));
+  // Room for the files kept open between a notice's entries and its trailer.
+  DosSetHandleCount(kDosMaxHandles);
+  FixNoticeDirectory(config);
 }
 
 namespace {
@@ -409,7 +464,8 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
       if (written != run.files.end() && written->second.day != today) sameDay = false;
     }
     if (sameDay) return it->second;
-    Forget(path);
+    std::map<std::string, WrittenFile> stale = TakeNotice(path);
+    CloseAll(stale);
   }
   // Whether this account may write the file is left to its open, which a
   // refusal sends back to a full look; never when the decision would delete
@@ -419,26 +475,20 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   return state;
 }
 
-// What the run knows of the ends of the state's files; they are forgotten
-// until the notice is written whole again.
-std::map<std::string, WrittenFile> TakeEnds(const NoticeState& state) {
+// A notice written whole as decided, its text ending at `end`; `f` its
+// file, still open when it may stay so.
+void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom, TextFile& f) {
   RunNotices& run = Run();
-  std::map<std::string, WrittenFile> ends;
-  for (const NoticeFile& file : state.files) {
-    const auto written = run.files.find(file.dosName);
-    if (written != run.files.end()) ends.insert(*written);
+  if (!run.active || run.states.size() >= kRememberedNotices || end > INT32_MAX) {
+    if (f.handle >= 0) TextClose(f);
+    IoResult();
+    return;
   }
-  Forget(state.path);
-  return ends;
-}
-
-// A notice written whole as decided, its text ending at `end`.
-void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom) {
-  RunNotices& run = Run();
-  if (!run.active || run.states.size() >= kRememberedNotices || end > INT32_MAX) return;
   NoticeWritten(d, &state);
-  run.files[d.target.empty() ? d.path : d.target] =
-      WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom};
+  WrittenFile& w = run.files[d.target.empty() ? d.path : d.target];
+  w = WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
+  f = TextFile{};
+  if (w.open.handle >= 0) ++run.keptOpen;
   run.states[d.path] = std::move(state);
 }
 
@@ -456,15 +506,17 @@ bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
   NoticeState state = NoticeNow(config, userNumber);
-  std::map<std::string, WrittenFile> ends = TakeEnds(state);
   const std::string path = state.path;
+  // Out of the run's memory until the notice is written whole again.
+  std::map<std::string, WrittenFile> ends = TakeNotice(path);
   auto unable = [&](bool progress) {
+    CloseAll(ends);
     if (progress) WriteProgressLine(path, callerName);
     ConsoleWriteLine("Unable to write " + path);
   };
   auto lookAgain = [&] {
+    CloseAll(ends);
     state = ProbeNotice(config, userNumber, false);
-    ends.clear();
   };
   int64_t end = 0;
   // The open file may show what the probe could not (an unreadable date,
@@ -492,16 +544,21 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     }
     TextFile f;
     if (d.target.empty()) {
-      if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0);
+      CloseAll(ends);
+      if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
+        Remember(d, state, end, 0, f);
+      }
       return;
     }
     NoticeFile* file = nullptr;
     for (NoticeFile& each : state.files) {
       if (each.dosName == d.target) file = &each;
     }
+    const auto kept = ends.find(d.target);
+    if (file != nullptr && kept != ends.end()) f = TakeOpen(kept->second);
     // Never through a link, whatever may have been put there meanwhile. A
     // failed open may be a passing one: the name is looked at again.
-    if (file == nullptr || !TextOpenAsSpelled(f, d.target, DosLinks::Refuse)) {
+    if (file == nullptr || (f.handle < 0 && !TextOpenAsSpelled(f, d.target, DosLinks::Refuse))) {
       IoResult();
       lookAgain();
       continue;
@@ -512,24 +569,26 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
         unable(false);
         return;
       }
+      CloseAll(ends);
       file->held = f.heldBytes;
       const NoticeDecision now = DecideNotice(state);
       if (f.heldBytes == 0 && now.fate != NoticeFate::Append) {
-        if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(now, state, end, 0);
+        if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
+          Remember(now, state, end, 0, f);
+        }
         return;
       }
       WriteEntryLine(f, callDate, dropTime);
       end = f.heldBytes + f.written;
       const int32_t cleanFrom = f.cleanFrom;
-      const bool whole = TextClose(f);
-      IoResult();
-      if (!whole) {
+      if (!EndWriting(f)) {
         unable(false);
         return;
       }
-      Remember(d, state, end, cleanFrom);
+      Remember(d, state, end, cleanFrom, f);
       return;
     }
+    CloseAll(ends);
     // Emptied in place: a file the probe found of an earlier day only when
     // its own handle says so too.
     if (!file->today && !DateDiffersOf(f)) {
@@ -543,7 +602,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
       lookAgain();
       continue;
     }
-    if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0);
+    if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0, f);
     return;
   }
   unable(last != NoticeFate::Append);
@@ -561,10 +620,13 @@ void AppendTrailers(const RunConfig& config) {
   // need not look at each entry's attributes.
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
-    TextFile f;
     const std::string name = dir + entry.name;
+    const auto written = run.files.find(name);
+    TextFile f;
+    if (written != run.files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
-    if (!TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse) || !AppendToOpen(f, run.files, name)) {
+    if ((f.handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
+        !AppendToOpen(f, run.files, name)) {
       IoResult();
       continue;
     }
@@ -573,4 +635,6 @@ void AppendTrailers(const RunConfig& config) {
     TextClose(f);
     IoResult();
   }
+  // Those the search did not find again.
+  CloseAll(run.files);
 }

@@ -510,6 +510,12 @@ bool TextClose(TextFile& f) {
   return ok;
 }
 
+bool TextFlush(TextFile& f) {
+  if (!ReadyToWrite(f) || !FlushBuffer(f)) return false;
+  std::vector<char>().swap(f.buffer);
+  return true;
+}
+
 int TextOpenProbe(const std::string& dosName, uint8_t mode) {
   return DosOpenProbe(dosName, mode);
 }

@@ -77,6 +77,9 @@ void TextWrite(TextFile& f, const std::string& text);
 void TextWriteField(TextFile& f, const std::string& text, std::size_t width);
 void TextWriteLine(TextFile& f, const std::string& text = "");
 bool TextClose(TextFile& f);
+// Writes out what is buffered and lets the buffer go; the file stays open
+// for more. False (the failure pending) when a write failed.
+bool TextFlush(TextFile& f);
 // The DOS code an open of the file in `mode` would give now, found without
 // opening it (so without ever opening it for writing).
 int TextOpenProbe(const std::string& dosName, uint8_t mode);
