@@ -53,7 +53,13 @@ struct RunNotices {
   std::map<std::string, WrittenFile> files;   // by the file's DOS name
   int dirWritable = -1;                       // the user-file directory's; -1: not asked yet
   int keptOpen = 0;                           // files held open
+  // The letter of the notices started afresh, once read whole; a letter
+  // that failed to read is read again for the next notice.
+  enum class Letter { Unread, Own, BuiltIn } letter = Letter::Unread;
+  std::vector<std::string> letterLines;
 };
+// The largest sysop's letter the run keeps; a longer one is read each time.
+constexpr std::size_t kLetterKept = 16384;
 // Enough for every caller of a long day's log; past it, notices are looked
 // at each time as without the memory.
 constexpr std::size_t kRememberedNotices = 4096;
@@ -147,21 +153,47 @@ void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string&
 
 // The sysop's own letter when there is one, else the built-in letter. The
 // message file must open for reading and writing; it is read through that
-// one open.
+// one open, once in a run that reads it whole.
 void WriteLetter(TextFile& f) {
+  RunNotices& run = Run();
+  using Letter = RunNotices::Letter;
+  if (run.active && run.letter == Letter::Own) {
+    for (const std::string& line : run.letterLines) TextWriteLine(f, line);
+    return;
+  }
   TextFile msg;
-  if (TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+  if ((!run.active || run.letter == Letter::Unread) && TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    bool whole = true;
     std::string line;
     while (!TextEof(msg)) {
       TextReadLineInto(msg, line, kMaxText);
-      if (IoResult() != 0) break;  // the letter stays as far as it was read
+      if (IoResult() != 0) {
+        whole = false;
+        break;  // the letter stays as far as it was read
+      }
       TextWriteLine(f, line);
+      bytes += line.size() + 2;
+      if (bytes <= kLetterKept) lines.push_back(line);
     }
+    if (IoResult() != 0) whole = false;  // its end was a failed read
     TextClose(msg);
     IoResult();
+    if (run.active && whole && bytes <= kLetterKept) {
+      run.letter = Letter::Own;
+      run.letterLines = std::move(lines);
+    }
     return;
   }
   IoResult();
+  // Built in for the rest of the run only when the file is not there at all:
+  // a file that failed to open is tried again.
+  DosNameInfo info;
+  if (run.active && run.letter == Letter::Unread && DosQueryName(kMessageFileName, &info) == kDosOk &&
+      !info.exists && !info.link) {
+    run.letter = Letter::BuiltIn;
+  }
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
   TextWriteLine(f);
 }
@@ -290,13 +322,20 @@ NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
   NoticeState state;
   state.path = NoticePath(config, userNumber);
   const std::string dir = NoticeDir(config);
+  // No spelling of the name there: a notice to create. A missing directory
+  // looks the same, and its create fails and says so as a lost notice
+  // would; only the check must tell the two apart.
+  const int spellings = DosSpellings(state.path);
+  if (spellings == 0 && look.openTells) {
+    state.dirWritable = DirWritable(dir, state);
+    return state;
+  }
   DosNameInfo info;
   if (DosQueryName(state.path, &info) != kDosOk) {
     state.dirFound = false;
     return state;
   }
   const std::string today = Today();
-  const int spellings = DosSpellings(state.path);
   if (spellings <= 1) {
     // The name's own mapping finds the one spelling there is, and what it is.
     if (info.exists || info.link) {

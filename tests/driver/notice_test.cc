@@ -467,6 +467,44 @@ TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
   }
 }
 
+// A run reads the sysop's letter once, when it reads it whole, and knows a
+// letter that is not there at all; a letter that failed to open or to read
+// is tried again for the next notice.
+TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
+  const std::string own = "Dear caller,\r\nsee you soon.\r\n";
+  struct Case {
+    const char* what;
+    bool there;
+    DosService fails;  // for the first notice; Any: nothing fails
+    int code;
+    std::string first, second;  // the letters of the two notices
+    long opens;                 // by the second notice
+  };
+  const Case cases[] = {
+      {"read whole", true, DosService::Any, 0, own, own, 0},
+      {"not there", false, DosService::Any, 0, kBuiltInLetter, kBuiltInLetter, 0},
+      {"its read fails", true, DosService::Read, 5, "", own, 1},
+      {"its open fails as if it were not there", true, DosService::Open, 2, kBuiltInLetter, own, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    std::filesystem::remove(dir_.file("USERS/USER6.BBS"));
+    std::filesystem::remove(dir_.file("LOSTLINE.MSG"));
+    if (c.there) WriteFileBytes(dir_.file("LOSTLINE.MSG"), own);
+    StartNotices(config_);
+    if (c.fails != DosService::Any) FaultFailCall(c.fails, 1, c.code);
+    Notice(5);
+    FaultReset();
+    Notice(6);
+    EXPECT_EQ(FaultCallCount(DosService::Open), c.opens);
+    AppendTrailers(config_);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + c.first + kEntry1258 + kTrailers);
+    EXPECT_EQ(User("USER6.BBS"), Head("JOHN") + c.second + kEntry1258 + kTrailers);
+  }
+}
+
 TEST_F(NoticeTest, User1234GetsItsOwnFile) {
   const std::string forUser123 = "for user 123 only\r\n";
   WriteFileBytes(dir_.file("USERS/USER123.BBS"), forUser123);
