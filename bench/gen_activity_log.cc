@@ -3,8 +3,9 @@
 // every few thousand lines in a dropped carrier, plus the names of the pool
 // (one a line) for the user database.
 //
-//   gen_activity_log LOGFILE SIZE_MIB NAMESFILE
+//   gen_activity_log LOGFILE SIZE_MIB NAMESFILE [DROP_ONE_IN]
 //
+// DROP_ONE_IN (default 150): about one call in that many drops carrier.
 // Prints the number of calls and of dropped carriers written. The same
 // arguments always give the same bytes.
 #include <cstdarg>
@@ -17,7 +18,8 @@
 namespace {
 
 constexpr int kCallers = 64;
-// About one call in 150 drops carrier; a call is some 20 lines.
+// About one call in 150 drops carrier unless told otherwise; a call is some
+// 20 lines.
 constexpr uint32_t kDropOneIn = 150;
 
 const char* const kFirst[] = {"JOHN", "MARY", "PAT", "ANN", "BOB", "SUE", "TOM", "EVE"};
@@ -75,11 +77,16 @@ void Writer::Line(const char* fmt, ...) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s LOGFILE SIZE_MIB NAMESFILE\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s LOGFILE SIZE_MIB NAMESFILE [DROP_ONE_IN]\n", argv[0]);
     return 2;
   }
   const uint64_t target = std::strtoull(argv[2], nullptr, 10) << 20;
+  const unsigned long dropOneIn = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : kDropOneIn;
+  if (dropOneIn < 1 || dropOneIn > 1000000) {
+    std::fprintf(stderr, "%s: DROP_ONE_IN must be 1 to 1000000\n", argv[0]);
+    return 2;
+  }
 
   std::vector<std::string> callers;
   for (int k = 0; k < kCallers; ++k) {
@@ -145,7 +152,7 @@ int main(int argc, char** argv) {
       }
     }
     const unsigned left = 1 + rng.Below(59);
-    if (rng.Below(kDropOneIn) == 0) {
+    if (rng.Below(static_cast<uint32_t>(dropOneIn)) == 0) {
       w.Line("%s DROPPING CARRIER, %u minutes remaining.", hhmm(), left);
       ++drops;
     } else {

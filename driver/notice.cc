@@ -1,5 +1,8 @@
 #include "driver/notice.h"
 
+#include <cstddef>
+#include <map>
+
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/dos_date.h"
@@ -33,6 +36,97 @@ const char* const kBuiltInLetter[] = {
     "to disable call-waiting temporarily while you are on line.  Thanks.",
 };
 
+// What the run knows of the notices it has written whole: a later entry of
+// the same run, and the trailer pass, need not look again at what the run
+// itself made, nor open it again while its file is kept open. Kept from
+// StartNotices to the end of the trailer pass; a notice whose writing
+// failed in any way is forgotten and looked at afresh.
+struct WrittenFile {
+  std::string day;        // the day it was written: on another, it is looked at again
+  int32_t end = 0;        // where its text ends
+  int32_t cleanFrom = 0;  // no Ctrl-Z from here to `end`
+  TextFile open;          // still open for the next entry and the trailer, or closed
+};
+struct RunNotices {
+  bool active = false;
+  std::map<std::string, NoticeState> states;  // by notice path: what a later entry finds
+  std::map<std::string, WrittenFile> files;   // by the file's DOS name
+  int dirWritable = -1;                       // the user-file directory's; -1: not asked yet
+  int keptOpen = 0;                           // files held open
+  // The letter of the notices started afresh, once read whole; a letter
+  // that failed to read is read again for the next notice.
+  enum class Letter { Unread, Own, BuiltIn } letter = Letter::Unread;
+  std::vector<std::string> letterLines;
+};
+// The largest sysop's letter the run keeps; a longer one is read each time.
+constexpr std::size_t kLetterKept = 16384;
+// Enough for every caller of a long day's log; past it, notices are looked
+// at each time as without the memory.
+constexpr std::size_t kRememberedNotices = 4096;
+// Handles a kept file never takes: the message file, the database's
+// commits and whatever else the run opens meanwhile.
+constexpr int kSpareHandles = 8;
+
+RunNotices& Run() {
+  static RunNotices* run = new RunNotices;  // usable until the very end
+  return *run;
+}
+
+// The kept file of `w`, now the caller's.
+TextFile TakeOpen(WrittenFile& w) {
+  TextFile f = std::move(w.open);
+  w.open = TextFile{};
+  if (f.handle >= 0) --Run().keptOpen;
+  return f;
+}
+
+void CloseKept(WrittenFile& w) {
+  TextFile f = TakeOpen(w);
+  if (f.handle < 0) return;
+  TextClose(f);
+  IoResult();
+}
+
+// Takes the notice's files out of the run's memory, kept files and all.
+std::map<std::string, WrittenFile> TakeNotice(const std::string& path) {
+  RunNotices& run = Run();
+  std::map<std::string, WrittenFile> taken;
+  const auto it = run.states.find(path);
+  if (it == run.states.end()) return taken;
+  for (const NoticeFile& file : it->second.files) {
+    const auto written = run.files.find(file.dosName);
+    if (written == run.files.end()) continue;
+    taken.emplace(written->first, std::move(written->second));
+    run.files.erase(written);
+  }
+  run.states.erase(it);
+  return taken;
+}
+
+void CloseAll(std::map<std::string, WrittenFile>& files) {
+  for (auto& [name, w] : files) CloseKept(w);
+  files.clear();
+}
+
+// Whether a notice written now may keep its file open for what follows.
+bool MayKeepOpen() {
+  const RunNotices& run = Run();
+  return run.active && run.states.size() < kRememberedNotices && DosFreeHandles() > kSpareHandles;
+}
+
+// Ends the writing of a notice's text: its file kept open when it may be,
+// else closed. True when the text reached the file whole.
+bool EndWriting(TextFile& f) {
+  if (MayKeepOpen() && TextFlush(f)) return true;
+  if (f.handle >= 0) {
+    const bool whole = TextClose(f);
+    IoResult();
+    return whole;
+  }
+  IoResult();
+  return false;
+}
+
 // The part of the name before its first space; empty when there is none.
 std::string FirstName(const std::string& callerName) {
   return TextCopy(callerName, 1, TextPos(" ", callerName) - 1);
@@ -59,30 +153,58 @@ void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string&
 
 // The sysop's own letter when there is one, else the built-in letter. The
 // message file must open for reading and writing; it is read through that
-// one open.
+// one open, once in a run that reads it whole.
 void WriteLetter(TextFile& f) {
+  RunNotices& run = Run();
+  using Letter = RunNotices::Letter;
+  if (run.active && run.letter == Letter::Own) {
+    for (const std::string& line : run.letterLines) TextWriteLine(f, line);
+    return;
+  }
   TextFile msg;
-  if (TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+  if ((!run.active || run.letter == Letter::Unread) && TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    bool whole = true;
     std::string line;
     while (!TextEof(msg)) {
       TextReadLineInto(msg, line, kMaxText);
-      if (IoResult() != 0) break;  // the letter stays as far as it was read
+      if (IoResult() != 0) {
+        whole = false;
+        break;  // the letter stays as far as it was read
+      }
       TextWriteLine(f, line);
+      bytes += line.size() + 2;
+      if (bytes <= kLetterKept) lines.push_back(line);
     }
+    if (IoResult() != 0) whole = false;  // its end was a failed read
     TextClose(msg);
     IoResult();
+    if (run.active && whole && bytes <= kLetterKept) {
+      run.letter = Letter::Own;
+      run.letterLines = std::move(lines);
+    }
     return;
   }
   IoResult();
+  // Built in for the rest of the run only when the file is not there at all:
+  // a file that failed to open is tried again.
+  DosNameInfo info;
+  if (run.active && run.letter == Letter::Unread && DosQueryName(kMessageFileName, &info) == kDosOk &&
+      !info.exists && !info.link) {
+    run.letter = Letter::BuiltIn;
+  }
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
   TextWriteLine(f);
 }
 
 // A notice started afresh, into `f`: an empty file open for writing, or a
 // closed one, and then the file is created. The progress line claims the
-// notice, so a notice that does not reach the file whole says so.
-void StartNotice(const RunConfig& config, const std::string& path, const std::string& callerName,
-                 const std::string& callDate, const std::string& dropTime, TextFile& f) {
+// notice, so a notice that does not reach the file whole says so. True when
+// it did; *end gets where its text ends.
+bool StartNotice(const RunConfig& config, const std::string& path, const std::string& callerName,
+                 const std::string& callDate, const std::string& dropTime, TextFile& f,
+                 int64_t* end) {
   const std::string firstName = FirstName(callerName);
   WriteProgressLine(path, callerName);
 
@@ -92,7 +214,7 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   if (f.handle < 0 && !TextCreateNew(f, path)) {
     IoResult();
     ConsoleWriteLine("Unable to write " + path);
-    return;
+    return false;
   }
   TextWriteLine(f, "@CLS@ @NOSTOP@ @BELL@ @0E@");
   TextWriteLine(f, "  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG");
@@ -102,9 +224,10 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   TextWriteLine(f, firstName + ",");
   WriteLetter(f);
   WriteEntryLine(f, callDate, dropTime);
-  const bool whole = TextClose(f);
-  IoResult();
+  *end = f.heldBytes + f.written;
+  const bool whole = EndWriting(f);
   if (!whole) ConsoleWriteLine("Unable to write " + path);
+  return whole;
 }
 
 std::string DateText(int year, int month, int day) {
@@ -133,17 +256,29 @@ std::string LastPart(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-NoticeFile Spelling(const std::string& dosName, bool readHeld, const std::string& today) {
+// How a notice's name is looked at.
+struct Look {
+  bool readHeld = false;   // also read each usable file of today (the check)
+  bool openTells = false;  // whether this account may write a file is left to the open
+};
+
+// `known`: what a look at this very name found a moment ago, when there was one.
+NoticeFile Spelling(const std::string& dosName, Look look, const std::string& today,
+                    const DosNameInfo* known = nullptr) {
   NoticeFile file;
   file.dosName = dosName;
-  DosQueryName(dosName, &file.info);
+  if (known != nullptr) {
+    file.info = *known;
+  } else {
+    DosQueryName(dosName, &file.info);
+  }
   const DosNameInfo& i = file.info;
   if (i.link || !i.exists || !i.regular) return file;
-  file.writable = !i.readOnly && TextOpenProbe(dosName, kDosReadWrite) == kDosOk;
+  file.writable = !i.readOnly && (look.openTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
   if (i.year != 0) file.today = DateText(i.year, i.month, i.day) == today;
   if (i.size == 0) {
     file.held = 0;
-  } else if (readHeld && file.writable && file.today) {
+  } else if (look.readHeld && file.writable && file.today) {
     file.held = TextHeldBytes(dosName, DosLinks::Refuse);
     IoResult();
   }
@@ -164,23 +299,49 @@ std::string Unusable(const NoticeFile& file) {
 
 }  // namespace
 
-NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld) {
+namespace {
+
+bool SameDecision(const NoticeDecision& a, const NoticeDecision& b) {
+  return a.fate == b.fate && a.stale == b.stale && a.target == b.target && a.why == b.why;
+}
+
+// Whether names may be created and deleted in the directory, asked only when
+// the decision depends on it, and once in a run.
+bool DirWritable(const std::string& dir, const NoticeState& state) {
+  NoticeState yes = state, no = state;
+  yes.dirWritable = true;
+  no.dirWritable = false;
+  if (SameDecision(DecideNotice(yes), DecideNotice(no))) return true;
+  RunNotices& run = Run();
+  if (!run.active) return DosDirWritable(dir);
+  if (run.dirWritable < 0) run.dirWritable = DosDirWritable(dir) ? 1 : 0;
+  return run.dirWritable == 1;
+}
+
+NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
   NoticeState state;
   state.path = NoticePath(config, userNumber);
   const std::string dir = NoticeDir(config);
+  // No spelling of the name there: a notice to create. A missing directory
+  // looks the same, and its create fails and says so as a lost notice
+  // would; only the check must tell the two apart.
+  const int spellings = DosSpellings(state.path);
+  if (spellings == 0 && look.openTells) {
+    state.dirWritable = DirWritable(dir, state);
+    return state;
+  }
   DosNameInfo info;
   if (DosQueryName(state.path, &info) != kDosOk) {
     state.dirFound = false;
     return state;
   }
-  state.dirWritable = DosDirWritable(dir);
   const std::string today = Today();
-  const int spellings = DosSpellings(state.path);
   if (spellings <= 1) {
-    // The name's own mapping finds the one spelling there is.
+    // The name's own mapping finds the one spelling there is, and what it is.
     if (info.exists || info.link) {
-      state.files.push_back(Spelling(dir + LastPart(info.hostPath), readHeld, today));
+      state.files.push_back(Spelling(dir + LastPart(info.hostPath), look, today, &info));
     }
+    state.dirWritable = DirWritable(dir, state);
     return state;
   }
   // Several: the name as spelled first, then the others in byte order, as
@@ -197,8 +358,15 @@ NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHe
       names.push_back(entry.name);
     }
   }
-  for (const std::string& name : names) state.files.push_back(Spelling(dir + name, readHeld, today));
+  for (const std::string& name : names) state.files.push_back(Spelling(dir + name, look, today));
+  state.dirWritable = DirWritable(dir, state);
   return state;
+}
+
+}  // namespace
+
+NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld) {
+  return LookAt(config, userNumber, Look{readHeld, false});
 }
 
 NoticeDecision DecideNotice(const NoticeState& state) {
@@ -311,14 +479,85 @@ std::string TwoDigits(unsigned number) {
 
 void FixNoticeDirectory(const RunConfig& config) { DosFixDirectory(NoticeDir(config)); }
 
+void StartNotices(const RunConfig& config) {
+  Run() = RunNotices{};
+  Run().active = true;
+  // Room for the files kept open between a notice's entries and its trailer.
+  DosSetHandleCount(kDosMaxHandles);
+  FixNoticeDirectory(config);
+}
+
+namespace {
+
+// The notice as the run left it when it wrote it whole today, else as a
+// look at the disk finds it.
+NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
+  RunNotices& run = Run();
+  const std::string path = NoticePath(config, userNumber);
+  const auto it = run.states.find(path);
+  if (it != run.states.end()) {
+    const std::string today = Today();
+    bool sameDay = true;
+    for (const NoticeFile& file : it->second.files) {
+      const auto written = run.files.find(file.dosName);
+      if (written != run.files.end() && written->second.day != today) sameDay = false;
+    }
+    if (sameDay) return it->second;
+    std::map<std::string, WrittenFile> stale = TakeNotice(path);
+    CloseAll(stale);
+  }
+  // Whether this account may write the file is left to its open, which a
+  // refusal sends back to a full look; never when the decision would delete
+  // a file first.
+  NoticeState state = LookAt(config, userNumber, Look{false, true});
+  if (!DecideNotice(state).stale.empty()) state = ProbeNotice(config, userNumber, false);
+  return state;
+}
+
+// A notice written whole as decided, its text ending at `end`; `f` its
+// file, still open when it may stay so.
+void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom, TextFile& f) {
+  RunNotices& run = Run();
+  if (!run.active || run.states.size() >= kRememberedNotices || end > INT32_MAX) {
+    if (f.handle >= 0) TextClose(f);
+    IoResult();
+    return;
+  }
+  NoticeWritten(d, &state);
+  WrittenFile& w = run.files[d.target.empty() ? d.path : d.target];
+  w = WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
+  f = TextFile{};
+  if (w.open.handle >= 0) ++run.keptOpen;
+  run.states[d.path] = std::move(state);
+}
+
+// Makes `f`, open for reading and writing, one written at its end: without
+// reading its tail when the run knows how it ends.
+bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
+                  const std::string& dosName) {
+  const auto known = ends.find(dosName);
+  if (known == ends.end() || known->second.day != Today()) return TextAppendToOpen(f);
+  return TextAppendKnown(f, known->second.end, known->second.cleanFrom);
+}
+
+}  // namespace
+
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  NoticeState state = ProbeNotice(config, userNumber, false);
+  NoticeState state = NoticeNow(config, userNumber);
   const std::string path = state.path;
+  // Out of the run's memory until the notice is written whole again.
+  std::map<std::string, WrittenFile> ends = TakeNotice(path);
   auto unable = [&](bool progress) {
+    CloseAll(ends);
     if (progress) WriteProgressLine(path, callerName);
     ConsoleWriteLine("Unable to write " + path);
   };
+  auto lookAgain = [&] {
+    CloseAll(ends);
+    state = ProbeNotice(config, userNumber, false);
+  };
+  int64_t end = 0;
   // The open file may show what the probe could not (an unreadable date,
   // nothing kept by an append): the decision is then taken again with it.
   NoticeFate last = NoticeFate::Lost;
@@ -338,43 +577,57 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     if (undeleted) {
       // A stale notice that cannot be deleted takes the entry, without a
       // new heading.
-      state = ProbeNotice(config, userNumber, false);
+      lookAgain();
       state.dirWritable = false;
       continue;
     }
     TextFile f;
     if (d.target.empty()) {
-      StartNotice(config, path, callerName, callDate, dropTime, f);
+      CloseAll(ends);
+      if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
+        Remember(d, state, end, 0, f);
+      }
       return;
     }
     NoticeFile* file = nullptr;
     for (NoticeFile& each : state.files) {
       if (each.dosName == d.target) file = &each;
     }
+    const auto kept = ends.find(d.target);
+    if (file != nullptr && kept != ends.end()) f = TakeOpen(kept->second);
     // Never through a link, whatever may have been put there meanwhile. A
     // failed open may be a passing one: the name is looked at again.
-    if (file == nullptr || !TextOpenAsSpelled(f, d.target, DosLinks::Refuse)) {
+    if (file == nullptr || (f.handle < 0 && !TextOpenAsSpelled(f, d.target, DosLinks::Refuse))) {
       IoResult();
-      state = ProbeNotice(config, userNumber, false);
+      lookAgain();
       continue;
     }
     if (d.fate == NoticeFate::Append) {
-      if (!TextAppendToOpen(f)) {
+      if (!AppendToOpen(f, ends, d.target)) {
         IoResult();
         unable(false);
         return;
       }
+      CloseAll(ends);
       file->held = f.heldBytes;
-      if (f.heldBytes == 0 && DecideNotice(state).fate != NoticeFate::Append) {
-        StartNotice(config, path, callerName, callDate, dropTime, f);
+      const NoticeDecision now = DecideNotice(state);
+      if (f.heldBytes == 0 && now.fate != NoticeFate::Append) {
+        if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
+          Remember(now, state, end, 0, f);
+        }
         return;
       }
       WriteEntryLine(f, callDate, dropTime);
-      const bool whole = TextClose(f);
-      IoResult();
-      if (!whole) unable(false);
+      end = f.heldBytes + f.written;
+      const int32_t cleanFrom = f.cleanFrom;
+      if (!EndWriting(f)) {
+        unable(false);
+        return;
+      }
+      Remember(d, state, end, cleanFrom, f);
       return;
     }
+    CloseAll(ends);
     // Emptied in place: a file the probe found of an earlier day only when
     // its own handle says so too.
     if (!file->today && !DateDiffersOf(f)) {
@@ -385,10 +638,10 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     }
     if (!TextRestartOpen(f)) {
       IoResult();
-      state = ProbeNotice(config, userNumber, false);
+      lookAgain();
       continue;
     }
-    StartNotice(config, path, callerName, callDate, dropTime, f);
+    if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0, f);
     return;
   }
   unable(last != NoticeFate::Append);
@@ -397,15 +650,22 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
 void AppendTrailers(const RunConfig& config) {
   const std::string dir = NoticeDir(config);
   const std::string pattern = dir + "User*.BBS";
+  // What the run knows of the files it wrote ends with the pass.
+  RunNotices run = std::move(Run());
+  Run() = RunNotices{};
   DirSearch search;
   DirEntry entry;
   // The append itself refuses what is no file to append to: the search
   // need not look at each entry's attributes.
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
+    const std::string name = dir + entry.name;
+    const auto written = run.files.find(name);
     TextFile f;
+    if (written != run.files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
-    if (!TextAppend(f, dir + entry.name, DosLinks::Refuse)) {
+    if ((f.handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
+        !AppendToOpen(f, run.files, name)) {
       IoResult();
       continue;
     }
@@ -414,4 +674,6 @@ void AppendTrailers(const RunConfig& config) {
     TextClose(f);
     IoResult();
   }
+  // Those the search did not find again.
+  CloseAll(run.files);
 }

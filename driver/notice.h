@@ -19,6 +19,11 @@ std::string NoticeDir(const RunConfig& config);
 // Finds the user-file directory once for the run: each notice then only
 // looks for its file name in the directory found.
 void FixNoticeDirectory(const RunConfig& config);
+// Starts a run's notices: the directory fixed, and from now on to the end
+// of the trailer pass the run remembers the notices it writes whole (a
+// later entry needs no new look at one, and its file may stay open for the
+// next entry and the trailer).
+void StartNotices(const RunConfig& config);
 
 // What a notice's name finds on disk, gathered without writing anything.
 struct NoticeFile {

@@ -124,7 +124,7 @@ void RunLostline() {
     StopRun(kStopNoDatabase);
   }
 
-  FixNoticeDirectory(run.config);
+  StartNotices(run.config);
   ScanActivityLog(run.log, run.config, run.db);
   AppendTrailers(run.config);
 

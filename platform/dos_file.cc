@@ -1,5 +1,6 @@
 #include "platform/dos_file.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/dos_errors.h"
@@ -20,9 +21,15 @@ struct Slot {
 };
 
 Slot gSlots[kMaxHandles];
+int gTableSize = kDosDefaultHandles;
+// Host files the process holds beside the table's: the standard ones, the
+// directory change notices, a directory being read.
+constexpr int kHostFilesBeside = 16;
+
+int TableLimit() { return SeamHandleLimit(gTableSize); }
 
 int FreeSlot() {
-  const int limit = SeamHandleLimit(kDosDefaultHandles);
+  const int limit = TableLimit();
   for (int h = kDosFirstHandle; h < limit; ++h) {
     if (!gSlots[h].used) return h;
   }
@@ -222,6 +229,29 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   return HostFileDate(s->file, year, month, day);
+}
+
+int DosSetHandleCount(int count) {
+  int size = std::clamp(count, kDosFirstHandle + 1, kDosMaxHandles);
+  // More than the usual only as far as the host lets the process hold files.
+  const int host = HostFileLimit() - kHostFilesBeside + kDosFirstHandle;
+  if (size > kDosDefaultHandles && size > host) size = std::max(host, kDosDefaultHandles);
+  for (int h = kMaxHandles - 1; h >= size; --h) {
+    if (gSlots[h].used) {
+      size = h + 1;
+      break;
+    }
+  }
+  gTableSize = size;
+  return size;
+}
+
+int DosFreeHandles() {
+  int free = 0;
+  for (int h = kDosFirstHandle; h < TableLimit(); ++h) {
+    if (!gSlots[h].used) ++free;
+  }
+  return free;
 }
 
 int DosOpenProbe(const std::string& dosName, uint8_t mode) {

@@ -61,6 +61,14 @@ int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 
+// The handle table's size, standard devices included, as DOS's set handle
+// count sets it: `count` from now on, as far as kDosMaxHandles and the host
+// allow, and never below a handle in use. Returns the size set. Like the
+// inquiries below it does not pass the fault seam: it changes no file.
+int DosSetHandleCount(int count);
+// How many handles the table has free now.
+int DosFreeHandles();
+
 // Finds the DOS directory `dosDir` (ending in a separator) once: the names
 // in it that have no further separator are then looked for only in the
 // directory found now. For the directories a run uses for every notice;

@@ -12,6 +12,8 @@
 // An open host file: a descriptor or a handle, as the host has it.
 using HostFile = std::intptr_t;
 
+// How many files the process may hold open at once.
+int HostFileLimit();
 // The host's name of a file given by its DOS name; kDosPathNotFound when the
 // name cannot be one (an empty name, a missing directory, ...).
 int HostFileName(const std::string& dosName, std::string* hostName);

@@ -172,6 +172,7 @@ void Put(TextFile& f, const char* p, std::size_t n) {
     }
     std::memcpy(f.buffer.data() + f.len, p, take);
     f.len += take;
+    f.written += static_cast<int64_t>(take);
     p += take;
     n -= take;
   }
@@ -214,8 +215,9 @@ int BackOverCtrlZ(int16_t handle, int32_t* at) {
 
 // Where an append would cut the file: at the first Ctrl-Z of its last 128
 // bytes, with the Ctrl-Z bytes right before it; the file's size when there
-// is none. Only reads. Returns a DOS code.
-int FindCut(int16_t handle, int32_t* cut, int32_t* size) {
+// is none. *clean gets where the stretch known to hold no Ctrl-Z before the
+// cut begins. Only reads. Returns a DOS code.
+int FindCut(int16_t handle, int32_t* cut, int32_t* size, int32_t* clean) {
   int rc = DosSeek(handle, 0, kDosSeekEnd, size);
   if (rc != kDosOk) return rc;
   const int32_t start = *size > kTailSpan ? *size - kTailSpan : 0;
@@ -228,6 +230,8 @@ int FindCut(int16_t handle, int32_t* cut, int32_t* size) {
   const void* mark = std::memchr(tail, kCtrlZ, got);
   if (mark == nullptr) {
     *cut = *size;
+    // Shorter than it was a moment ago: nothing is known of its bytes.
+    *clean = got == *size - start ? start : *size;
     return kDosOk;
   }
   int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
@@ -239,17 +243,25 @@ int FindCut(int16_t handle, int32_t* cut, int32_t* size) {
     if (rc != kDosOk) return rc;
   }
   *cut = at;
+  *clean = at < start ? at : start;
   return kDosOk;
 }
 
+// Where an append writes from: the end of the file once it is cut where
+// FindCut says.
+struct AppendPoint {
+  int32_t at = 0;
+  int32_t cleanFrom = 0;
+};
+
 // Cuts the file where FindCut says and leaves the position at the (new)
-// end, which goes to *end. Returns a DOS code.
-int CutAtCtrlZ(int16_t handle, int32_t* end) {
-  int32_t size = 0, at = 0;
-  int rc = FindCut(handle, &at, &size);
+// end. Returns a DOS code.
+int CutAtCtrlZ(int16_t handle, AppendPoint* point) {
+  int32_t size = 0, at = 0, clean = 0;
+  int rc = FindCut(handle, &at, &size, &clean);
   if (rc != kDosOk) return rc;
   if (at == size) {
-    *end = size;
+    *point = AppendPoint{size, clean};
     return DosSeek(handle, 0, kDosSeekEnd, nullptr);
   }
   rc = DosSeek(handle, at, kDosSeekStart, nullptr);
@@ -257,7 +269,7 @@ int CutAtCtrlZ(int16_t handle, int32_t* end) {
   uint16_t written = 0;
   char none = 0;
   rc = DosWrite(handle, &none, 0, &written);
-  if (rc == kDosOk) *end = at;
+  if (rc == kDosOk) *point = AppendPoint{at, clean};
   return rc;
 }
 
@@ -292,8 +304,8 @@ bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links) 
 int32_t TextHeldBytes(const std::string& dosName, DosLinks links) {
   TextFile f;
   if (!OpenWith(true, f, dosName, kDosRead, links)) return -1;
-  int32_t cut = 0, size = 0;
-  const int rc = FindCut(f.handle, &cut, &size);
+  int32_t cut = 0, size = 0, clean = 0;
+  const int rc = FindCut(f.handle, &cut, &size, &clean);
   TextClose(f);
   if (rc != kDosOk) {
     Fail(rc);
@@ -333,12 +345,13 @@ bool TextAppend(TextFile& f, const std::string& dosName, DosLinks links) {
 
 namespace {
 
-// A file open for reading and writing becomes one written from `at` on, or
-// is closed (with the failure pending) when `prepare` fails.
-bool WriteFromHere(TextFile& f, int (*prepare)(int16_t, int32_t*)) {
+// A file open for reading and writing becomes one written from the point
+// `prepare` finds, or is closed (with the failure pending) when it fails.
+template <typename Prepare>
+bool WriteFromHere(TextFile& f, Prepare prepare) {
   const int16_t handle = f.handle;
-  int32_t at = 0;
-  const int rc = prepare(handle, &at);
+  AppendPoint point;
+  const int rc = prepare(handle, &point);
   if (rc != kDosOk) {
     Fail(rc);
     DosClose(handle);
@@ -348,12 +361,13 @@ bool WriteFromHere(TextFile& f, int (*prepare)(int16_t, int32_t*)) {
   f = TextFile{};
   f.handle = handle;
   f.writing = true;
-  f.heldBytes = at;
+  f.heldBytes = point.at;
+  f.cleanFrom = point.cleanFrom;
   return true;
 }
 
-int CutToNothing(int16_t handle, int32_t* at) {
-  *at = 0;
+int CutToNothing(int16_t handle, AppendPoint* point) {
+  *point = AppendPoint{};
   const int rc = DosSeek(handle, 0, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   uint16_t written = 0;
@@ -365,6 +379,22 @@ int CutToNothing(int16_t handle, int32_t* at) {
 bool TextAppendToOpen(TextFile& f) { return WriteFromHere(f, CutAtCtrlZ); }
 
 bool TextRestartOpen(TextFile& f) { return WriteFromHere(f, CutToNothing); }
+
+bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom) {
+  return WriteFromHere(f, [end, cleanFrom](int16_t handle, AppendPoint* point) {
+    int32_t size = 0;
+    const int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
+    if (rc != kDosOk) return rc;
+    const int32_t tail = size > kTailSpan ? size - kTailSpan : 0;
+    // The tail the cut would search is known to hold no Ctrl-Z: the end
+    // stays where it is, and the position is there already.
+    if (size == end && tail >= cleanFrom) {
+      *point = AppendPoint{size, cleanFrom};
+      return kDosOk;
+    }
+    return CutAtCtrlZ(handle, point);
+  });
+}
 
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
   line.clear();
@@ -478,6 +508,12 @@ bool TextClose(TextFile& f) {
   // Released either way, buffer included.
   f = TextFile{};
   return ok;
+}
+
+bool TextFlush(TextFile& f) {
+  if (!ReadyToWrite(f) || !FlushBuffer(f)) return false;
+  std::vector<char>().swap(f.buffer);
+  return true;
 }
 
 int TextOpenProbe(const std::string& dosName, uint8_t mode) {

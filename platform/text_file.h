@@ -24,6 +24,8 @@ struct TextFile {
   std::size_t len = 0;       // bytes valid in buffer
   bool failed = false;       // writing: a write failed, later text is dropped
   int32_t heldBytes = 0;     // appending: the file's size once opened and cut
+  int32_t cleanFrom = 0;     // appending: no Ctrl-Z from here to heldBytes
+  int64_t written = 0;       // writing: bytes taken since the open (the end: heldBytes + written)
   bool lastBlock = false;    // reading: the block in buffer ends the file
 };
 
@@ -51,6 +53,11 @@ int32_t TextHeldBytes(const std::string& dosName, DosLinks links = DosLinks::Fol
 // its start. On failure it is closed and the failure left pending.
 bool TextAppendToOpen(TextFile& f);
 bool TextRestartOpen(TextFile& f);
+// TextAppendToOpen for a file whose end the caller knows: when it is still
+// `end` bytes long and its last 128 bytes lie in the stretch from
+// `cleanFrom` on, which the caller knows to hold no Ctrl-Z, it is written
+// from there without its tail being read; otherwise as TextAppendToOpen.
+bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);
@@ -70,6 +77,9 @@ void TextWrite(TextFile& f, const std::string& text);
 void TextWriteField(TextFile& f, const std::string& text, std::size_t width);
 void TextWriteLine(TextFile& f, const std::string& text = "");
 bool TextClose(TextFile& f);
+// Writes out what is buffered and lets the buffer go; the file stays open
+// for more. False (the failure pending) when a write failed.
+bool TextFlush(TextFile& f);
 // The DOS code an open of the file in `mode` would give now, found without
 // opening it (so without ever opening it for writing).
 int TextOpenProbe(const std::string& dosName, uint8_t mode);

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstdint>
 #include <ctime>
@@ -123,6 +126,13 @@ int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
 }
 
 }  // namespace
+
+int HostFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kDosDefaultHandles;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(limit.rlim_cur);
+}
 
 int HostFileName(const std::string& dosName, std::string* hostName) {
   return MapDosPath(dosName, hostName);

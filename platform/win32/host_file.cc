@@ -52,6 +52,9 @@ OVERLAPPED At(int64_t offset) {
 
 }  // namespace
 
+// Handles are limited only by the system's memory here.
+int HostFileLimit() { return 1 << 16; }
+
 int HostFileName(const std::string& dosName, std::string* hostName) {
   // Windows takes DOS names as they are: drive letters, both separators,
   // case-blind names. Only the code page changes, at each call. The host

@@ -374,6 +374,137 @@ TEST_F(NoticeTest, ANoticeOpensItsFileOnce) {
   }
 }
 
+// A run remembers the notices it wrote whole: a later entry and the trailer
+// need no new look at the file, no read of the tail the run wrote, and no
+// open of a file it could keep open; the bytes are those of a run that
+// looks each time.
+TEST_F(NoticeTest, ARunWritesALaterEntryAndTheTrailerWithoutLookingAgain) {
+  struct Case {
+    const char* what;
+    int handleLimit;
+    long opens, reads, closes;  // of the second entry and the trailer pass
+  };
+  const Case cases[] = {
+      {"the file kept open", kDosDefaultHandles, 0, 0, 1},
+      {"no handle to spare: opened again", kDosFirstHandle + 4, 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    DosSetHandleLimit(c.handleLimit);
+    console_.clear();
+    StartNotices(config_);
+    Notice(5);
+    FaultReset();
+    Notice(5, "15-Jun-94", "13:10");
+    AppendTrailers(config_);
+    EXPECT_EQ(FaultCallCount(DosService::Open), c.opens);
+    EXPECT_EQ(FaultCallCount(DosService::Read), c.reads);
+    EXPECT_EQ(FaultCallCount(DosService::Close), c.closes);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers);
+    EXPECT_EQ(console_, kProgressUser5);
+  }
+}
+
+// What the run knows gives way to what the file shows: text put there
+// meanwhile is cut at its end mark as any append cuts it, and an entry that
+// failed is looked at afresh the next time.
+TEST_F(NoticeTest, ARunLooksAgainAtANoticeChangedOrFailedMeanwhile) {
+  const std::string first = Head("JOHN") + kBuiltInLetter + kEntry1258;
+  for (int limit : {kDosDefaultHandles, kDosFirstHandle + 4}) {
+    SCOPED_TRACE(limit == kDosDefaultHandles ? "kept open" : "closed between entries");
+    ResetPlatformForTest();
+    DosSetHandleLimit(limit);
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    console_.clear();
+    StartNotices(config_);
+    Notice(5);
+    {
+      std::ofstream out(dir_.file("USERS/USER5.BBS"), std::ios::binary | std::ios::app);
+      out << "sysop's note\r\n\x1A";
+    }
+    Notice(5, "15-Jun-94", "13:10");
+    EXPECT_EQ(User("USER5.BBS"), first + "sysop's note\r\n" + kEntry1310);
+    FaultFailCall(DosService::Write, 1, 5);
+    Notice(5, "15-Jun-94", "13:10");
+    EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
+    // The failed write left nothing; the next entry goes where it would.
+    Notice(5);
+    AppendTrailers(config_);
+    EXPECT_EQ(User("USER5.BBS"), first + "sysop's note\r\n" + kEntry1310 + kEntry1258 + kTrailers);
+  }
+}
+
+// Past midnight a notice written the day before is of another day, as for
+// a run that looks each time: it starts afresh.
+TEST_F(NoticeTest, ARunThatPassesMidnightLooksAtItsNoticesAgain) {
+  SetDateForTest(2000, 1, 1);
+  StartNotices(config_);
+  Notice(5);
+  SetDateForTest(2000, 1, 2);
+  Notice(5, "15-Jun-94", "13:10");
+  AppendTrailers(config_);
+  SetDateForTest(0, 0, 0);
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1310 + kTrailers);
+  EXPECT_EQ(console_, kProgressUser5 + kProgressUser5);
+}
+
+// More notices than handles to keep open: the rest are closed and opened
+// again, every fresh one still finds a handle for the sysop's letter, and
+// the trailer pass closes every file it kept.
+TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
+  WriteFileBytes(dir_.file("LOSTLINE.MSG"), "Dear caller,\r\n");
+  DosSetHandleLimit(kDosFirstHandle + 12);
+  StartNotices(config_);
+  for (int32_t user = 1; user <= 10; ++user) Notice(user);
+  for (int32_t user = 1; user <= 10; ++user) Notice(user, "15-Jun-94", "13:10");
+  AppendTrailers(config_);
+  for (int32_t user = 1; user <= 10; ++user) {
+    EXPECT_EQ(User("USER" + std::to_string(user) + ".BBS"),
+              Head("JOHN") + "Dear caller,\r\n" + kEntry1258 + kEntry1310 + kTrailers)
+        << user;
+  }
+}
+
+// A run reads the sysop's letter once, when it reads it whole, and knows a
+// letter that is not there at all; a letter that failed to open or to read
+// is tried again for the next notice.
+TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
+  const std::string own = "Dear caller,\r\nsee you soon.\r\n";
+  struct Case {
+    const char* what;
+    bool there;
+    DosService fails;  // for the first notice; Any: nothing fails
+    int code;
+    std::string first, second;  // the letters of the two notices
+    long opens;                 // by the second notice
+  };
+  const Case cases[] = {
+      {"read whole", true, DosService::Any, 0, own, own, 0},
+      {"not there", false, DosService::Any, 0, kBuiltInLetter, kBuiltInLetter, 0},
+      {"its read fails", true, DosService::Read, 5, "", own, 1},
+      {"its open fails as if it were not there", true, DosService::Open, 2, kBuiltInLetter, own, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    std::filesystem::remove(dir_.file("USERS/USER6.BBS"));
+    std::filesystem::remove(dir_.file("LOSTLINE.MSG"));
+    if (c.there) WriteFileBytes(dir_.file("LOSTLINE.MSG"), own);
+    StartNotices(config_);
+    if (c.fails != DosService::Any) FaultFailCall(c.fails, 1, c.code);
+    Notice(5);
+    FaultReset();
+    Notice(6);
+    EXPECT_EQ(FaultCallCount(DosService::Open), c.opens);
+    AppendTrailers(config_);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + c.first + kEntry1258 + kTrailers);
+    EXPECT_EQ(User("USER6.BBS"), Head("JOHN") + c.second + kEntry1258 + kTrailers);
+  }
+}
+
 TEST_F(NoticeTest, User1234GetsItsOwnFile) {
   const std::string forUser123 = "for user 123 only\r\n";
   WriteFileBytes(dir_.file("USERS/USER123.BBS"), forUser123);

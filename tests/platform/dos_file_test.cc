@@ -288,6 +288,35 @@ TEST_F(DosFileTest, HandleTableRunsFullAndFreesAgain) {
   EXPECT_EQ(OpenOk("f.dat", kDosRead), 6);  // the lowest free handle again
 }
 
+// The program's own table size, under a test limit that leaves room for it.
+TEST_F(DosFileTest, SetHandleCountGrowsTheTableButNeverBelowAHandleInUse) {
+  WriteFileBytes(dir.file("f.dat"), "abc");
+  DosSetHandleLimit(kDosMaxHandles);
+  EXPECT_EQ(DosFreeHandles(), kDosDefaultHandles - kDosFirstHandle);
+  EXPECT_EQ(DosSetHandleCount(40), 40);
+  EXPECT_EQ(DosFreeHandles(), 40 - kDosFirstHandle);
+  std::vector<int16_t> open;
+  int16_t h = -1;
+  while (DosOpen("f.dat", kDosRead, &h) == kDosOk) open.push_back(h);
+  EXPECT_EQ(open.size(), static_cast<std::size_t>(40 - kDosFirstHandle));
+  EXPECT_EQ(DosFreeHandles(), 0);
+  // Smaller, but the highest handle in use stays valid.
+  EXPECT_EQ(DosSetHandleCount(10), 40);
+  for (std::size_t i = 0; i + 1 < open.size(); ++i) ASSERT_EQ(DosClose(open[i]), kDosOk);
+  EXPECT_EQ(DosSetHandleCount(10), 40);
+  ASSERT_EQ(DosClose(open.back()), kDosOk);
+  EXPECT_EQ(DosSetHandleCount(10), 10);
+  EXPECT_EQ(DosFreeHandles(), 10 - kDosFirstHandle);
+  // Never more than DOS had, never none at all.
+  EXPECT_EQ(DosSetHandleCount(100000), kDosMaxHandles);
+  EXPECT_EQ(DosSetHandleCount(0), kDosFirstHandle + 1);
+  // The test's limit still caps what the program set.
+  DosSetHandleLimit(kDosFirstHandle + 2);
+  EXPECT_EQ(DosSetHandleCount(kDosMaxHandles), kDosMaxHandles);
+  EXPECT_EQ(DosFreeHandles(), 2);
+  DosSetHandleCount(kDosDefaultHandles);
+}
+
 TEST_F(DosFileTest, DefaultTableHoldsFifteenFiles) {
   WriteFileBytes(dir.file("f.dat"), "abc");
   int16_t h = -1;

@@ -285,6 +285,81 @@ TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
+// An append to a file whose end the caller knows reads its tail only when
+// what it knows does not cover the stretch the cut would search.
+TEST_F(TextFileTest, AppendToAKnownEndReadsNoTailItKnows) {
+  const std::string t200(200, 't');
+  struct Case {
+    const char* what;
+    std::string before;
+    int32_t end, cleanFrom;
+    long reads;
+    std::string after;  // after appending the line "x"
+  };
+  const Case cases[] = {
+      {"the end as known, all of it clean", "text\r\n", 6, 0, 0, "text\r\nx\r\n"},
+      {"the end as known, its last 128 bytes clean", t200 + "\x1A" + t200, 401, 273, 0,
+       t200 + "\x1A" + t200 + "x\r\n"},
+      {"clean from too late: the tail is searched", "ab\x1A" "cd\r\n", 7, 3, 1, "abx\r\n"},
+      {"longer than known: searched", "text\r\n\x1A", 6, 0, 1, "text\r\nx\r\n"},
+      {"shorter than known: searched", "te\x1A", 6, 0, 1, "tex\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile(dir_.file("USER1.BBS"), c.before);
+    TextFile f;
+    ASSERT_TRUE(TextOpenRead(f, "USER1.BBS", kDosReadWrite));
+    FaultReset();
+    ASSERT_TRUE(TextAppendKnown(f, c.end, c.cleanFrom));
+    EXPECT_EQ(FaultCallCount(DosService::Read), c.reads);
+    EXPECT_EQ(f.heldBytes + 3, static_cast<int32_t>(c.after.size()));
+    TextWriteLine(f, "x");
+    EXPECT_EQ(f.heldBytes + f.written, static_cast<int64_t>(c.after.size()));
+    ASSERT_TRUE(TextClose(f));
+    EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after);
+  }
+}
+
+// What an append learns of the file's tail: where the stretch before the
+// cut that holds no Ctrl-Z begins, so that a later append needs no read.
+TEST_F(TextFileTest, AppendTellsWhereItsCleanStretchBegins) {
+  const std::pair<std::string, int32_t> cases[] = {
+      {"short\r\n", 0},
+      {std::string(300, 'a'), 172},
+      {std::string(300, 'a') + "\x1A", 173},
+      {"A" + std::string(300, '\x1A'), 1},
+  };
+  for (const auto& [before, clean] : cases) {
+    WriteHostFile(dir_.file("USER1.BBS"), before);
+    TextFile f;
+    ASSERT_TRUE(TextAppend(f, "USER1.BBS"));
+    EXPECT_EQ(f.cleanFrom, clean) << before.size();
+    ASSERT_TRUE(TextClose(f));
+  }
+}
+
+// Flushed, the text is in the file and the file stays open for more.
+TEST_F(TextFileTest, FlushWritesWhatIsBufferedAndKeepsTheFileOpen) {
+  TextFile f;
+  ASSERT_TRUE(TextCreate(f, "OUT.TXT"));
+  TextWriteLine(f, "one");
+  ASSERT_TRUE(TextFlush(f));
+  EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "one\r\n");
+  EXPECT_TRUE(f.buffer.empty());
+  TextWriteLine(f, "two");
+  ASSERT_TRUE(TextClose(f));
+  EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "one\r\ntwo\r\n");
+
+  ASSERT_TRUE(TextCreate(f, "OUT.TXT"));
+  TextWriteLine(f, "lost");
+  FaultFailCall(DosService::Write, 1, 5);
+  EXPECT_FALSE(TextFlush(f));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_FALSE(TextClose(f));
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+}
+
 TEST_F(TextFileTest, AppendNeedsAnExistingWritableFile) {
   TextFile f;
   EXPECT_FALSE(TextAppend(f, "MISSING.BBS"));

@@ -56,7 +56,8 @@ bool SeamFixedDate(int* year, int* month, int* day) {
 
 bool SeamSkipDelays() { return gSkipDelays; }
 
-int SeamHandleLimit(int) { return gHandleLimit; }
+// The test's limit caps the table the program set.
+int SeamHandleLimit(int normal) { return std::min(normal, gHandleLimit); }
 
 bool SeamAllocationFails() {
   ++gAllocCount;

@@ -10,7 +10,8 @@ void SetDateForTest(int year, int month, int day);
 // Waits are skipped (true) or real again (false).
 void SkipDelaysForTest(bool skip);
 
-// The DOS handle table: its size (kDosDefaultHandles restores), the handles
+// The DOS handle table: its size at most (kDosDefaultHandles restores; the
+// program's own size, DosSetHandleCount, counts below it), the handles
 // in use (standard ones excluded), and a close of every handle. The last two
 // go through the services unseen by the fault plan.
 void DosSetHandleLimit(int tableSize);

@@ -32,6 +32,7 @@ void ResetPlatformForTest() {
   DosCloseAllForTest();
   ForgetFixedDirectoriesForTest();
   DosSetHandleLimit(kDosDefaultHandles);
+  DosSetHandleCount(kDosDefaultHandles);
   HeapSetBudget(kDefaultHeapBudget);
   HeapFailAllocation(0);
   HeapResetCounters();
