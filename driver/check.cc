@@ -1,5 +1,6 @@
 #include "driver/check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/dos_name.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 
@@ -42,10 +44,7 @@ int Finish(int exitCode) {
 
 // A user-file directory of separators alone is the root directory.
 bool NamesTheRoot(const std::string& completedDir) {
-  for (char c : completedDir) {
-    if (c != '\\' && c != '/') return false;
-  }
-  return true;
+  return std::all_of(completedDir.begin(), completedDir.end(), IsDosSeparator);
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -80,7 +79,7 @@ std::string Describe(const std::string& dosName, Want want) {
 // A completed directory as a name of the directory itself.
 std::string DirectoryName(const std::string& completed) {
   std::string name = completed;
-  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  while (name.size() > 1 && IsDosSeparator(name.back())) name.pop_back();
   return name;
 }
 

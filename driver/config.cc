@@ -1,5 +1,6 @@
 #include "driver/config.h"
 
+#include "platform/dos_name.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 
@@ -49,6 +50,6 @@ bool ReadRunConfig(RunConfig* config) {
 std::string CompleteDir(const std::string& dir) {
   // A host directory may end in "/"; a name is never cut, so that "allusers"
   // or a notice name always lands inside the directory.
-  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir;
+  if (!dir.empty() && IsDosSeparator(dir.back())) return dir;
   return dir + '\\';
 }

@@ -7,11 +7,10 @@
 
 #include "platform/posix/dir_cache.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_name.h"
 #include "platform/seam.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -49,7 +48,7 @@ bool InFixedDirectory(const std::string& dosName, std::string* hostDir, std::str
     if (dosName.size() <= d.dosDir.size() || dosName.compare(0, d.dosDir.size(), d.dosDir) != 0) continue;
     const std::string rest = dosName.substr(d.dosDir.size());
     for (char c : rest) {
-      if (IsSeparator(c)) return false;
+      if (IsDosSeparator(c)) return false;
     }
     if (rest == "." || rest == "..") return false;
     *hostDir = d.hostDir;
@@ -69,7 +68,7 @@ int Map(const std::string& dosName, bool keepLast, std::string* path, std::strin
   std::vector<std::string> parts;
   std::string current;
   for (char c : dosName) {
-    if (IsSeparator(c)) {
+    if (IsDosSeparator(c)) {
       if (!current.empty()) parts.push_back(current);
       current.clear();
     } else {
@@ -86,7 +85,7 @@ int Map(const std::string& dosName, bool keepLast, std::string* path, std::strin
   }
 
   path->clear();
-  if (IsSeparator(dosName[0])) path->push_back('/');
+  if (IsDosSeparator(dosName[0])) path->push_back('/');
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool mustBeDirectory = keepLast || lastIsDirectory || i + 1 < parts.size();
@@ -125,7 +124,7 @@ int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* 
 }
 
 void FixDosDirectory(const std::string& dosDir) {
-  if (dosDir.empty() || !IsSeparator(dosDir.back())) return;
+  if (dosDir.empty() || !IsDosSeparator(dosDir.back())) return;
   for (const FixedDirectory& d : Fixed()) {
     if (d.dosDir == dosDir) return;
   }
