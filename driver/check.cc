@@ -103,17 +103,15 @@ void ReportConfig(const RunConfig& config) {
   Line("Configuration: " + name + (info.hostPath != name ? " (" + info.hostPath + ")" : ""));
   Line("  line 1, sysop name:           " + Quoted(config.SysopName));
   Line("  line 2, BBS name:             " + Quoted(config.BbsName));
-  RunConfig completed = config;
-  completed.UserFileDir = CompleteDir(config.UserFileDir);
-  Line("  line 3, user-file directory:  " + Quoted(config.UserFileDir) + " -> " +
-       Describe(DirectoryName(NoticeDir(completed)), Want::Directory));
-  if (NamesTheRoot(completed.UserFileDir)) {
+  Line("  line 3, user-file directory:  " + Quoted(config.ConfiguredUserFileDir) + " -> " +
+       Describe(DirectoryName(NoticeDir(config)), Want::Directory));
+  if (NamesTheRoot(config.UserFileDir)) {
     Line("  warning:                      line 3 names the root directory: every notice would go there");
   }
   Line("  line 4, activity log:         " + Quoted(config.ActivityLogName) + " -> " +
        Describe(config.ActivityLogName, Want::File));
-  Line("  line 5, database directory:   " + Quoted(config.UserDbDir) + " -> " +
-       Describe(DirectoryName(CompleteDir(config.UserDbDir)), Want::Directory));
+  Line("  line 5, database directory:   " + Quoted(config.ConfiguredUserDbDir) + " -> " +
+       Describe(DirectoryName(config.UserDbDir), Want::Directory));
   const bool ownLetter = TextOpenProbe(kMessageFileName, kDosReadWrite) == kDosOk;
   Line("  letter:                       " + std::string(kMessageFileName) + " -> " +
        Describe(kMessageFileName, Want::File) +
@@ -360,8 +358,6 @@ int RunCheck() {
     AllocPagestack(kPagestackReserve);
     if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "too little memory for the page pool");
 
-    config.UserFileDir = CompleteDir(config.UserFileDir);
-    config.UserDbDir = CompleteDir(config.UserDbDir);
     static UserDatabase db;
     const bool dbOpen = ReportDatabase(config.UserDbDir + "allusers", db, verdict);
     Line();

@@ -42,6 +42,10 @@ bool ReadRunConfig(RunConfig* config) {
   for (std::string* path : {&config->UserFileDir, &config->ActivityLogName, &config->UserDbDir}) {
     *path = WithoutOuterBlanks(*path);
   }
+  config->ConfiguredUserFileDir = config->UserFileDir;
+  config->ConfiguredUserDbDir = config->UserDbDir;
+  config->UserFileDir = CompleteDir(config->UserFileDir);
+  config->UserDbDir = CompleteDir(config->UserDbDir);
   // Nothing of ours may stay pending for the engine's first DOS call.
   IoResult();
   return true;

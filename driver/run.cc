@@ -100,6 +100,7 @@ void RunLostline() {
   // Before anything is read or written.
   WaitForOtherRuns();
 
+  // The two directories come completed.
   if (!ReadRunConfig(&run.config)) StopRun(kStopNoConfig);
 
   // The configured name is not shown.
@@ -116,9 +117,6 @@ void RunLostline() {
 
   AllocPagestack(kPagestackReserve);
   StopUnlessEngineOk();
-
-  run.config.UserFileDir = CompleteDir(run.config.UserFileDir);
-  run.config.UserDbDir = CompleteDir(run.config.UserDbDir);
 
   if (!OpenUserDatabase(run.db, run.config.UserDbDir)) {
     StopRun(kStopNoDatabase);
