@@ -29,6 +29,16 @@ struct Run {
   uint8_t savedAttr = 0;
 };
 
+// One dropped carrier of the scan: the caller's user number, then the
+// notice.
+void NoticeDroppedCarrier(Run& run, const DroppedCarrier& call) {
+  const int32_t userNumber = FindUserNumber(run.db, call.CallerName);
+  // A caller no record names has no notice file of their own: any number
+  // made up here would put the notice into another caller's file.
+  if (userNumber == kNoUserNumber) return;
+  WriteNotice(run.config, call.CallerName, userNumber, call.CallDate, call.DropTime);
+}
+
 void StopUnlessEngineOk() {
   if (!EngineOk) StopRun(ErrorMessage(EngineError));
 }
@@ -123,7 +133,7 @@ void RunLostline() {
   }
 
   FixNoticeDirectory(run.config);
-  ScanActivityLog(run.log, run.config, run.db);
+  ScanActivityLog(run.log, [](const DroppedCarrier& call) { NoticeDroppedCarrier(run, call); });
   AppendTrailers(run.config);
 
   CloseFileblock(run.db.Handle);

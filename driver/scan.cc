@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "driver/notice.h"
 #include "platform/text.h"
 
 namespace {
@@ -57,13 +56,8 @@ bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
   }
 }
 
-void ScanActivityLog(TextFile& log, const RunConfig& config, UserDatabase& db) {
+void ScanActivityLog(TextFile& log,
+                     const std::function<void(const DroppedCarrier&)>& onDroppedCarrier) {
   DroppedCarrier call;
-  while (NextDroppedCarrier(log, &call)) {
-    const int32_t userNumber = FindUserNumber(db, call.CallerName);
-    // A caller no record names has no notice file of their own: any number
-    // made up here would put the notice into another caller's file.
-    if (userNumber == kNoUserNumber) continue;
-    WriteNotice(config, call.CallerName, userNumber, call.CallDate, call.DropTime);
-  }
+  while (NextDroppedCarrier(log, &call)) onDroppedCarrier(call);
 }

@@ -1,9 +1,9 @@
 // The activity-log scan: finds every call that ended in a dropped carrier.
+// It only reads the log; what is done with each call is the run's.
 #pragma once
+#include <functional>
 #include <string>
 
-#include "driver/config.h"
-#include "driver/lookup.h"
 #include "platform/text_file.h"
 
 struct DroppedCarrier {
@@ -17,5 +17,7 @@ struct DroppedCarrier {
 // begun on the way (that one included) is counted there.
 bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun = nullptr);
 
-// The whole scan: for each dropped carrier one lookup and one notice.
-void ScanActivityLog(TextFile& log, const RunConfig& config, UserDatabase& db);
+// The whole scan, from the log's current place to its end: each dropped
+// carrier in log order to `onDroppedCarrier`.
+void ScanActivityLog(TextFile& log,
+                     const std::function<void(const DroppedCarrier&)>& onDroppedCarrier);

@@ -58,6 +58,18 @@ class ScanTest : public PlatformTest {
     EXPECT_FALSE(NextDroppedCarrier(log, &call));
     EXPECT_EQ(IoResult(), 0);
     TextClose(log);
+
+    // The whole scan yields the same calls, in the same order, and leaves
+    // the log at its end.
+    EXPECT_TRUE(TextOpenRead(log, "ACTIVITY.LOG"));
+    Drops yielded;
+    ScanActivityLog(log, [&yielded](const DroppedCarrier& c) {
+      yielded.push_back({c.CallerName, c.CallDate, c.DropTime});
+    });
+    EXPECT_EQ(yielded, drops);
+    EXPECT_FALSE(NextDroppedCarrier(log, &call));
+    EXPECT_EQ(IoResult(), 0);
+    TextClose(log);
     return drops;
   }
 
