@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_file.h"
+#include "platform/dos_modes.h"
+#include "platform/dos_name_info.h"
 
 // An open host file: a descriptor or a handle, as the host has it.
 using HostFile = std::intptr_t;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
-#include "platform/dos_file.h"
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/dos_path.h"
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "platform/dos_errors.h"
-#include "platform/dos_file.h"
 #include "platform/win32/dos_codes.h"
 #include "platform/win32/names.h"
 
