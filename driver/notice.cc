@@ -309,7 +309,7 @@ std::string TwoDigits(unsigned number) {
   return text.size() == 1 ? "0" + text : text;
 }
 
-void FixNoticeDirectory(const RunConfig& config) { DosFixDirectory(NoticeDir(config)); }
+void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(config)); }
 
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {

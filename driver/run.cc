@@ -132,7 +132,7 @@ void RunLostline() {
     StopRun(kStopNoDatabase);
   }
 
-  FixNoticeDirectory(run.config);
+  PinNoticeDirectory(run.config);
   ScanActivityLog(run.log, [](const DroppedCarrier& call) { NoticeDroppedCarrier(run, call); });
   AppendTrailers(run.config);
 

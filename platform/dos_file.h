@@ -60,11 +60,11 @@ int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 
-// Finds the DOS directory `dosDir` (ending in a separator) once: the names
-// in it that have no further separator are then looked for only in the
-// directory found now. For the directories a run uses for every notice;
-// nothing changes when the directory cannot be found.
-void DosFixDirectory(const std::string& dosDir);
+// Pins the DOS directory `dosDir` (ending in a separator): finds it once,
+// and the names in it that have no further separator are then looked for
+// only in the directory found now. For the directories a run uses for every
+// notice; nothing changes when the directory cannot be found.
+void DosPinDirectory(const std::string& dosDir);
 // How many names of the directory of dosName match its last part with case
 // ignored (0 when there are none or the directory cannot be read).
 int DosSpellings(const std::string& dosName);

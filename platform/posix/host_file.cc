@@ -141,7 +141,7 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
   return static_cast<int>(n);
 }
 
-void HostFixDirectory(const std::string& dosDir) { FixDosDirectory(dosDir); }
+void HostPinDirectory(const std::string& dosDir) { PinDosDirectory(dosDir); }
 
 int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   struct stat st;

@@ -89,7 +89,7 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 }
 
 // Windows finds a directory by itself, whatever its case.
-void HostFixDirectory(const std::string&) {}
+void HostPinDirectory(const std::string&) {}
 
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
   const std::wstring name = SystemName(hostName);

@@ -37,7 +37,7 @@ const unsigned char* gScreenCells = nullptr;
 bool gDirCacheRestart = false;
 bool gDirCacheEnabled = true;
 
-bool gForgetFixedDirectories = false;
+bool gForgetPinnedDirectories = false;
 
 bool gPendingIoSet = false;
 int gPendingIo = 0;
@@ -83,9 +83,9 @@ bool SeamDirCacheRestart(bool* enabled) {
   return true;
 }
 
-bool SeamForgetFixedDirectories() {
-  if (!gForgetFixedDirectories) return false;
-  gForgetFixedDirectories = false;
+bool SeamForgetPinnedDirectories() {
+  if (!gForgetPinnedDirectories) return false;
+  gForgetPinnedDirectories = false;
   return true;
 }
 
@@ -158,7 +158,7 @@ void DirCacheSetEnabledForTest(bool enabled) {
   gDirCacheEnabled = enabled;
 }
 
-void ForgetFixedDirectoriesForTest() { gForgetFixedDirectories = true; }
+void ForgetPinnedDirectoriesForTest() { gForgetPinnedDirectories = true; }
 
 void SetPendingIo(int code) {
   gPendingIoSet = true;

@@ -30,7 +30,7 @@ ScratchDir::~ScratchDir() {
 void ResetPlatformForTest() {
   FaultReset();
   DosCloseAllForTest();
-  ForgetFixedDirectoriesForTest();
+  ForgetPinnedDirectoriesForTest();
   DosSetHandleLimit(kDosDefaultHandles);
   HeapSetBudget(kDefaultHeapBudget);
   HeapFailAllocation(0);
