@@ -256,7 +256,7 @@ std::string FateText(const NoticeDecision& d) {
 bool HoldsEntry(const std::string& dosName, const std::string& entry) {
   TextFile f;
   if (!TextOpenRead(f, dosName, kDosRead, DosLinks::Refuse)) {
-    IoResult();
+    TakeIoResult();
     return false;
   }
   bool found = false;
@@ -266,7 +266,7 @@ bool HoldsEntry(const std::string& dosName, const std::string& entry) {
     found = line == entry;
   }
   TextClose(f);
-  IoResult();
+  TakeIoResult();
   return found;
 }
 
@@ -322,7 +322,7 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
     }
     lines.push_back(text);
   }
-  IoResult();
+  TakeIoResult();
   Line("Activity log: " + logName + " (" + info.hostPath + "), " + Plural(info.size, "byte", "bytes") +
        ": " + Plural(calls, "call", "calls") + ", " +
        Plural(drops, "dropped carrier", "dropped carriers"));
@@ -347,7 +347,7 @@ int RunCheck() {
 
     TextFile log;
     const bool logOpen = TextOpenRead(log, config.ActivityLogName);
-    IoResult();
+    TakeIoResult();
     if (!logOpen) {
       verdict.Stop("at start-up", kStopNoLog, "the activity log of line 4 cannot be opened for reading");
     }
@@ -365,7 +365,7 @@ int RunCheck() {
     if (logOpen) {
       ReportLog(log, config.ActivityLogName, config, dbOpen ? &db : nullptr, &tally);
       TextClose(log);
-      IoResult();
+      TakeIoResult();
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
            Describe(config.ActivityLogName, Want::File) + ": cannot be opened");

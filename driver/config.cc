@@ -24,7 +24,7 @@ constexpr std::size_t kUtf8MarkLen = sizeof kUtf8Mark - 1;
 bool ReadRunConfig(RunConfig* config) {
   TextFile f;
   if (!TextOpenRead(f, kConfigFileName)) {
-    IoResult();
+    TakeIoResult();
     return false;
   }
   // File order; a line missing at the end reads as empty.
@@ -47,7 +47,7 @@ bool ReadRunConfig(RunConfig* config) {
   config->UserFileDir = CompleteDir(config->UserFileDir);
   config->UserDbDir = CompleteDir(config->UserDbDir);
   // Nothing of ours may stay pending for the engine's first DOS call.
-  IoResult();
+  TakeIoResult();
   return true;
 }
 

@@ -66,14 +66,14 @@ void WriteLetter(TextFile& f) {
     std::string line;
     while (!TextEof(msg)) {
       TextReadLineInto(msg, line, kMaxText);
-      if (IoResult() != 0) break;  // the letter stays as far as it was read
+      if (TakeIoResult() != 0) break;  // the letter stays as far as it was read
       TextWriteLine(f, line);
     }
     TextClose(msg);
-    IoResult();
+    TakeIoResult();
     return;
   }
-  IoResult();
+  TakeIoResult();
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
   TextWriteLine(f);
 }
@@ -90,7 +90,7 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   // a file that is there (a passing error, a read-only file), a plain
   // create would empty it and lose the day's earlier entries.
   if (f.handle < 0 && !TextCreateNew(f, path)) {
-    IoResult();
+    TakeIoResult();
     ConsoleWriteLine("Unable to write " + path);
     return;
   }
@@ -103,7 +103,7 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   WriteLetter(f);
   WriteEntryLine(f, callDate, dropTime);
   const bool whole = TextClose(f);
-  IoResult();
+  TakeIoResult();
   if (!whole) ConsoleWriteLine("Unable to write " + path);
 }
 
@@ -145,7 +145,7 @@ NoticeFile Spelling(const std::string& dosName, bool readHeld, const std::string
     file.held = 0;
   } else if (readHeld && file.writable && file.today) {
     file.held = TextHeldBytes(dosName, DosLinks::Refuse);
-    IoResult();
+    TakeIoResult();
   }
   return file;
 }
@@ -288,19 +288,19 @@ bool FileExists(const std::string& path) {
   // A notice's name that is a link counts as absent: it is never written.
   const bool opened = TextOpenRead(f, path, kDosReadWrite, DosLinks::Refuse);
   if (opened) TextClose(f);
-  IoResult();
+  TakeIoResult();
   return opened;
 }
 
 bool FileDateDiffers(const std::string& path) {
   TextFile f;
   if (!TextOpenRead(f, path, kDosRead, DosLinks::Refuse)) {
-    IoResult();
+    TakeIoResult();
     return false;  // a date we cannot read is no reason to delete a file
   }
   const bool differs = DateDiffersOf(f);
   TextClose(f);
-  IoResult();
+  TakeIoResult();
   return differs;
 }
 
@@ -332,7 +332,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     bool undeleted = false;
     for (const std::string& name : d.stale) {
       undeleted = !TextDelete(name);
-      IoResult();
+      TakeIoResult();
       if (undeleted) break;
     }
     if (undeleted) {
@@ -354,13 +354,13 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     // Never through a link, whatever may have been put there meanwhile. A
     // failed open may be a passing one: the name is looked at again.
     if (file == nullptr || !TextOpenAsSpelled(f, d.target, DosLinks::Refuse)) {
-      IoResult();
+      TakeIoResult();
       state = ProbeNotice(config, userNumber, false);
       continue;
     }
     if (d.fate == NoticeFate::Append) {
       if (!TextAppendToOpen(f)) {
-        IoResult();
+        TakeIoResult();
         unable(false);
         return;
       }
@@ -371,7 +371,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
       }
       WriteEntryLine(f, callDate, dropTime);
       const bool whole = TextClose(f);
-      IoResult();
+      TakeIoResult();
       if (!whole) unable(false);
       return;
     }
@@ -379,12 +379,12 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     // its own handle says so too.
     if (!file->today && !DateDiffersOf(f)) {
       TextClose(f);
-      IoResult();
+      TakeIoResult();
       file->today = true;
       continue;
     }
     if (!TextRestartOpen(f)) {
-      IoResult();
+      TakeIoResult();
       state = ProbeNotice(config, userNumber, false);
       continue;
     }
@@ -406,12 +406,12 @@ void AppendTrailers(const RunConfig& config) {
     TextFile f;
     // Directories, read-only files and links do not open for appending.
     if (!TextAppend(f, dir + entry.name, DosLinks::Refuse)) {
-      IoResult();
+      TakeIoResult();
       continue;
     }
     TextWriteLine(f, "@07@");
     TextWriteLine(f, "@PAUSE@");
     TextClose(f);
-    IoResult();
+    TakeIoResult();
   }
 }

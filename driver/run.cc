@@ -115,7 +115,7 @@ void RunLostline() {
 
   // The configured name is not shown.
   if (!TextOpenRead(run.log, run.config.ActivityLogName)) {
-    IoResult();
+    TakeIoResult();
     StopRun(kStopNoLog);
   }
 

@@ -26,7 +26,7 @@ bool Holds(const std::string& line, std::string_view mark) {
 // taken).
 bool ReadLogLineWith(TextFile& log, std::string_view mark, std::string& line) {
   const bool found = TextReadLineWith(log, mark, line, kMaxText);
-  return IoResult() == 0 && found;
+  return TakeIoResult() == 0 && found;
 }
 
 void CutStartLine(const std::string& line, DroppedCarrier* call) {

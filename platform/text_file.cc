@@ -493,7 +493,7 @@ bool TextDelete(const std::string& dosName) {
   return true;
 }
 
-int IoResult() {
+int TakeIoResult() {
   SeamPendingIo(&gPendingIo);
   const int code = gPendingIo;
   gPendingIo = 0;

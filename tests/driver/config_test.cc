@@ -71,7 +71,7 @@ TEST_F(ConfigTest, ReadsFiveLinesAndGivesEmptyValuesForMissingOnes) {
     ASSERT_TRUE(ReadRunConfig(&config)) << c.what;
     EXPECT_EQ(Fields(config), c.fields) << c.what;
     EXPECT_EQ(DosOpenHandleCount(), 0) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(TakeIoResult(), 0) << c.what;
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(ConfigTest, TheTwoDirectoriesAreCompletedWhereTheyAreRead) {
 TEST_F(ConfigTest, AMissingFileFailsAndLeavesNothingPending) {
   RunConfig config;
   EXPECT_FALSE(ReadRunConfig(&config));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
 }
 
 TEST_F(ConfigTest, AFailedReadLeavesNothingPendingForTheEngine) {
@@ -109,7 +109,7 @@ TEST_F(ConfigTest, AFailedReadLeavesNothingPendingForTheEngine) {
   RunConfig config;
   EXPECT_TRUE(ReadRunConfig(&config));
   EXPECT_EQ(Fields(config), (std::vector<std::string>{"", "", "", "", ""}));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 

@@ -59,7 +59,7 @@ class NoticeTest : public ::testing::Test {
   }
   void TearDown() override {
     // Every failure is settled where it happens and no handle is kept.
-    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(TakeIoResult(), 0);
     EXPECT_EQ(DosOpenHandleCount(), 0);
     ConsoleCaptureForTest(nullptr);
   }

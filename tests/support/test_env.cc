@@ -35,5 +35,5 @@ void ResetPlatformForTest() {
   HeapSetBudget(kDefaultHeapBudget);
   HeapFailAllocation(0);
   HeapResetCounters();
-  IoResult();
+  TakeIoResult();
 }
