@@ -58,7 +58,7 @@ std::string EngineText(int16_t code) { return std::to_string(code) + " " + Error
 enum class Want { File, Directory };
 
 // What a name stands for on this host, in a few words.
-std::string Describe(const std::string& dosName, Want want) {
+std::string NameInWords(const std::string& dosName, Want want) {
   DosNameInfo info;
   if (DosQueryName(dosName, &info) != kDosOk) {
     if (dosName.empty()) return "no name given";
@@ -104,17 +104,17 @@ void ReportConfig(const RunConfig& config) {
   Line("  line 1, sysop name:           " + Quoted(config.SysopName));
   Line("  line 2, BBS name:             " + Quoted(config.BbsName));
   Line("  line 3, user-file directory:  " + Quoted(config.ConfiguredUserFileDir) + " -> " +
-       Describe(DirectoryName(NoticeDir(config)), Want::Directory));
+       NameInWords(DirectoryName(NoticeDir(config)), Want::Directory));
   if (NamesTheRoot(config.UserFileDir)) {
     Line("  warning:                      line 3 names the root directory: every notice would go there");
   }
   Line("  line 4, activity log:         " + Quoted(config.ActivityLogName) + " -> " +
-       Describe(config.ActivityLogName, Want::File));
+       NameInWords(config.ActivityLogName, Want::File));
   Line("  line 5, database directory:   " + Quoted(config.ConfiguredUserDbDir) + " -> " +
-       Describe(DirectoryName(config.UserDbDir), Want::Directory));
+       NameInWords(DirectoryName(config.UserDbDir), Want::Directory));
   const bool ownLetter = TextOpenProbe(kMessageFileName, kDosReadWrite) == kDosOk;
   Line("  letter:                       " + std::string(kMessageFileName) + " -> " +
-       Describe(kMessageFileName, Want::File) +
+       NameInWords(kMessageFileName, Want::File) +
        (ownLetter ? "; used in place of the built-in letter" : "; the built-in letter is used"));
 }
 
@@ -339,7 +339,7 @@ int RunCheck() {
 
   RunConfig config;
   if (!ReadRunConfig(&config)) {
-    Line("Configuration: " + std::string(kConfigFileName) + " -> " + Describe(kConfigFileName, Want::File));
+    Line("Configuration: " + std::string(kConfigFileName) + " -> " + NameInWords(kConfigFileName, Want::File));
     verdict.Stop("at start-up", kStopNoConfig, std::string(kConfigFileName) + " cannot be opened for reading");
   } else {
     ReportConfig(config);
@@ -368,7 +368,7 @@ int RunCheck() {
       TakeIoResult();
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
-           Describe(config.ActivityLogName, Want::File) + ": cannot be opened");
+           NameInWords(config.ActivityLogName, Want::File) + ": cannot be opened");
     }
     CloseInspectedFileblock(db.Handle);
     ReleasePagestack();
