@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   TextFile log;
   if (!TextOpenRead(log, argv[1])) {
-    std::fprintf(stderr, "cannot open %s (DOS error %d)\n", argv[1], IoResult());
+    std::fprintf(stderr, "cannot open %s (DOS error %d)\n", argv[1], TakeIoResult());
     return 1;
   }
   long drops = 0;

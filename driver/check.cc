@@ -1,5 +1,6 @@
 #include "driver/check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/dos_name.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 
@@ -42,10 +44,7 @@ int Finish(int exitCode) {
 
 // A user-file directory of separators alone is the root directory.
 bool NamesTheRoot(const std::string& completedDir) {
-  for (char c : completedDir) {
-    if (c != '\\' && c != '/') return false;
-  }
-  return true;
+  return std::all_of(completedDir.begin(), completedDir.end(), IsDosSeparator);
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -59,7 +58,7 @@ std::string EngineText(int16_t code) { return std::to_string(code) + " " + Error
 enum class Want { File, Directory };
 
 // What a name stands for on this host, in a few words.
-std::string Describe(const std::string& dosName, Want want) {
+std::string NameInWords(const std::string& dosName, Want want) {
   DosNameInfo info;
   if (DosQueryName(dosName, &info) != kDosOk) {
     if (dosName.empty()) return "no name given";
@@ -80,7 +79,7 @@ std::string Describe(const std::string& dosName, Want want) {
 // A completed directory as a name of the directory itself.
 std::string DirectoryName(const std::string& completed) {
   std::string name = completed;
-  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  while (name.size() > 1 && IsDosSeparator(name.back())) name.pop_back();
   return name;
 }
 
@@ -104,20 +103,18 @@ void ReportConfig(const RunConfig& config) {
   Line("Configuration: " + name + (info.hostPath != name ? " (" + info.hostPath + ")" : ""));
   Line("  line 1, sysop name:           " + Quoted(config.SysopName));
   Line("  line 2, BBS name:             " + Quoted(config.BbsName));
-  RunConfig completed = config;
-  completed.UserFileDir = CompleteDir(config.UserFileDir);
-  Line("  line 3, user-file directory:  " + Quoted(config.UserFileDir) + " -> " +
-       Describe(DirectoryName(NoticeDir(completed)), Want::Directory));
-  if (NamesTheRoot(completed.UserFileDir)) {
+  Line("  line 3, user-file directory:  " + Quoted(config.ConfiguredUserFileDir) + " -> " +
+       NameInWords(DirectoryName(NoticeDir(config)), Want::Directory));
+  if (NamesTheRoot(config.UserFileDir)) {
     Line("  warning:                      line 3 names the root directory: every notice would go there");
   }
   Line("  line 4, activity log:         " + Quoted(config.ActivityLogName) + " -> " +
-       Describe(config.ActivityLogName, Want::File));
-  Line("  line 5, database directory:   " + Quoted(config.UserDbDir) + " -> " +
-       Describe(DirectoryName(CompleteDir(config.UserDbDir)), Want::Directory));
+       NameInWords(config.ActivityLogName, Want::File));
+  Line("  line 5, database directory:   " + Quoted(config.ConfiguredUserDbDir) + " -> " +
+       NameInWords(DirectoryName(config.UserDbDir), Want::Directory));
   const bool ownLetter = TextOpenProbe(kMessageFileName, kDosReadWrite) == kDosOk;
   Line("  letter:                       " + std::string(kMessageFileName) + " -> " +
-       Describe(kMessageFileName, Want::File) +
+       NameInWords(kMessageFileName, Want::File) +
        (ownLetter ? "; used in place of the built-in letter" : "; the built-in letter is used"));
 }
 
@@ -259,7 +256,7 @@ std::string FateText(const NoticeDecision& d) {
 bool HoldsEntry(const std::string& dosName, const std::string& entry) {
   TextFile f;
   if (!TextOpenRead(f, dosName, kDosRead, DosLinks::Refuse)) {
-    IoResult();
+    TakeIoResult();
     return false;
   }
   bool found = false;
@@ -269,7 +266,7 @@ bool HoldsEntry(const std::string& dosName, const std::string& entry) {
     found = line == entry;
   }
   TextClose(f);
-  IoResult();
+  TakeIoResult();
   return found;
 }
 
@@ -325,7 +322,7 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
     }
     lines.push_back(text);
   }
-  IoResult();
+  TakeIoResult();
   Line("Activity log: " + logName + " (" + info.hostPath + "), " + Plural(info.size, "byte", "bytes") +
        ": " + Plural(calls, "call", "calls") + ", " +
        Plural(drops, "dropped carrier", "dropped carriers"));
@@ -342,7 +339,7 @@ int RunCheck() {
 
   RunConfig config;
   if (!ReadRunConfig(&config)) {
-    Line("Configuration: " + std::string(kConfigFileName) + " -> " + Describe(kConfigFileName, Want::File));
+    Line("Configuration: " + std::string(kConfigFileName) + " -> " + NameInWords(kConfigFileName, Want::File));
     verdict.Stop("at start-up", kStopNoConfig, std::string(kConfigFileName) + " cannot be opened for reading");
   } else {
     ReportConfig(config);
@@ -350,7 +347,7 @@ int RunCheck() {
 
     TextFile log;
     const bool logOpen = TextOpenRead(log, config.ActivityLogName);
-    IoResult();
+    TakeIoResult();
     if (!logOpen) {
       verdict.Stop("at start-up", kStopNoLog, "the activity log of line 4 cannot be opened for reading");
     }
@@ -361,8 +358,6 @@ int RunCheck() {
     AllocPagestack(kPagestackReserve);
     if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "too little memory for the page pool");
 
-    config.UserFileDir = CompleteDir(config.UserFileDir);
-    config.UserDbDir = CompleteDir(config.UserDbDir);
     static UserDatabase db;
     const bool dbOpen = ReportDatabase(config.UserDbDir + "allusers", db, verdict);
     Line();
@@ -370,10 +365,10 @@ int RunCheck() {
     if (logOpen) {
       ReportLog(log, config.ActivityLogName, config, dbOpen ? &db : nullptr, &tally);
       TextClose(log);
-      IoResult();
+      TakeIoResult();
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
-           Describe(config.ActivityLogName, Want::File) + ": cannot be opened");
+           NameInWords(config.ActivityLogName, Want::File) + ": cannot be opened");
     }
     CloseInspectedFileblock(db.Handle);
     ReleasePagestack();

@@ -1,5 +1,6 @@
 #include "driver/config.h"
 
+#include "platform/dos_name.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 
@@ -23,7 +24,7 @@ constexpr std::size_t kUtf8MarkLen = sizeof kUtf8Mark - 1;
 bool ReadRunConfig(RunConfig* config) {
   TextFile f;
   if (!TextOpenRead(f, kConfigFileName)) {
-    IoResult();
+    TakeIoResult();
     return false;
   }
   // File order; a line missing at the end reads as empty.
@@ -41,14 +42,18 @@ bool ReadRunConfig(RunConfig* config) {
   for (std::string* path : {&config->UserFileDir, &config->ActivityLogName, &config->UserDbDir}) {
     *path = WithoutOuterBlanks(*path);
   }
+  config->ConfiguredUserFileDir = config->UserFileDir;
+  config->ConfiguredUserDbDir = config->UserDbDir;
+  config->UserFileDir = CompleteDir(config->UserFileDir);
+  config->UserDbDir = CompleteDir(config->UserDbDir);
   // Nothing of ours may stay pending for the engine's first DOS call.
-  IoResult();
+  TakeIoResult();
   return true;
 }
 
 std::string CompleteDir(const std::string& dir) {
   // A host directory may end in "/"; a name is never cut, so that "allusers"
   // or a notice name always lands inside the directory.
-  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir;
+  if (!dir.empty() && IsDosSeparator(dir.back())) return dir;
   return dir + '\\';
 }

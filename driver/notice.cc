@@ -84,7 +84,7 @@ void CloseKept(WrittenFile& w) {
   TextFile f = TakeOpen(w);
   if (f.handle < 0) return;
   TextClose(f);
-  IoResult();
+  TakeIoResult();
 }
 
 // Takes the notice's files out of the run's memory, kept files and all.
@@ -120,10 +120,10 @@ bool EndWriting(TextFile& f) {
   if (MayKeepOpen() && TextFlush(f)) return true;
   if (f.handle >= 0) {
     const bool whole = TextClose(f);
-    IoResult();
+    TakeIoResult();
     return whole;
   }
-  IoResult();
+  TakeIoResult();
   return false;
 }
 
@@ -169,7 +169,7 @@ void WriteLetter(TextFile& f) {
     std::string line;
     while (!TextEof(msg)) {
       TextReadLineInto(msg, line, kMaxText);
-      if (IoResult() != 0) {
+      if (TakeIoResult() != 0) {
         whole = false;
         break;  // the letter stays as far as it was read
       }
@@ -177,16 +177,16 @@ void WriteLetter(TextFile& f) {
       bytes += line.size() + 2;
       if (bytes <= kLetterKept) lines.push_back(line);
     }
-    if (IoResult() != 0) whole = false;  // its end was a failed read
+    if (TakeIoResult() != 0) whole = false;  // its end was a failed read
     TextClose(msg);
-    IoResult();
+    TakeIoResult();
     if (run.active && whole && bytes <= kLetterKept) {
       run.letter = Letter::Own;
       run.letterLines = std::move(lines);
     }
     return;
   }
-  IoResult();
+  TakeIoResult();
   // Built in for the rest of the run only when the file is not there at all:
   // a file that failed to open is tried again.
   DosNameInfo info;
@@ -212,7 +212,7 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   // a file that is there (a passing error, a read-only file), a plain
   // create would empty it and lose the day's earlier entries.
   if (f.handle < 0 && !TextCreateNew(f, path)) {
-    IoResult();
+    TakeIoResult();
     ConsoleWriteLine("Unable to write " + path);
     return false;
   }
@@ -280,7 +280,7 @@ NoticeFile Spelling(const std::string& dosName, Look look, const std::string& to
     file.held = 0;
   } else if (look.readHeld && file.writable && file.today) {
     file.held = TextHeldBytes(dosName, DosLinks::Refuse);
-    IoResult();
+    TakeIoResult();
   }
   return file;
 }
@@ -456,19 +456,19 @@ bool FileExists(const std::string& path) {
   // A notice's name that is a link counts as absent: it is never written.
   const bool opened = TextOpenRead(f, path, kDosReadWrite, DosLinks::Refuse);
   if (opened) TextClose(f);
-  IoResult();
+  TakeIoResult();
   return opened;
 }
 
 bool FileDateDiffers(const std::string& path) {
   TextFile f;
   if (!TextOpenRead(f, path, kDosRead, DosLinks::Refuse)) {
-    IoResult();
+    TakeIoResult();
     return false;  // a date we cannot read is no reason to delete a file
   }
   const bool differs = DateDiffersOf(f);
   TextClose(f);
-  IoResult();
+  TakeIoResult();
   return differs;
 }
 
@@ -477,14 +477,14 @@ std::string TwoDigits(unsigned number) {
   return text.size() == 1 ? "0" + text : text;
 }
 
-void FixNoticeDirectory(const RunConfig& config) { DosFixDirectory(NoticeDir(config)); }
+void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(config)); }
 
 void StartNotices(const RunConfig& config) {
   Run() = RunNotices{};
   Run().active = true;
   // Room for the files kept open between a notice's entries and its trailer.
   DosSetHandleCount(kDosMaxHandles);
-  FixNoticeDirectory(config);
+  PinNoticeDirectory(config);
 }
 
 namespace {
@@ -520,7 +520,7 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
   RunNotices& run = Run();
   if (!run.active || run.states.size() >= kRememberedNotices || end > INT32_MAX) {
     if (f.handle >= 0) TextClose(f);
-    IoResult();
+    TakeIoResult();
     return;
   }
   NoticeWritten(d, &state);
@@ -571,7 +571,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     bool undeleted = false;
     for (const std::string& name : d.stale) {
       undeleted = !TextDelete(name);
-      IoResult();
+      TakeIoResult();
       if (undeleted) break;
     }
     if (undeleted) {
@@ -598,13 +598,13 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     // Never through a link, whatever may have been put there meanwhile. A
     // failed open may be a passing one: the name is looked at again.
     if (file == nullptr || (f.handle < 0 && !TextOpenAsSpelled(f, d.target, DosLinks::Refuse))) {
-      IoResult();
+      TakeIoResult();
       lookAgain();
       continue;
     }
     if (d.fate == NoticeFate::Append) {
       if (!AppendToOpen(f, ends, d.target)) {
-        IoResult();
+        TakeIoResult();
         unable(false);
         return;
       }
@@ -632,12 +632,12 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     // its own handle says so too.
     if (!file->today && !DateDiffersOf(f)) {
       TextClose(f);
-      IoResult();
+      TakeIoResult();
       file->today = true;
       continue;
     }
     if (!TextRestartOpen(f)) {
-      IoResult();
+      TakeIoResult();
       lookAgain();
       continue;
     }
@@ -666,13 +666,13 @@ void AppendTrailers(const RunConfig& config) {
     // Directories, read-only files and links do not open for appending.
     if ((f.handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
         !AppendToOpen(f, run.files, name)) {
-      IoResult();
+      TakeIoResult();
       continue;
     }
     TextWriteLine(f, "@07@");
     TextWriteLine(f, "@PAUSE@");
     TextClose(f);
-    IoResult();
+    TakeIoResult();
   }
   // Those the search did not find again.
   CloseAll(run.files);

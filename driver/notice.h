@@ -16,9 +16,9 @@ std::string NoticePath(const RunConfig& config, int32_t userNumber);
 // check: the completed UserFileDir, upper-cased as the notice paths are, so
 // that two directories that differ in case on disk are never both used.
 std::string NoticeDir(const RunConfig& config);
-// Finds the user-file directory once for the run: each notice then only
-// looks for its file name in the directory found.
-void FixNoticeDirectory(const RunConfig& config);
+// Pins the user-file directory for the run: it is found once, and each
+// notice then only looks for its file name in the directory found.
+void PinNoticeDirectory(const RunConfig& config);
 // Starts a run's notices: the directory fixed, and from now on to the end
 // of the trailer pass the run remembers the notices it writes whole (a
 // later entry needs no new look at one, and its file may stay open for the

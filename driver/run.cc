@@ -29,6 +29,16 @@ struct Run {
   uint8_t savedAttr = 0;
 };
 
+// One dropped carrier of the scan: the caller's user number, then the
+// notice.
+void NoticeDroppedCarrier(Run& run, const DroppedCarrier& call) {
+  const int32_t userNumber = FindUserNumber(run.db, call.CallerName);
+  // A caller no record names has no notice file of their own: any number
+  // made up here would put the notice into another caller's file.
+  if (userNumber == kNoUserNumber) return;
+  WriteNotice(run.config, call.CallerName, userNumber, call.CallDate, call.DropTime);
+}
+
 void StopUnlessEngineOk() {
   if (!EngineOk) StopRun(ErrorMessage(EngineError));
 }
@@ -100,11 +110,12 @@ void RunLostline() {
   // Before anything is read or written.
   WaitForOtherRuns();
 
+  // The two directories come completed.
   if (!ReadRunConfig(&run.config)) StopRun(kStopNoConfig);
 
   // The configured name is not shown.
   if (!TextOpenRead(run.log, run.config.ActivityLogName)) {
-    IoResult();
+    TakeIoResult();
     StopRun(kStopNoLog);
   }
 
@@ -117,15 +128,13 @@ void RunLostline() {
   AllocPagestack(kPagestackReserve);
   StopUnlessEngineOk();
 
-  run.config.UserFileDir = CompleteDir(run.config.UserFileDir);
-  run.config.UserDbDir = CompleteDir(run.config.UserDbDir);
-
   if (!OpenUserDatabase(run.db, run.config.UserDbDir)) {
     StopRun(kStopNoDatabase);
   }
 
   StartNotices(run.config);
-  ScanActivityLog(run.log, run.config, run.db);
+  DroppedCarrier call;
+  while (NextDroppedCarrier(run.log, &call)) NoticeDroppedCarrier(run, call);
   AppendTrailers(run.config);
 
   CloseFileblock(run.db.Handle);

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "driver/notice.h"
 #include "platform/text.h"
 
 namespace {
@@ -27,7 +26,7 @@ bool Holds(const std::string& line, std::string_view mark) {
 // taken).
 bool ReadLogLineWith(TextFile& log, std::string_view mark, std::string& line) {
   const bool found = TextReadLineWith(log, mark, line, kMaxText);
-  return IoResult() == 0 && found;
+  return TakeIoResult() == 0 && found;
 }
 
 void CutStartLine(const std::string& line, DroppedCarrier* call) {
@@ -54,16 +53,5 @@ bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
       call->DropTime = TextCopy(line, 1, kTimeLength);
       return true;
     }
-  }
-}
-
-void ScanActivityLog(TextFile& log, const RunConfig& config, UserDatabase& db) {
-  DroppedCarrier call;
-  while (NextDroppedCarrier(log, &call)) {
-    const int32_t userNumber = FindUserNumber(db, call.CallerName);
-    // A caller no record names has no notice file of their own: any number
-    // made up here would put the notice into another caller's file.
-    if (userNumber == kNoUserNumber) continue;
-    WriteNotice(config, call.CallerName, userNumber, call.CallDate, call.DropTime);
   }
 }

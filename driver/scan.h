@@ -1,9 +1,8 @@
 // The activity-log scan: finds every call that ended in a dropped carrier.
+// It only reads the log; what is done with each call is the run's.
 #pragma once
 #include <string>
 
-#include "driver/config.h"
-#include "driver/lookup.h"
 #include "platform/text_file.h"
 
 struct DroppedCarrier {
@@ -16,6 +15,3 @@ struct DroppedCarrier {
 // False when the log came to its end first. With `callsBegun`, every call
 // begun on the way (that one included) is counted there.
 bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun = nullptr);
-
-// The whole scan: for each dropped carrier one lookup and one notice.
-void ScanActivityLog(TextFile& log, const RunConfig& config, UserDatabase& db);

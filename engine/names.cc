@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/dos_name.h"
 
 namespace {
-
-// Our file services take "/" as a directory separator too, so a dot in a
-// directory name written with "/" is no extension either.
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string CutToNameMax(std::string name) {
   if (name.size() > kFileblockNameMax) name.resize(kFileblockNameMax);
@@ -23,7 +20,7 @@ void RemoveSpaces(std::string& name) {
 void RemoveSpacesFromFileName(std::string& name) {
   // A host directory may hold a blank ("/srv/my bbs/DB"); a DOS file name
   // cannot.
-  const auto last = std::find_if(name.rbegin(), name.rend(), IsSeparator).base();
+  const auto last = std::find_if(name.rbegin(), name.rend(), IsDosSeparator).base();
   name.erase(std::remove(last, name.end(), ' '), name.end());
 }
 
@@ -44,8 +41,10 @@ bool HasExtension(const std::string& name, std::size_t* dotPos) {
     return false;
   }
   if (dotPos) *dotPos = dot + 1;
+  // A dot in a directory's name, written with either separator, is no
+  // extension.
   return std::none_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
-                      IsSeparator);
+                      IsDosSeparator);
 }
 
 std::string ForceExtension(const std::string& name, const std::string& extension) {

@@ -16,7 +16,7 @@ void EngineFail(int16_t code) {
 }
 
 bool CheckPendingIo() {
-  if (IoResult() == 0) return false;
+  if (TakeIoResult() == 0) return false;
   EngineFail(kErrInternal);
   return true;
 }

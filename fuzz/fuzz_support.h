@@ -81,7 +81,7 @@ inline void Require(bool holds, const char* what) {
 // Fileblock listed, no heap memory held beyond `heapBaseline`.
 inline void RequireClean(int32_t heapBaseline) {
   Require(DosOpenHandleCount() == 0, "a DOS handle stayed open");
-  Require(IoResult() == 0, "an I/O error stayed pending");
+  Require(TakeIoResult() == 0, "an I/O error stayed pending");
   Require(OpenFileblockList == nullptr, "a Fileblock stayed in the open list");
   Require(HeapLiveBytes() == heapBaseline, "heap memory stayed allocated");
 }

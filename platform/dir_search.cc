@@ -4,14 +4,12 @@
 #include <cstdint>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_name.h"
 #include "platform/host_dir.h"
 #include "platform/seam.h"
+#include "platform/text.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // One part (name or extension) against its pattern: "*" takes the rest of
 // the part, "?" exactly one character, anything else itself, case-blind.
@@ -57,7 +55,7 @@ int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, D
   search->next = 0;
 
   std::size_t cut = pattern.size();
-  while (cut > 0 && !IsSeparator(pattern[cut - 1])) --cut;
+  while (cut > 0 && !IsDosSeparator(pattern[cut - 1])) --cut;
   // A drive with no directory ("C:*.*") searches that drive's directory.
   if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
   const std::string dirPart = pattern.substr(0, cut);

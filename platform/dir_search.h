@@ -4,18 +4,7 @@
 #include <string>
 #include <vector>
 
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;
-constexpr uint8_t kAttrSystem = 0x04;
-constexpr uint8_t kAttrVolume = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
-
-struct DirEntry {
-  std::string name;  // the host spelling, without directory
-  uint8_t attr = 0;
-  int32_t size = 0;
-};
+#include "platform/dir_entry.h"
 
 struct DirSearch {
   std::vector<DirEntry> found;  // in sorted order

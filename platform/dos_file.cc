@@ -274,7 +274,7 @@ bool DosDirWritable(const std::string& dosDir) {
   return HostDirWritable(host);
 }
 
-void DosFixDirectory(const std::string& dosDir) { HostFixDirectory(dosDir); }
+void DosPinDirectory(const std::string& dosDir) { HostPinDirectory(dosDir); }
 
 int DosSpellings(const std::string& dosName) {
   std::string dir, last, spelled;

@@ -12,14 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_modes.h"
+#include "platform/dos_name_info.h"
+
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
 constexpr int kDosMaxHandles = 255;    // DOS never had more per process
-
-// Access modes of DosOpen.
-constexpr uint8_t kDosRead = 0;
-constexpr uint8_t kDosWrite = 1;
-constexpr uint8_t kDosReadWrite = 2;
 
 // Whether an open follows a symbolic link (on Windows a reparse point) in
 // the last part of the name. Notices refuse one (kDosAccessDenied): a run
@@ -36,7 +34,8 @@ int DosCreate(const std::string& dosName, int16_t* handle);
 // Creates a normal file only when no file of that name exists
 // (kDosFileExists otherwise), so nothing already on disk is ever emptied.
 int DosCreateNew(const std::string& dosName, int16_t* handle);
-// Opens an existing file; modes 0, 1, 2, anything else gives kDosInvalidAccess.
+// Opens an existing file; modes 0, 1, 2 (dos_modes.h), anything else gives
+// kDosInvalidAccess.
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle,
             DosLinks links = DosLinks::Follow);
 // The same, but the last part of the name only as spelled: a file whose name
@@ -73,7 +72,7 @@ int DosFreeHandles();
 // in it that have no further separator are then looked for only in the
 // directory found now. For the directories a run uses for every notice;
 // nothing changes when the directory cannot be found.
-void DosFixDirectory(const std::string& dosDir);
+void DosPinDirectory(const std::string& dosDir);
 // How many names of the directory of dosName match its last part with case
 // ignored (0 when there are none or the directory cannot be read).
 int DosSpellings(const std::string& dosName);
@@ -86,18 +85,7 @@ int DosSpellings(const std::string& dosName);
 // directory entry and the host's access rules; no handle is taken.
 int DosOpenProbe(const std::string& dosName, uint8_t mode);
 
-// What a name stands for now.
-struct DosNameInfo {
-  std::string hostPath;    // the host path the name maps to
-  bool exists = false;
-  bool directory = false;
-  bool regular = false;    // a regular file, not a device or a pipe
-  bool readOnly = false;   // the DOS read-only attribute
-  bool link = false;       // the last part is a symbolic link (a reparse point)
-  int64_t links = 1;       // hard links to the file
-  int64_t size = 0;
-  int year = 0, month = 0, day = 0;  // last write, local calendar date
-};
+// What a name stands for now (dos_name_info.h):
 // kDosOk with *info filled in (exists false when the last part is missing),
 // or the mapping's code (kDosPathNotFound: a directory on the way is missing).
 // A link gives link true and the rest of what it points to (exists false

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dir_search.h"
+#include "platform/dir_entry.h"
 
 // The name and extension parts of the file part of a pattern.
 struct DosPattern {

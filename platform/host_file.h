@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_file.h"
+#include "platform/dos_modes.h"
+#include "platform/dos_name_info.h"
 
 // An open host file: a descriptor or a handle, as the host has it.
 using HostFile = std::intptr_t;
 
-// How many files the process may hold open at once.
+// How many files the process may hold open at once; 0 when the host
+// cannot tell.
 int HostFileLimit();
 // The host's name of a file given by its DOS name; kDosPathNotFound when the
 // name cannot be one (an empty name, a missing directory, ...).
@@ -29,9 +31,9 @@ std::string HostJoinName(const std::string& hostDir, const std::string& last);
 // in byte order. Where the host's names are case-blind, 1 when the file is
 // there, spelled as given.
 int HostSpellings(const std::string& hostDir, const std::string& last, std::string* spelled);
-// From now on the names in the DOS directory `dosDir` (ending in a
-// separator) need not have their directory looked up again.
-void HostFixDirectory(const std::string& dosDir);
+// Pins the DOS directory `dosDir` (ending in a separator): from now on the
+// names in it need not have their directory looked up again.
+void HostPinDirectory(const std::string& dosDir);
 // Creates a normal file open for reading and writing, or empties one that
 // is there. A read-only file and whatever is not a file are refused
 // (kDosAccessDenied) and left as they are. With onlyNew, a name that exists

@@ -39,8 +39,8 @@
 //   bool SeamDirCacheRestart(bool* enabled)  the directory cache asks it
 //       before each lookup; true once after a test asked for a restart,
 //       with *enabled whether to cache from then on (null: false).
-//   bool SeamForgetFixedDirectories()  the path mapping asks it before it
-//       looks at the directories it was told to fix; true once after a
+//   bool SeamForgetPinnedDirectories()  the path mapping asks it before it
+//       looks at the directories it was told to pin; true once after a
 //       test asked to forget them all (null: false).
 //   void SeamPendingIo(int* pending)  the text-file layer passes its pending
 //       I/O error code before it looks at it; a test may set it there

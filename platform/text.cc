@@ -24,8 +24,6 @@ long TextPos(const std::string& sub, const std::string& s) {
 
 std::string TextUpper(const std::string& s) {
   std::string out = s;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = FoldCase(c);
   return out;
 }

@@ -17,5 +17,8 @@ std::string TextCopy(const std::string& s, long pos, long count);
 // Bytes must match exactly.
 long TextPos(const std::string& sub, const std::string& s);
 
-// Turns a to z into A to Z; every other byte stays.
+// Turns a to z into A to Z; every other byte stays. The one case fold of
+// the system: DOS names compare case-blind by it.
+constexpr char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// FoldCase on every byte.
 std::string TextUpper(const std::string& s);

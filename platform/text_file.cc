@@ -529,7 +529,7 @@ bool TextDelete(const std::string& dosName) {
   return true;
 }
 
-int IoResult() {
+int TakeIoResult() {
   SeamPendingIo(&gPendingIo);
   const int code = gPendingIo;
   gPendingIo = 0;

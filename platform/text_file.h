@@ -4,8 +4,9 @@
 // Built on the DOS file services and buffered in large blocks.
 //
 // A failed operation leaves a pending I/O error code (the DOS code) that
-// IoResult() returns and clears (101 for a short write). The first failure
-// stays pending until it is queried. Names reach the DOS services whole.
+// TakeIoResult() returns and clears (101 for a short write). The first
+// failure stays pending until it is taken. Names reach the DOS services
+// whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -86,4 +87,4 @@ int TextOpenProbe(const std::string& dosName, uint8_t mode);
 bool TextDelete(const std::string& dosName);
 
 // Returns the pending I/O error code and clears it; 0 when none.
-int IoResult();
+int TakeIoResult();

@@ -23,5 +23,5 @@ inline void SeamHeapLive(int64_t) {}
 inline void SeamConsoleOutput(std::string**, bool*) {}
 inline void SeamConsoleScreen(const unsigned char*) {}
 inline bool SeamDirCacheRestart(bool*) { return false; }
-inline bool SeamForgetFixedDirectories() { return false; }
+inline bool SeamForgetPinnedDirectories() { return false; }
 inline void SeamPendingIo(int*) {}

@@ -7,11 +7,10 @@
 
 #include "platform/posix/dir_cache.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_name.h"
 #include "platform/seam.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -32,24 +31,24 @@ std::string Place(const std::string& dir, const std::string& name) {
   return exact;
 }
 
-struct FixedDirectory {
+struct PinnedDirectory {
   std::string dosDir;   // as the caller gave it, separator at the end
   std::string hostDir;
 };
 
-std::vector<FixedDirectory>& Fixed() {
-  static std::vector<FixedDirectory>* fixed = new std::vector<FixedDirectory>;  // usable until the end
-  if (SeamForgetFixedDirectories()) fixed->clear();
-  return *fixed;
+std::vector<PinnedDirectory>& Pinned() {
+  static std::vector<PinnedDirectory>* pinned = new std::vector<PinnedDirectory>;  // usable until the end
+  if (SeamForgetPinnedDirectories()) pinned->clear();
+  return *pinned;
 }
 
-// A name in a fixed directory: its host directory and last component.
-bool InFixedDirectory(const std::string& dosName, std::string* hostDir, std::string* last) {
-  for (const FixedDirectory& d : Fixed()) {
+// A name in a pinned directory: its host directory and last component.
+bool InPinnedDirectory(const std::string& dosName, std::string* hostDir, std::string* last) {
+  for (const PinnedDirectory& d : Pinned()) {
     if (dosName.size() <= d.dosDir.size() || dosName.compare(0, d.dosDir.size(), d.dosDir) != 0) continue;
     const std::string rest = dosName.substr(d.dosDir.size());
     for (char c : rest) {
-      if (IsSeparator(c)) return false;
+      if (IsDosSeparator(c)) return false;
     }
     if (rest == "." || rest == "..") return false;
     *hostDir = d.hostDir;
@@ -69,7 +68,7 @@ int Map(const std::string& dosName, bool keepLast, std::string* path, std::strin
   std::vector<std::string> parts;
   std::string current;
   for (char c : dosName) {
-    if (IsSeparator(c)) {
+    if (IsDosSeparator(c)) {
       if (!current.empty()) parts.push_back(current);
       current.clear();
     } else {
@@ -86,7 +85,7 @@ int Map(const std::string& dosName, bool keepLast, std::string* path, std::strin
   }
 
   path->clear();
-  if (IsSeparator(dosName[0])) path->push_back('/');
+  if (IsDosSeparator(dosName[0])) path->push_back('/');
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool mustBeDirectory = keepLast || lastIsDirectory || i + 1 < parts.size();
@@ -108,7 +107,7 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
 
 int MapDosPath(const std::string& dosName, std::string* hostPath) {
   std::string dir, last;
-  if (InFixedDirectory(dosName, &dir, &last)) {
+  if (InPinnedDirectory(dosName, &dir, &last)) {
     *hostPath = Place(dir, last);
     return kDosOk;
   }
@@ -120,17 +119,17 @@ int MapDosPath(const std::string& dosName, std::string* hostPath) {
 }
 
 int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* last) {
-  if (InFixedDirectory(dosName, hostDir, last)) return kDosOk;
+  if (InPinnedDirectory(dosName, hostDir, last)) return kDosOk;
   return Map(dosName, true, hostDir, last);
 }
 
-void FixDosDirectory(const std::string& dosDir) {
-  if (dosDir.empty() || !IsSeparator(dosDir.back())) return;
-  for (const FixedDirectory& d : Fixed()) {
+void PinDosDirectory(const std::string& dosDir) {
+  if (dosDir.empty() || !IsDosSeparator(dosDir.back())) return;
+  for (const PinnedDirectory& d : Pinned()) {
     if (d.dosDir == dosDir) return;
   }
   std::string host;
   if (Map(dosDir, false, &host, nullptr) != kDosOk) return;
-  Fixed().push_back({dosDir, host});
+  Pinned().push_back({dosDir, host});
 }
 

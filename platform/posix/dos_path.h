@@ -17,9 +17,9 @@ int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* 
 // The host path of `name` in host directory `dir`.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
 
-// Maps the DOS directory `dosDir` (ending in a separator) once: from then
-// on the names that begin with exactly these characters and have no
-// further separator are placed in the directory found now, without looking
-// it up again. For the directories a run uses for every notice. Nothing is
-// fixed when the directory cannot be found.
-void FixDosDirectory(const std::string& dosDir);
+// Pins the DOS directory `dosDir` (ending in a separator): maps it once,
+// and from then on the names that begin with exactly these characters and
+// have no further separator are placed in the directory found now, without
+// looking it up again. For the directories a run uses for every notice.
+// Nothing is pinned when the directory cannot be found.
+void PinDosDirectory(const std::string& dosDir);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
-#include "platform/dos_file.h"
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/dos_path.h"
 
@@ -129,7 +128,7 @@ int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
 
 int HostFileLimit() {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kDosDefaultHandles;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) return INT_MAX;
   return static_cast<int>(limit.rlim_cur);
 }
@@ -152,7 +151,7 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
   return static_cast<int>(n);
 }
 
-void HostFixDirectory(const std::string& dosDir) { FixDosDirectory(dosDir); }
+void HostPinDirectory(const std::string& dosDir) { PinDosDirectory(dosDir); }
 
 int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   struct stat st;

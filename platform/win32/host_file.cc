@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "platform/dos_errors.h"
-#include "platform/dos_file.h"
 #include "platform/win32/dos_codes.h"
 #include "platform/win32/names.h"
 
@@ -93,7 +92,7 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 }
 
 // Windows finds a directory by itself, whatever its case.
-void HostFixDirectory(const std::string&) {}
+void HostPinDirectory(const std::string&) {}
 
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
   const std::wstring name = SystemName(hostName);

@@ -26,8 +26,9 @@ class ConfigTest : public PlatformTest {
   ScratchDir dir_;
 };
 
+// The five lines as the file holds them.
 std::vector<std::string> Fields(const RunConfig& c) {
-  return {c.SysopName, c.BbsName, c.UserFileDir, c.ActivityLogName, c.UserDbDir};
+  return {c.SysopName, c.BbsName, c.ConfiguredUserFileDir, c.ActivityLogName, c.ConfiguredUserDbDir};
 }
 
 TEST_F(ConfigTest, ReadsFiveLinesAndGivesEmptyValuesForMissingOnes) {
@@ -66,18 +67,40 @@ TEST_F(ConfigTest, ReadsFiveLinesAndGivesEmptyValuesForMissingOnes) {
   for (const auto& c : cases) {
     WriteConfig(c.bytes);
     RunConfig config;
-    config.UserDbDir = "stale";
+    config.UserDbDir = config.ConfiguredUserDbDir = "stale";
     ASSERT_TRUE(ReadRunConfig(&config)) << c.what;
     EXPECT_EQ(Fields(config), c.fields) << c.what;
     EXPECT_EQ(DosOpenHandleCount(), 0) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(TakeIoResult(), 0) << c.what;
+  }
+}
+
+// The run, the check and the notices all read the directories completed,
+// whenever they look; the check still shows the lines as written.
+TEST_F(ConfigTest, TheTwoDirectoriesAreCompletedWhereTheyAreRead) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string userFileDir, userDbDir;
+  } cases[] = {
+      {"DOS directories", "P\r\nB\r\nC:\\WC\\USERS\r\nLOG\r\nC:\\WC\\DB\r\n", "C:\\WC\\USERS\\", "C:\\WC\\DB\\"},
+      {"already ending in a separator", "P\r\nB\r\nUSERS\\\r\nLOG\r\nmy bbs/DB/\r\n", "USERS\\", "my bbs/DB/"},
+      {"blanks go before the backslash comes", "P\r\nB\r\n USERS \r\nLOG\r\n\tDB\t\r\n", "USERS\\", "DB\\"},
+      {"lines missing", "P\r\nB\r\n", "\\", "\\"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.bytes);
+    RunConfig config;
+    ASSERT_TRUE(ReadRunConfig(&config)) << c.what;
+    EXPECT_EQ(config.UserFileDir, c.userFileDir) << c.what;
+    EXPECT_EQ(config.UserDbDir, c.userDbDir) << c.what;
   }
 }
 
 TEST_F(ConfigTest, AMissingFileFailsAndLeavesNothingPending) {
   RunConfig config;
   EXPECT_FALSE(ReadRunConfig(&config));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
 }
 
 TEST_F(ConfigTest, AFailedReadLeavesNothingPendingForTheEngine) {
@@ -86,7 +109,7 @@ TEST_F(ConfigTest, AFailedReadLeavesNothingPendingForTheEngine) {
   RunConfig config;
   EXPECT_TRUE(ReadRunConfig(&config));
   EXPECT_EQ(Fields(config), (std::vector<std::string>{"", "", "", "", ""}));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 

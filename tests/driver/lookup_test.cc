@@ -116,7 +116,7 @@ TEST_F(LookupTest, ARefusedReadIsReadRecordByRecordAndTheFirstRefusedRecordEndsI
     FaultFailCall(DosService::Read, 2, kDosAccessDenied);
     if (c.secondRefused != 0) FaultFailCall(DosService::Read, c.secondRefused, kDosAccessDenied);
     EXPECT_EQ(FindUserNumber(*db_, "IN THE SECOND READ"), c.number) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(TakeIoResult(), 0) << c.what;
   }
 }
 

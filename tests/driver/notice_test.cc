@@ -59,7 +59,7 @@ class NoticeTest : public ::testing::Test {
   }
   void TearDown() override {
     // Every failure is settled where it happens and no handle is kept.
-    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(TakeIoResult(), 0);
     EXPECT_EQ(DosOpenHandleCount(), 0);
     ConsoleCaptureForTest(nullptr);
   }
@@ -308,9 +308,9 @@ TEST_F(NoticeTest, EachSpellingOfANoticeIsTreatedAsTheSameFile) {
       {"its own from today takes it, another from yesterday stays",
        {{"USER5.BBS", 0}, {"user5.bbs", 1}}, {{"USER5.BBS", old + kEntry1258}, {"user5.bbs", old}}, false},
   };
-  for (bool fixed : {false, true}) {
+  for (bool pinned : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (fixed ? ", directory fixed for the run" : ""));
+      SCOPED_TRACE(std::string(c.what) + (pinned ? ", directory pinned for the run" : ""));
 #ifdef _WIN32
       // One name has one file there, in whatever case it was made.
       if (c.before.size() > 1) continue;
@@ -322,7 +322,7 @@ TEST_F(NoticeTest, EachSpellingOfANoticeIsTreatedAsTheSameFile) {
         WriteFileBytes(dir_.file("USERS/" + name), old);
         SetFileAgeDays(dir_.file("USERS/" + name), age);
       }
-      if (fixed) FixNoticeDirectory(config_);
+      if (pinned) PinNoticeDirectory(config_);
       console_.clear();
       Notice(5);
       std::vector<std::pair<std::string, std::string>> files;
@@ -670,10 +670,10 @@ TEST_F(NoticeTest, TheUserFileDirectoryIsOneDirectory) {
   SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
   SetFileAgeDays(dir_.file("users/USER5.BBS"), 1);
   config_.UserFileDir = "users\\";
-  for (bool fixed : {false, true}) {
-    SCOPED_TRACE(fixed ? "directory fixed for the run" : "directory not fixed");
+  for (bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned ? "directory pinned for the run" : "directory not pinned");
     ResetPlatformForTest();
-    if (fixed) FixNoticeDirectory(config_);
+    if (pinned) PinNoticeDirectory(config_);
     Notice(5);
     AppendTrailers(config_);
   }

@@ -56,7 +56,7 @@ class ScanTest : public PlatformTest {
     }
     // The end of the scan is final and leaves nothing pending.
     EXPECT_FALSE(NextDroppedCarrier(log, &call));
-    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(TakeIoResult(), 0);
     TextClose(log);
     return drops;
   }
@@ -196,7 +196,7 @@ TEST_F(ScanTest, AFailedReadEndsTheScanWithNothingPending) {
   ASSERT_TRUE(NextDroppedCarrier(f, &call));
   EXPECT_EQ(call.CallerName, "JOHN SMITH");
   EXPECT_FALSE(NextDroppedCarrier(f, &call));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
   EXPECT_FALSE(NextDroppedCarrier(f, &call));
   TextClose(f);
 }

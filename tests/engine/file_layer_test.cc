@@ -217,7 +217,7 @@ TEST_F(FileLayerTest, PendingIoErrorWinsOverEveryDosCall) {
     SetPendingIo(101);
     row.op(f);
     ExpectFailed(kErrInternal);
-    EXPECT_EQ(IoResult(), 0) << "the pending code is consumed";
+    EXPECT_EQ(TakeIoResult(), 0) << "the pending code is consumed";
     if (!startsOpen) {
       EXPECT_EQ(f.Handle, -1);
       EXPECT_EQ(DosOpenHandleCount(), 0) << "the handle DOS gave out was closed again";

@@ -127,7 +127,7 @@ TEST_F(RecordAccessTest, RefusedReadsGiveTheFileLayersCodes) {
     ReadRecord(*fb_, 1, buffer.data());
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, c.expected);
-    EXPECT_EQ(IoResult(), 0);  // nothing left pending
+    EXPECT_EQ(TakeIoResult(), 0);  // nothing left pending
   }
 }
 
@@ -232,13 +232,13 @@ TEST_F(ReadRecordsTest, ARefusedReadIsDoneAgainRecordByRecordUpToTheFirstThatFai
     FaultReset();
     for (const Fault& f : c.faults) FaultFailCall(f.service, f.k, f.code);
     ExpectOutcome(c.run, Read(c.run.first, c.run.count));
-    EXPECT_EQ(IoResult(), 0) << c.run.what;
+    EXPECT_EQ(TakeIoResult(), 0) << c.run.what;
   }
   // A pending text-file error fails the first record, as it fails ReadRecord.
   FaultReset();
   SetPendingIo(2);
   ExpectOutcome({"a pending text-file error", 0, kRecords, 0, kErrInternal}, Read(0, kRecords));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
 }
 
 TEST_F(RecordAccessTest, ResetKeyPositionOfEachIndex) {

@@ -28,11 +28,11 @@ namespace {
 class StatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    IoResult();
+    TakeIoResult();
     ResetEngineStatus();
   }
   void TearDown() override {
-    IoResult();
+    TakeIoResult();
     ResetEngineStatus();
   }
 };
@@ -101,7 +101,7 @@ TEST_F(StatusTest, APendingIoErrorBecomesInternalErrorOnce) {
   EXPECT_TRUE(CheckPendingIo());
   EXPECT_FALSE(EngineOk);
   EXPECT_EQ(EngineError, kErrInternal);
-  EXPECT_EQ(IoResult(), 0);  // consumed
+  EXPECT_EQ(TakeIoResult(), 0);  // consumed
 
   // Repeated: nothing pending, the status stays as the first check left it.
   EXPECT_FALSE(CheckPendingIo());

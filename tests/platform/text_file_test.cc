@@ -71,7 +71,7 @@ TEST_F(TextFileTest, LinesEndAtCrCrLfOrBareLfAndTheFileAtCtrlZ) {
   for (const LineCase& c : cases) {
     WriteHostFile(dir_.file("LOG.TXT"), c.bytes);
     EXPECT_EQ(ReadAllLines("LOG.TXT"), c.lines) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(TakeIoResult(), 0) << c.what;
   }
 }
 
@@ -85,7 +85,7 @@ TEST_F(TextFileTest, ReadingAtTheEndGivesEmptyLinesAndNoError) {
     EXPECT_EQ(TextReadLine(f), "");
   }
   EXPECT_TRUE(TextClose(f));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
 }
 
 TEST_F(TextFileTest, LongLinesAreCutAndTheirRestSkipped) {
@@ -194,7 +194,7 @@ TEST_F(TextFileTest, SearchingForAMarkFindsTheLinesThatHoldItInTheirFirst255Char
   for (const Case& c : cases) {
     WriteHostFile(dir_.file("LOG.TXT"), c.bytes);
     EXPECT_EQ(LinesWith("LOG.TXT", c.mark), c.lines) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(TakeIoResult(), 0) << c.what;
   }
 }
 
@@ -354,21 +354,21 @@ TEST_F(TextFileTest, FlushWritesWhatIsBufferedAndKeepsTheFileOpen) {
   TextWriteLine(f, "lost");
   FaultFailCall(DosService::Write, 1, 5);
   EXPECT_FALSE(TextFlush(f));
-  EXPECT_EQ(IoResult(), 5);
+  EXPECT_EQ(TakeIoResult(), 5);
   EXPECT_FALSE(TextClose(f));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 0);
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
 
 TEST_F(TextFileTest, AppendNeedsAnExistingWritableFile) {
   TextFile f;
   EXPECT_FALSE(TextAppend(f, "MISSING.BBS"));
-  EXPECT_EQ(IoResult(), kDosFileNotFound);
+  EXPECT_EQ(TakeIoResult(), kDosFileNotFound);
 
   WriteHostFile(dir_.file("RO.BBS"), "keep\x1A");
   SetReadOnly(dir_.file("RO.BBS"), true);
   EXPECT_FALSE(TextAppend(f, "RO.BBS"));
-  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(TakeIoResult(), kDosAccessDenied);
   EXPECT_EQ(ReadHostFile(dir_.file("RO.BBS")), "keep\x1A");
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
@@ -400,24 +400,24 @@ TEST_F(TextFileTest, LongNamesAreUsedWhole) {
 TEST_F(TextFileTest, FailuresLeaveAPendingCodeThatIoResultClears) {
   TextFile f;
   EXPECT_FALSE(TextOpenRead(f, "MISSING.TXT"));
-  EXPECT_EQ(IoResult(), kDosFileNotFound);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), kDosFileNotFound);
+  EXPECT_EQ(TakeIoResult(), 0);
 
   EXPECT_FALSE(TextOpenRead(f, "NODIR\\FILE.TXT"));
-  EXPECT_EQ(IoResult(), kDosPathNotFound);
+  EXPECT_EQ(TakeIoResult(), kDosPathNotFound);
 
   EXPECT_FALSE(TextDelete("MISSING.TXT"));
-  EXPECT_EQ(IoResult(), kDosFileNotFound);
+  EXPECT_EQ(TakeIoResult(), kDosFileNotFound);
 
   // The first failure stays until it is queried.
   EXPECT_FALSE(TextOpenRead(f, "MISSING.TXT"));
   EXPECT_FALSE(TextOpenRead(f, "NODIR\\FILE.TXT"));
-  EXPECT_EQ(IoResult(), kDosFileNotFound);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), kDosFileNotFound);
+  EXPECT_EQ(TakeIoResult(), 0);
 
   SetPendingIo(42);
-  EXPECT_EQ(IoResult(), 42);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(TakeIoResult(), 42);
+  EXPECT_EQ(TakeIoResult(), 0);
 }
 
 TEST_F(TextFileTest, AFailedReadEndsTheFileAndLeavesItsCode) {
@@ -427,7 +427,7 @@ TEST_F(TextFileTest, AFailedReadEndsTheFileAndLeavesItsCode) {
   FaultFailCall(DosService::Read, 1, kDosAccessDenied);
   EXPECT_EQ(TextReadLine(f), "");
   EXPECT_TRUE(TextEof(f));
-  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(TakeIoResult(), kDosAccessDenied);
   EXPECT_TRUE(TextClose(f));
   EXPECT_EQ(DosOpenHandleCount(), 0);
 }
@@ -439,7 +439,7 @@ TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
   TextWriteLine(f, "lost");
   EXPECT_FALSE(TextClose(f));
   EXPECT_EQ(f.handle, -1);
-  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(TakeIoResult(), kDosAccessDenied);
   EXPECT_EQ(DosOpenHandleCount(), 0);
 
   // A block that failed is not followed by later text with a gap before it.
@@ -450,7 +450,7 @@ TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
   TextWrite(f, "b");  // fills past the block: the first flush fails
   TextWriteLine(f, "tail");
   EXPECT_FALSE(TextClose(f));
-  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(TakeIoResult(), kDosAccessDenied);
   EXPECT_EQ(ReadHostFile(dir_.file("GAP.TXT")), "");
 
   ResetPlatformForTest();
@@ -459,7 +459,7 @@ TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
   FaultFailCall(DosService::Close, 1, kDosInvalidHandle);
   EXPECT_FALSE(TextClose(f));
   EXPECT_EQ(f.handle, -1);
-  EXPECT_EQ(IoResult(), kDosInvalidHandle);
+  EXPECT_EQ(TakeIoResult(), kDosInvalidHandle);
   EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "kept\r\n");
 }
 
@@ -471,14 +471,14 @@ TEST_F(TextFileTest, OpenForReadPassesTheAccessMode) {
   EXPECT_EQ(TextReadLine(f), "hello");
   TextClose(f);
   EXPECT_FALSE(TextOpenRead(f, "MSG.TXT", kDosReadWrite));
-  EXPECT_EQ(IoResult(), kDosAccessDenied);
+  EXPECT_EQ(TakeIoResult(), kDosAccessDenied);
 }
 
 TEST_F(TextFileTest, ADirectoryIsNoTextFile) {
   std::filesystem::create_directory(dir_.file("SUB"));
   TextFile f;
   EXPECT_FALSE(TextOpenRead(f, "SUB"));
-  EXPECT_NE(IoResult(), 0);
+  EXPECT_NE(TakeIoResult(), 0);
 }
 
 }  // namespace

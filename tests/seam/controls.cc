@@ -37,7 +37,7 @@ const unsigned char* gScreenCells = nullptr;
 bool gDirCacheRestart = false;
 bool gDirCacheEnabled = true;
 
-bool gForgetFixedDirectories = false;
+bool gForgetPinnedDirectories = false;
 
 bool gPendingIoSet = false;
 int gPendingIo = 0;
@@ -84,9 +84,9 @@ bool SeamDirCacheRestart(bool* enabled) {
   return true;
 }
 
-bool SeamForgetFixedDirectories() {
-  if (!gForgetFixedDirectories) return false;
-  gForgetFixedDirectories = false;
+bool SeamForgetPinnedDirectories() {
+  if (!gForgetPinnedDirectories) return false;
+  gForgetPinnedDirectories = false;
   return true;
 }
 
@@ -159,7 +159,7 @@ void DirCacheSetEnabledForTest(bool enabled) {
   gDirCacheEnabled = enabled;
 }
 
-void ForgetFixedDirectoriesForTest() { gForgetFixedDirectories = true; }
+void ForgetPinnedDirectoriesForTest() { gForgetPinnedDirectories = true; }
 
 void SetPendingIo(int code) {
   gPendingIoSet = true;

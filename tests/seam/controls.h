@@ -36,8 +36,8 @@ std::string ConsoleRowForTest(int row);
 // Forgets every cached directory listing; with `enabled` false directories
 // are read directly from now on.
 void DirCacheSetEnabledForTest(bool enabled);
-// Forgets every directory the path mapping was told to fix.
-void ForgetFixedDirectoriesForTest();
+// Forgets every directory the path mapping was told to pin.
+void ForgetPinnedDirectoriesForTest();
 
 // Sets the text-file layer's pending I/O error code.
 void SetPendingIo(int code);

@@ -23,5 +23,5 @@ void SeamHeapLive(int64_t live);
 void SeamConsoleOutput(std::string** sink, bool* terminal);
 void SeamConsoleScreen(const unsigned char* cells);
 bool SeamDirCacheRestart(bool* enabled);
-bool SeamForgetFixedDirectories();
+bool SeamForgetPinnedDirectories();
 void SeamPendingIo(int* pending);

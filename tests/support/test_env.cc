@@ -30,11 +30,11 @@ ScratchDir::~ScratchDir() {
 void ResetPlatformForTest() {
   FaultReset();
   DosCloseAllForTest();
-  ForgetFixedDirectoriesForTest();
+  ForgetPinnedDirectoriesForTest();
   DosSetHandleLimit(kDosDefaultHandles);
   DosSetHandleCount(kDosDefaultHandles);
   HeapSetBudget(kDefaultHeapBudget);
   HeapFailAllocation(0);
   HeapResetCounters();
-  IoResult();
+  TakeIoResult();
 }

@@ -82,10 +82,10 @@ TEST_F(DosPathTest, RefusedNamesGivePathNotFound) {
   for (const char* c : cases) EXPECT_EQ(Map(c, kDosPathNotFound), "<untouched>") << c;
 }
 
-TEST_F(DosPathTest, AFixedDirectoryIsFoundOnceAndItsFilesInIt) {
-  FixDosDirectory("users\\SUB\\");
-  FixDosDirectory("NOWHERE\\");  // not found: nothing is fixed
-  // The directory is not looked up again: renamed after it was fixed, its
+TEST_F(DosPathTest, APinnedDirectoryIsFoundOnceAndItsFilesInIt) {
+  PinDosDirectory("users\\SUB\\");
+  PinDosDirectory("NOWHERE\\");  // not found: nothing is pinned
+  // The directory is not looked up again: renamed after it was pinned, its
   // files are still looked for under the name found then.
   ASSERT_EQ(std::rename(dir.file("Users").c_str(), dir.file("Moved").c_str()), 0);
   EXPECT_EQ(Map("users\\SUB\\new.dat"), "Users/Sub/new.dat");
@@ -102,7 +102,7 @@ TEST_F(DosPathTest, AFixedDirectoryIsFoundOnceAndItsFilesInIt) {
   // A deeper name, or the directory itself, is mapped as always.
   mkdir("Users/Sub/Deep", 0777);
   EXPECT_EQ(Map("users\\SUB\\deep\\x.dat"), "Users/Sub/Deep/x.dat");
-  ForgetFixedDirectoriesForTest();
+  ForgetPinnedDirectoriesForTest();
 }
 
 // Names that appear, vanish or change case between two lookups are seen at
