@@ -49,6 +49,15 @@ class CommandLineTest : public PlatformTest {
               LogoffLine("15:20")});
   }
 
+  // The board with three dropped carriers, John's twice, its database
+  // written.
+  void ResetThreeDropBoard() {
+    ResetBoard();
+    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
+              DropLine("15:20", 9), StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)});
+    WriteDb();
+  }
+
   void WriteConfig(const std::string& userDir, const std::string& dbDir, const std::string& log = "ACTIVITY.LOG") {
     WriteFileBytes(dir_.file("lostline.cfg"), BoardConfig(userDir, dbDir, log));
   }
@@ -428,10 +437,7 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
 #ifdef _WIN32
     if (c.posixOnly) continue;
 #endif
-    ResetBoard();
-    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
-              DropLine("15:20", 9), StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)});
-    WriteDb();
+    ResetThreeDropBoard();
     if (c.shape) c.shape(*this);
 
     const ProgramResult check = Lostline({"--check"});
@@ -548,10 +554,7 @@ TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {
 #ifdef _WIN32
     if (c.posixOnly) continue;
 #endif
-    ResetBoard();
-    WriteLog({StartLine("14:02", "JOHN SMITH", kDay), DropLine("14:31", 9), StartLine("15:00", "MARY JONES", kDay),
-              DropLine("15:20", 9), StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)});
-    WriteDb();
+    ResetThreeDropBoard();
     c.shape(*this);
     const auto before = SnapshotTree(dir_.path());
     const ProgramResult check = Lostline({"--check"});
