@@ -89,7 +89,7 @@ void StartNotice(const RunConfig& config, const std::string& path, const std::st
   // Only a file that is really absent is created: when the probe failed on
   // a file that is there (a passing error, a read-only file), a plain
   // create would empty it and lose the day's earlier entries.
-  if (f.handle < 0 && !TextCreateNew(f, path)) {
+  if (f.Handle < 0 && !TextCreateNew(f, path)) {
     TakeIoResult();
     ConsoleWriteLine("Unable to write " + path);
     return;
@@ -123,7 +123,7 @@ std::string Today() {
 bool DateDiffersOf(const TextFile& f) {
   int year = 0, month = 0, day = 0;
   const std::string today = Today();
-  if (DosGetFileDate(f.handle, &year, &month, &day) != kDosOk) return false;
+  if (DosGetFileDate(f.Handle, &year, &month, &day) != kDosOk) return false;
   return DateText(year, month, day) != today;
 }
 
@@ -138,10 +138,10 @@ NoticeFile Spelling(const std::string& dosName, bool readHeld, const std::string
   file.dosName = dosName;
   DosQueryName(dosName, &file.info);
   const DosNameInfo& i = file.info;
-  if (i.link || !i.exists || !i.regular) return file;
-  file.writable = !i.readOnly && TextOpenProbe(dosName, kDosReadWrite) == kDosOk;
-  if (i.year != 0) file.today = DateText(i.year, i.month, i.day) == today;
-  if (i.size == 0) {
+  if (i.Link || !i.Exists || !i.Regular) return file;
+  file.writable = !i.ReadOnly && TextOpenProbe(dosName, kDosReadWrite) == kDosOk;
+  if (i.Year != 0) file.today = DateText(i.Year, i.Month, i.Day) == today;
+  if (i.Size == 0) {
     file.held = 0;
   } else if (readHeld && file.writable && file.today) {
     file.held = TextHeldBytes(dosName, DosLinks::Refuse);
@@ -153,11 +153,11 @@ NoticeFile Spelling(const std::string& dosName, bool readHeld, const std::string
 // Why a spelling the name finds cannot take the notice; empty when it can.
 std::string Unusable(const NoticeFile& file) {
   const DosNameInfo& i = file.info;
-  if (i.link) return "it is a symbolic link";
-  if (!i.exists) return "it cannot be found again";  // gone since the directory was read
-  if (i.directory) return "it is a directory";
-  if (!i.regular) return "it is not a file (a device or a pipe)";
-  if (i.readOnly) return "it is read-only";
+  if (i.Link) return "it is a symbolic link";
+  if (!i.Exists) return "it cannot be found again";  // gone since the directory was read
+  if (i.Directory) return "it is a directory";
+  if (!i.Regular) return "it is not a file (a device or a pipe)";
+  if (i.ReadOnly) return "it is read-only";
   if (!file.writable) return "this account may not write it";
   return "";
 }
@@ -178,8 +178,8 @@ NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHe
   const int spellings = DosSpellings(state.path);
   if (spellings <= 1) {
     // The name's own mapping finds the one spelling there is.
-    if (info.exists || info.link) {
-      state.files.push_back(Spelling(dir + LastPart(info.hostPath), readHeld, today));
+    if (info.Exists || info.Link) {
+      state.files.push_back(Spelling(dir + LastPart(info.HostPath), readHeld, today));
     }
     return state;
   }
@@ -191,10 +191,10 @@ NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHe
   DirEntry entry;
   for (int rc = FindFirst(state.path, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
-    if (entry.name == own) {
-      names.insert(names.begin(), entry.name);
+    if (entry.Name == own) {
+      names.insert(names.begin(), entry.Name);
     } else {
-      names.push_back(entry.name);
+      names.push_back(entry.Name);
     }
   }
   for (const std::string& name : names) state.files.push_back(Spelling(dir + name, readHeld, today));
@@ -224,7 +224,7 @@ NoticeDecision DecideNotice(const NoticeState& state) {
     // Of an earlier day. Emptied in place only when it is the one spelling,
     // under the notice's own name, and no other name shares its bytes.
     const bool own = file.dosName == state.path;
-    if (state.files.size() == 1 && own && file.info.links == 1) {
+    if (state.files.size() == 1 && own && file.info.Links == 1) {
       d.fate = NoticeFate::Restart;
       d.target = file.dosName;
       return d;
@@ -257,14 +257,14 @@ void NoticeWritten(const NoticeDecision& decision, NoticeState* state) {
   if (decision.target.empty()) {
     NoticeFile made;
     made.dosName = decision.path;
-    made.info.exists = made.info.regular = true;
+    made.info.Exists = made.info.Regular = true;
     kept.insert(kept.begin(), made);
   }
   for (NoticeFile& file : kept) {
     if (file.dosName != (decision.target.empty() ? decision.path : decision.target)) continue;
     file.today = true;
     file.writable = true;
-    file.info.links = 1;
+    file.info.Links = 1;
     file.held = 1;  // it holds the entry just written
   }
   state->files = kept;
@@ -364,8 +364,8 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
         unable(false);
         return;
       }
-      file->held = f.heldBytes;
-      if (f.heldBytes == 0 && DecideNotice(state).fate != NoticeFate::Append) {
+      file->held = f.HeldBytes;
+      if (f.HeldBytes == 0 && DecideNotice(state).fate != NoticeFate::Append) {
         StartNotice(config, path, callerName, callDate, dropTime, f);
         return;
       }
@@ -405,7 +405,7 @@ void AppendTrailers(const RunConfig& config) {
        rc = FindNext(&search, &entry)) {
     TextFile f;
     // Directories, read-only files and links do not open for appending.
-    if (!TextAppend(f, dir + entry.name, DosLinks::Refuse)) {
+    if (!TextAppend(f, dir + entry.Name, DosLinks::Refuse)) {
       TakeIoResult();
       continue;
     }

@@ -278,7 +278,7 @@ TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
     TextFile f;
     ASSERT_TRUE(TextAppend(f, "USER1.BBS")) << c.what;
     const std::string kept = c.after.substr(0, c.after.size() - 3);
-    EXPECT_EQ(f.heldBytes, static_cast<int32_t>(kept.size())) << c.what;
+    EXPECT_EQ(f.HeldBytes, static_cast<int32_t>(kept.size())) << c.what;
     TextWriteLine(f, "x");
     ASSERT_TRUE(TextClose(f)) << c.what;
     EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after) << c.what;
@@ -363,7 +363,7 @@ TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
   FaultFailCall(DosService::Write, 1, kDosAccessDenied);
   TextWriteLine(f, "lost");
   EXPECT_FALSE(TextClose(f));
-  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(f.Handle, -1);
   EXPECT_EQ(TakeIoResult(), kDosAccessDenied);
   EXPECT_EQ(DosOpenHandleCount(), 0);
 
@@ -383,7 +383,7 @@ TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
   TextWriteLine(f, "kept");
   FaultFailCall(DosService::Close, 1, kDosInvalidHandle);
   EXPECT_FALSE(TextClose(f));
-  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(f.Handle, -1);
   EXPECT_EQ(TakeIoResult(), kDosInvalidHandle);
   EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "kept\r\n");
 }
