@@ -65,14 +65,14 @@ std::string NameInWords(const std::string& dosName, Want want) {
     if (dosName.size() >= 2 && dosName[1] == ':') return "a drive letter, which this host cannot use";
     return "a directory on the way is missing";
   }
-  const std::string where = info.hostPath + ": ";
-  if (!info.exists) return where + "missing";
-  if (info.directory) return where + (want == Want::Directory ? "a directory" : "a directory, not a file");
-  if (!info.regular) return where + "not a file (a device or a pipe)";
+  const std::string where = info.HostPath + ": ";
+  if (!info.Exists) return where + "missing";
+  if (info.Directory) return where + (want == Want::Directory ? "a directory" : "a directory, not a file");
+  if (!info.Regular) return where + "not a file (a device or a pipe)";
   if (want == Want::Directory) return where + "a file, not a directory";
-  std::string text = where + "a file of " + Plural(info.size, "byte", "bytes");
+  std::string text = where + "a file of " + Plural(info.Size, "byte", "bytes");
   if (TextOpenProbe(dosName, kDosRead) != kDosOk) text += ", not readable";
-  if (info.readOnly) text += ", read-only";
+  if (info.ReadOnly) text += ", read-only";
   return text;
 }
 
@@ -100,7 +100,7 @@ void ReportConfig(const RunConfig& config) {
   DosNameInfo info;
   DosQueryName(kConfigFileName, &info);
   const std::string name = kConfigFileName;
-  Line("Configuration: " + name + (info.hostPath != name ? " (" + info.hostPath + ")" : ""));
+  Line("Configuration: " + name + (info.HostPath != name ? " (" + info.HostPath + ")" : ""));
   Line("  line 1, sysop name:           " + Quoted(config.SysopName));
   Line("  line 2, BBS name:             " + Quoted(config.BbsName));
   Line("  line 3, user-file directory:  " + Quoted(config.ConfiguredUserFileDir) + " -> " +
@@ -168,12 +168,12 @@ std::string UnwritableText(const FileblockInspection& in) {
   }
   DosNameInfo info;
   std::string why = "may not be written by the account that runs this check";
-  if (DosQueryName(dosName, &info) == kDosOk && info.exists) {
-    if (info.directory) {
+  if (DosQueryName(dosName, &info) == kDosOk && info.Exists) {
+    if (info.Directory) {
       why = "is a directory, not a file";
-    } else if (!info.regular) {
+    } else if (!info.Regular) {
       why = "is not a file (a device or a pipe)";
-    } else if (info.readOnly) {
+    } else if (info.ReadOnly) {
       why = "is read-only";
     }
   }
@@ -323,7 +323,7 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
     lines.push_back(text);
   }
   TakeIoResult();
-  Line("Activity log: " + logName + " (" + info.hostPath + "), " + Plural(info.size, "byte", "bytes") +
+  Line("Activity log: " + logName + " (" + info.HostPath + "), " + Plural(info.Size, "byte", "bytes") +
        ": " + Plural(calls, "call", "calls") + ", " +
        Plural(drops, "dropped carrier", "dropped carriers"));
   for (const std::string& text : lines) Line(text);

@@ -42,10 +42,10 @@ const char* const kBuiltInLetter[] = {
 // StartNotices to the end of the trailer pass; a notice whose writing
 // failed in any way is forgotten and looked at afresh.
 struct WrittenFile {
-  std::string day;        // the day it was written: on another, it is looked at again
-  int32_t end = 0;        // where its text ends
-  int32_t cleanFrom = 0;  // no Ctrl-Z from here to `end`
-  TextFile open;          // still open for the next entry and the trailer, or closed
+  std::string Day;        // the day it was written: on another, it is looked at again
+  int32_t End = 0;        // where its text ends
+  int32_t CleanFrom = 0;  // no Ctrl-Z from here to `End`
+  TextFile Open;          // still open for the next entry and the trailer, or closed
 };
 struct RunNotices {
   bool active = false;
@@ -74,15 +74,15 @@ RunNotices& Run() {
 
 // The kept file of `w`, now the caller's.
 TextFile TakeOpen(WrittenFile& w) {
-  TextFile f = std::move(w.open);
-  w.open = TextFile{};
-  if (f.handle >= 0) --Run().keptOpen;
+  TextFile f = std::move(w.Open);
+  w.Open = TextFile{};
+  if (f.Handle >= 0) --Run().keptOpen;
   return f;
 }
 
 void CloseKept(WrittenFile& w) {
   TextFile f = TakeOpen(w);
-  if (f.handle < 0) return;
+  if (f.Handle < 0) return;
   TextClose(f);
   TakeIoResult();
 }
@@ -118,7 +118,7 @@ bool MayKeepOpen() {
 // else closed. True when the text reached the file whole.
 bool EndWriting(TextFile& f) {
   if (MayKeepOpen() && TextFlush(f)) return true;
-  if (f.handle >= 0) {
+  if (f.Handle >= 0) {
     const bool whole = TextClose(f);
     TakeIoResult();
     return whole;
@@ -191,7 +191,7 @@ void WriteLetter(TextFile& f) {
   // a file that failed to open is tried again.
   DosNameInfo info;
   if (run.active && run.letter == Letter::Unread && DosQueryName(kMessageFileName, &info) == kDosOk &&
-      !info.exists && !info.link) {
+      !info.Exists && !info.Link) {
     run.letter = Letter::BuiltIn;
   }
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
@@ -211,7 +211,7 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   // Only a file that is really absent is created: when the probe failed on
   // a file that is there (a passing error, a read-only file), a plain
   // create would empty it and lose the day's earlier entries.
-  if (f.handle < 0 && !TextCreateNew(f, path)) {
+  if (f.Handle < 0 && !TextCreateNew(f, path)) {
     TakeIoResult();
     ConsoleWriteLine("Unable to write " + path);
     return false;
@@ -224,7 +224,7 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   TextWriteLine(f, firstName + ",");
   WriteLetter(f);
   WriteEntryLine(f, callDate, dropTime);
-  *end = f.heldBytes + f.written;
+  *end = f.HeldBytes + f.Written;
   const bool whole = EndWriting(f);
   if (!whole) ConsoleWriteLine("Unable to write " + path);
   return whole;
@@ -246,7 +246,7 @@ std::string Today() {
 bool DateDiffersOf(const TextFile& f) {
   int year = 0, month = 0, day = 0;
   const std::string today = Today();
-  if (DosGetFileDate(f.handle, &year, &month, &day) != kDosOk) return false;
+  if (DosGetFileDate(f.Handle, &year, &month, &day) != kDosOk) return false;
   return DateText(year, month, day) != today;
 }
 
@@ -273,10 +273,10 @@ NoticeFile Spelling(const std::string& dosName, Look look, const std::string& to
     DosQueryName(dosName, &file.info);
   }
   const DosNameInfo& i = file.info;
-  if (i.link || !i.exists || !i.regular) return file;
-  file.writable = !i.readOnly && (look.openTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
-  if (i.year != 0) file.today = DateText(i.year, i.month, i.day) == today;
-  if (i.size == 0) {
+  if (i.Link || !i.Exists || !i.Regular) return file;
+  file.writable = !i.ReadOnly && (look.openTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
+  if (i.Year != 0) file.today = DateText(i.Year, i.Month, i.Day) == today;
+  if (i.Size == 0) {
     file.held = 0;
   } else if (look.readHeld && file.writable && file.today) {
     file.held = TextHeldBytes(dosName, DosLinks::Refuse);
@@ -288,11 +288,11 @@ NoticeFile Spelling(const std::string& dosName, Look look, const std::string& to
 // Why a spelling the name finds cannot take the notice; empty when it can.
 std::string Unusable(const NoticeFile& file) {
   const DosNameInfo& i = file.info;
-  if (i.link) return "it is a symbolic link";
-  if (!i.exists) return "it cannot be found again";  // gone since the directory was read
-  if (i.directory) return "it is a directory";
-  if (!i.regular) return "it is not a file (a device or a pipe)";
-  if (i.readOnly) return "it is read-only";
+  if (i.Link) return "it is a symbolic link";
+  if (!i.Exists) return "it cannot be found again";  // gone since the directory was read
+  if (i.Directory) return "it is a directory";
+  if (!i.Regular) return "it is not a file (a device or a pipe)";
+  if (i.ReadOnly) return "it is read-only";
   if (!file.writable) return "this account may not write it";
   return "";
 }
@@ -338,8 +338,8 @@ NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
   const std::string today = Today();
   if (spellings <= 1) {
     // The name's own mapping finds the one spelling there is, and what it is.
-    if (info.exists || info.link) {
-      state.files.push_back(Spelling(dir + LastPart(info.hostPath), look, today, &info));
+    if (info.Exists || info.Link) {
+      state.files.push_back(Spelling(dir + LastPart(info.HostPath), look, today, &info));
     }
     state.dirWritable = DirWritable(dir, state);
     return state;
@@ -352,10 +352,10 @@ NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
   DirEntry entry;
   for (int rc = FindFirst(state.path, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
-    if (entry.name == own) {
-      names.insert(names.begin(), entry.name);
+    if (entry.Name == own) {
+      names.insert(names.begin(), entry.Name);
     } else {
-      names.push_back(entry.name);
+      names.push_back(entry.Name);
     }
   }
   for (const std::string& name : names) state.files.push_back(Spelling(dir + name, look, today));
@@ -392,7 +392,7 @@ NoticeDecision DecideNotice(const NoticeState& state) {
     // Of an earlier day. Emptied in place only when it is the one spelling,
     // under the notice's own name, and no other name shares its bytes.
     const bool own = file.dosName == state.path;
-    if (state.files.size() == 1 && own && file.info.links == 1) {
+    if (state.files.size() == 1 && own && file.info.Links == 1) {
       d.fate = NoticeFate::Restart;
       d.target = file.dosName;
       return d;
@@ -425,14 +425,14 @@ void NoticeWritten(const NoticeDecision& decision, NoticeState* state) {
   if (decision.target.empty()) {
     NoticeFile made;
     made.dosName = decision.path;
-    made.info.exists = made.info.regular = true;
+    made.info.Exists = made.info.Regular = true;
     kept.insert(kept.begin(), made);
   }
   for (NoticeFile& file : kept) {
     if (file.dosName != (decision.target.empty() ? decision.path : decision.target)) continue;
     file.today = true;
     file.writable = true;
-    file.info.links = 1;
+    file.info.Links = 1;
     file.held = 1;  // it holds the entry just written
   }
   state->files = kept;
@@ -500,7 +500,7 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
     bool sameDay = true;
     for (const NoticeFile& file : it->second.files) {
       const auto written = run.files.find(file.dosName);
-      if (written != run.files.end() && written->second.day != today) sameDay = false;
+      if (written != run.files.end() && written->second.Day != today) sameDay = false;
     }
     if (sameDay) return it->second;
     std::map<std::string, WrittenFile> stale = TakeNotice(path);
@@ -519,7 +519,7 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
 void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom, TextFile& f) {
   RunNotices& run = Run();
   if (!run.active || run.states.size() >= kRememberedNotices || end > INT32_MAX) {
-    if (f.handle >= 0) TextClose(f);
+    if (f.Handle >= 0) TextClose(f);
     TakeIoResult();
     return;
   }
@@ -527,7 +527,7 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
   WrittenFile& w = run.files[d.target.empty() ? d.path : d.target];
   w = WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
   f = TextFile{};
-  if (w.open.handle >= 0) ++run.keptOpen;
+  if (w.Open.Handle >= 0) ++run.keptOpen;
   run.states[d.path] = std::move(state);
 }
 
@@ -536,8 +536,8 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
 bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
                   const std::string& dosName) {
   const auto known = ends.find(dosName);
-  if (known == ends.end() || known->second.day != Today()) return TextAppendToOpen(f);
-  return TextAppendKnown(f, known->second.end, known->second.cleanFrom);
+  if (known == ends.end() || known->second.Day != Today()) return TextAppendToOpen(f);
+  return TextAppendKnown(f, known->second.End, known->second.CleanFrom);
 }
 
 }  // namespace
@@ -597,7 +597,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     if (file != nullptr && kept != ends.end()) f = TakeOpen(kept->second);
     // Never through a link, whatever may have been put there meanwhile. A
     // failed open may be a passing one: the name is looked at again.
-    if (file == nullptr || (f.handle < 0 && !TextOpenAsSpelled(f, d.target, DosLinks::Refuse))) {
+    if (file == nullptr || (f.Handle < 0 && !TextOpenAsSpelled(f, d.target, DosLinks::Refuse))) {
       TakeIoResult();
       lookAgain();
       continue;
@@ -609,17 +609,17 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
         return;
       }
       CloseAll(ends);
-      file->held = f.heldBytes;
+      file->held = f.HeldBytes;
       const NoticeDecision now = DecideNotice(state);
-      if (f.heldBytes == 0 && now.fate != NoticeFate::Append) {
+      if (f.HeldBytes == 0 && now.fate != NoticeFate::Append) {
         if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
           Remember(now, state, end, 0, f);
         }
         return;
       }
       WriteEntryLine(f, callDate, dropTime);
-      end = f.heldBytes + f.written;
-      const int32_t cleanFrom = f.cleanFrom;
+      end = f.HeldBytes + f.Written;
+      const int32_t cleanFrom = f.CleanFrom;
       if (!EndWriting(f)) {
         unable(false);
         return;
@@ -659,12 +659,12 @@ void AppendTrailers(const RunConfig& config) {
   // need not look at each entry's attributes.
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
-    const std::string name = dir + entry.name;
+    const std::string name = dir + entry.Name;
     const auto written = run.files.find(name);
     TextFile f;
     if (written != run.files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
-    if ((f.handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
+    if ((f.Handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
         !AppendToOpen(f, run.files, name)) {
       TakeIoResult();
       continue;

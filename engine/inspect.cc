@@ -23,9 +23,9 @@ constexpr uint8_t kReadWrite = kDosReadWrite;
 void LookUpHostFile(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
   DosNameInfo info;
   if (DosQueryName(name, &info) != kDosOk) return;
-  *hostPath = info.hostPath;
-  *found = info.exists;
-  *size = info.size;
+  *hostPath = info.HostPath;
+  *found = info.Exists;
+  *size = info.Size;
 }
 
 // The data-file header alone, through the same reader as the open.

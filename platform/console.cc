@@ -13,35 +13,35 @@ namespace {
 constexpr uint8_t kNormalAttr = 0x07;
 
 struct Screen {
-  unsigned char cells[kScreenRows][kScreenCols];
+  unsigned char Cells[kScreenRows][kScreenCols];
   // Per row, the rightmost column written since the row was last blank.
-  int written[kScreenRows];
-  int x = 1;  // cursor, 1-based
-  int y = 1;
-  uint8_t attr = kNormalAttr;
-  bool terminal = false;
-  std::string* sink = nullptr;
+  int Written[kScreenRows];
+  int X = 1;  // cursor, 1-based
+  int Y = 1;
+  uint8_t Attr = kNormalAttr;
+  bool Terminal = false;
+  std::string* Sink = nullptr;
   // Standard output failed once (a reader that went away, a full device):
   // the rest of the run's screen output is dropped, and nothing else changes.
-  bool outputLost = false;
+  bool OutputLost = false;
   // Plain form: the row holding text not yet written out, or 0.
-  int pendingRow = 0;
+  int PendingRow = 0;
   // Terminal form. Until the first clear, the screen's position on the
   // terminal is unknown, so output flows from where the terminal's cursor
   // was and moves are relative; after it row 1 is the terminal's top row.
-  bool anchored = false;
-  int termX = 1;  // where the terminal's cursor stands, in screen terms;
-  int termY = 1;  // termX 81 after the last column was written
+  bool Anchored = false;
+  int TermX = 1;  // where the terminal's cursor stands, in screen terms;
+  int TermY = 1;  // TermX 81 after the last column was written
 };
 
 Screen gScreen;
 
 void BlankScreen(Screen& s) {
-  std::memset(s.cells, ' ', sizeof s.cells);
-  std::fill(std::begin(s.written), std::end(s.written), 0);
-  s.x = 1;
-  s.y = 1;
-  s.pendingRow = 0;
+  std::memset(s.Cells, ' ', sizeof s.Cells);
+  std::fill(std::begin(s.Written), std::end(s.Written), 0);
+  s.X = 1;
+  s.Y = 1;
+  s.PendingRow = 0;
 }
 
 struct ScreenInit {
@@ -49,24 +49,24 @@ struct ScreenInit {
 } gScreenInit;
 
 void Emit(const std::string& bytes) {
-  if (gScreen.sink) {
-    *gScreen.sink += bytes;
-  } else if (!gScreen.outputLost && !HostConsoleWrite(bytes)) {
-    gScreen.outputLost = true;
+  if (gScreen.Sink) {
+    *gScreen.Sink += bytes;
+  } else if (!gScreen.OutputLost && !HostConsoleWrite(bytes)) {
+    gScreen.OutputLost = true;
   }
 }
 
 void FlushOut() {
-  if (gScreen.sink || gScreen.outputLost) return;
-  if (!HostConsoleFlush()) gScreen.outputLost = true;
+  if (gScreen.Sink || gScreen.OutputLost) return;
+  if (!HostConsoleFlush()) gScreen.OutputLost = true;
 }
 
 // Plain form: the row as the screen shows it, up to the last column
 // written; blanks never written are left off, text written (trailing
 // spaces of a message included) is shown whole.
 void EmitRow(int row) {
-  const unsigned char* cells = gScreen.cells[row - 1];
-  const int end = gScreen.written[row - 1];
+  const unsigned char* cells = gScreen.Cells[row - 1];
+  const int end = gScreen.Written[row - 1];
   std::string out;
   for (int i = 0; i < end; ++i) Cp437AppendUtf8(out, cells[i]);
   out += '\n';
@@ -74,9 +74,9 @@ void EmitRow(int row) {
 }
 
 void EmitPendingRow() {
-  if (gScreen.pendingRow != 0) {
-    EmitRow(gScreen.pendingRow);
-    gScreen.pendingRow = 0;
+  if (gScreen.PendingRow != 0) {
+    EmitRow(gScreen.PendingRow);
+    gScreen.PendingRow = 0;
   }
 }
 
@@ -93,80 +93,80 @@ std::string AttrSequence(uint8_t attr) {
 // Terminal form: brings the terminal's cursor to the screen's cursor.
 void TermSync() {
   Screen& s = gScreen;
-  if (s.termX == s.x && s.termY == s.y) return;
+  if (s.TermX == s.X && s.TermY == s.Y) return;
   std::string out;
-  if (s.anchored) {
-    out = "\x1b[" + std::to_string(s.y) + ";" + std::to_string(s.x) + "H";
+  if (s.Anchored) {
+    out = "\x1b[" + std::to_string(s.Y) + ";" + std::to_string(s.X) + "H";
   } else {
     out = "\r";
-    if (s.y > s.termY) out += "\x1b[" + std::to_string(s.y - s.termY) + "B";
-    if (s.y < s.termY) out += "\x1b[" + std::to_string(s.termY - s.y) + "A";
-    if (s.x > 1) out += "\x1b[" + std::to_string(s.x - 1) + "C";
+    if (s.Y > s.TermY) out += "\x1b[" + std::to_string(s.Y - s.TermY) + "B";
+    if (s.Y < s.TermY) out += "\x1b[" + std::to_string(s.TermY - s.Y) + "A";
+    if (s.X > 1) out += "\x1b[" + std::to_string(s.X - 1) + "C";
   }
   Emit(out);
-  s.termX = s.x;
-  s.termY = s.y;
+  s.TermX = s.X;
+  s.TermY = s.Y;
 }
 
 // The cursor goes to column 1 of the next row; on the last row the screen
 // scrolls up by one.
 void NextRow() {
   Screen& s = gScreen;
-  if (s.terminal) TermSync();
-  const bool scroll = s.y == kScreenRows;
+  if (s.Terminal) TermSync();
+  const bool scroll = s.Y == kScreenRows;
   if (scroll) {
-    std::memmove(s.cells[0], s.cells[1], sizeof s.cells - sizeof s.cells[0]);
-    std::memset(s.cells[kScreenRows - 1], ' ', kScreenCols);
-    std::copy(std::begin(s.written) + 1, std::end(s.written), std::begin(s.written));
-    s.written[kScreenRows - 1] = 0;
+    std::memmove(s.Cells[0], s.Cells[1], sizeof s.Cells - sizeof s.Cells[0]);
+    std::memset(s.Cells[kScreenRows - 1], ' ', kScreenCols);
+    std::copy(std::begin(s.Written) + 1, std::end(s.Written), std::begin(s.Written));
+    s.Written[kScreenRows - 1] = 0;
   } else {
-    ++s.y;
+    ++s.Y;
   }
-  s.x = 1;
-  if (!s.terminal) return;
-  if (scroll && s.anchored) {
+  s.X = 1;
+  if (!s.Terminal) return;
+  if (scroll && s.Anchored) {
     // Scroll only the 25 rows of the screen, whatever the terminal's height;
     // setting and resetting the margins homes the cursor.
     Emit("\x1b[1;25r\x1b[S\x1b[r");
-    s.termX = 1;
-    s.termY = 1;
+    s.TermX = 1;
+    s.TermY = 1;
   } else {
     Emit("\r\n");
-    s.termX = 1;
-    s.termY = s.y;
+    s.TermX = 1;
+    s.TermY = s.Y;
   }
 }
 
 void LineEnd() {
-  if (!gScreen.terminal) {
-    EmitRow(gScreen.y);
-    gScreen.pendingRow = 0;
+  if (!gScreen.Terminal) {
+    EmitRow(gScreen.Y);
+    gScreen.PendingRow = 0;
   }
   NextRow();
 }
 
 void PutChar(unsigned char b) {
   Screen& s = gScreen;
-  s.cells[s.y - 1][s.x - 1] = b;
-  s.written[s.y - 1] = std::max(s.written[s.y - 1], s.x);
-  if (s.terminal) {
+  s.Cells[s.Y - 1][s.X - 1] = b;
+  s.Written[s.Y - 1] = std::max(s.Written[s.Y - 1], s.X);
+  if (s.Terminal) {
     TermSync();
     std::string glyph;
     Cp437AppendUtf8(glyph, b);
     Emit(glyph);
-    ++s.termX;
+    ++s.TermX;
   } else {
-    s.pendingRow = s.y;
+    s.PendingRow = s.Y;
   }
-  if (++s.x > kScreenCols) LineEnd();
+  if (++s.X > kScreenCols) LineEnd();
 }
 
 // A fresh screen with the cursor at the top left.
 void StartScreen(std::string* sink, bool terminal) {
   gScreen = Screen{};
   BlankScreen(gScreen);
-  gScreen.sink = sink;
-  gScreen.terminal = terminal;
+  gScreen.Sink = sink;
+  gScreen.Terminal = terminal;
 }
 
 }  // namespace
@@ -176,12 +176,12 @@ void ConsoleInit() {
   bool terminal = HostConsoleStart();
   SeamConsoleOutput(&sink, &terminal);
   StartScreen(sink, terminal);
-  SeamConsoleScreen(&gScreen.cells[0][0]);
+  SeamConsoleScreen(&gScreen.Cells[0][0]);
 }
 
 void ConsoleWrite(const std::string& text) {
   for (char c : text) PutChar(static_cast<unsigned char>(c));
-  if (gScreen.terminal) FlushOut();
+  if (gScreen.Terminal) FlushOut();
 }
 
 void ConsoleWriteLine(const std::string& text) {
@@ -190,24 +190,24 @@ void ConsoleWriteLine(const std::string& text) {
   FlushOut();
 }
 
-int ConsoleWhereX() { return gScreen.x; }
-int ConsoleWhereY() { return gScreen.y; }
+int ConsoleWhereX() { return gScreen.X; }
+int ConsoleWhereY() { return gScreen.Y; }
 
 void ConsoleGotoXY(int col, int row) {
   col = std::clamp(col, 1, kScreenCols);
   row = std::clamp(row, 1, kScreenRows);
   // Text left on a row the cursor leaves is written out as the row shows it.
-  if (!gScreen.terminal && row != gScreen.y) EmitPendingRow();
-  gScreen.x = col;
-  gScreen.y = row;
+  if (!gScreen.Terminal && row != gScreen.Y) EmitPendingRow();
+  gScreen.X = col;
+  gScreen.Y = row;
 }
 
 void ConsoleClearScreen() {
-  if (gScreen.terminal) {
+  if (gScreen.Terminal) {
     Emit("\x1b[2J\x1b[H");
-    gScreen.anchored = true;
-    gScreen.termX = 1;
-    gScreen.termY = 1;
+    gScreen.Anchored = true;
+    gScreen.TermX = 1;
+    gScreen.TermY = 1;
     FlushOut();
   } else {
     EmitPendingRow();
@@ -215,17 +215,17 @@ void ConsoleClearScreen() {
   BlankScreen(gScreen);
 }
 
-uint8_t ConsoleGetAttr() { return gScreen.attr; }
+uint8_t ConsoleGetAttr() { return gScreen.Attr; }
 
 void ConsoleSetAttr(uint8_t attr) {
-  gScreen.attr = attr;
-  if (gScreen.terminal) Emit(AttrSequence(attr));
+  gScreen.Attr = attr;
+  if (gScreen.Terminal) Emit(AttrSequence(attr));
 }
 
 void ConsoleBreakCheckOff() { HostConsoleIgnoreBreak(); }
 
 void ConsoleFlush() {
-  if (gScreen.terminal) {
+  if (gScreen.Terminal) {
     TermSync();
   } else {
     EmitPendingRow();

@@ -12,7 +12,7 @@ constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 
 struct DirEntry {
-  std::string name;  // the host spelling, without directory
-  uint8_t attr = 0;
-  int32_t size = 0;
+  std::string Name;  // the host spelling, without directory
+  uint8_t Attr = 0;
+  int32_t Size = 0;
 };

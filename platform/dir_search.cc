@@ -38,21 +38,21 @@ void SplitAtLastDot(const std::string& s, std::string* name, std::string* ext) {
 
 DosPattern ParseDosPattern(const std::string& filePart) {
   DosPattern p;
-  SplitAtLastDot(filePart, &p.name, &p.ext);
+  SplitAtLastDot(filePart, &p.Name, &p.Ext);
   return p;
 }
 
 bool DosPatternMatches(const DosPattern& pattern, const std::string& name) {
   std::string n, x;
   SplitAtLastDot(name, &n, &x);
-  return MatchPart(pattern.name, n) && MatchPart(pattern.ext, x);
+  return MatchPart(pattern.Name, n) && MatchPart(pattern.Ext, x);
 }
 
 int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry,
               bool withDetails) {
   if (int f = FaultCheck(DosService::FindFirst)) return f;
-  search->found.clear();
-  search->next = 0;
+  search->Found.clear();
+  search->Next = 0;
 
   std::size_t cut = pattern.size();
   while (cut > 0 && !IsDosSeparator(pattern[cut - 1])) --cut;
@@ -68,20 +68,20 @@ int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, D
   std::vector<DirEntry> entries;
   if (int code = HostFindEntries(dirPart, filePart, lookAtEach, &entries)) return code;
   for (DirEntry& e : entries) {
-    if ((e.attr & special & ~attrMask) == 0) search->found.push_back(std::move(e));
+    if ((e.Attr & special & ~attrMask) == 0) search->Found.push_back(std::move(e));
   }
 
-  std::sort(search->found.begin(), search->found.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  if (search->found.empty()) return kDosNoMoreFiles;
-  *entry = search->found[0];
-  search->next = 1;
+  std::sort(search->Found.begin(), search->Found.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  if (search->Found.empty()) return kDosNoMoreFiles;
+  *entry = search->Found[0];
+  search->Next = 1;
   return kDosOk;
 }
 
 int FindNext(DirSearch* search, DirEntry* entry) {
   if (int f = FaultCheck(DosService::FindNext)) return f;
-  if (search->next >= search->found.size()) return kDosNoMoreFiles;
-  *entry = search->found[search->next++];
+  if (search->Next >= search->Found.size()) return kDosNoMoreFiles;
+  *entry = search->Found[search->Next++];
   return kDosOk;
 }

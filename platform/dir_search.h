@@ -7,8 +7,8 @@
 #include "platform/dir_entry.h"
 
 struct DirSearch {
-  std::vector<DirEntry> found;  // in sorted order
-  std::size_t next = 0;
+  std::vector<DirEntry> Found;  // in sorted order
+  std::size_t Next = 0;
 };
 
 // Pattern: a DOS path whose last component may hold "*" and "?"; matching is
@@ -20,7 +20,7 @@ struct DirSearch {
 // "." and ".." are never returned. Returns kDosOk with the first entry,
 // kDosFileNotFound / kDosNoMoreFiles when nothing matches, or
 // kDosPathNotFound. Without `withDetails`, a search whose mask takes every
-// kind of entry need not look at each entry: attr and size may be left at 0
+// kind of entry need not look at each entry: Attr and Size may be left at 0
 // (and a name that no longer leads to a file may be found too).
 int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, DirEntry* entry,
               bool withDetails = true);

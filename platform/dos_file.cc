@@ -12,12 +12,12 @@ namespace {
 constexpr int kMaxHandles = kDosMaxHandles;
 
 struct Slot {
-  bool used = false;
-  HostFile file = -1;
-  uint8_t mode = kDosReadWrite;
-  bool duplicate = false;  // closing it makes the file durable
-  int64_t position = 0;    // the file pointer, kept here so a seek costs no call
-  std::string host;        // the host name, for the fault seam
+  bool Used = false;
+  HostFile File = -1;
+  uint8_t Mode = kDosReadWrite;
+  bool Duplicate = false;  // closing it makes the file durable
+  int64_t Position = 0;    // the file pointer, kept here so a seek costs no call
+  std::string Host;        // the host name, for the fault seam
 };
 
 Slot gSlots[kMaxHandles];
@@ -31,7 +31,7 @@ int TableLimit() { return SeamHandleLimit(gTableSize); }
 int FreeSlot() {
   const int limit = TableLimit();
   for (int h = kDosFirstHandle; h < limit; ++h) {
-    if (!gSlots[h].used) return h;
+    if (!gSlots[h].Used) return h;
   }
   return -1;
 }
@@ -39,16 +39,16 @@ int FreeSlot() {
 Slot* Lookup(int16_t handle) {
   if (handle < kDosFirstHandle || handle >= kMaxHandles) return nullptr;
   Slot* s = &gSlots[handle];
-  return s->used ? s : nullptr;
+  return s->Used ? s : nullptr;
 }
 
 void Take(int h, HostFile file, uint8_t mode, bool duplicate, const std::string& host) {
-  gSlots[h].used = true;
-  gSlots[h].file = file;
-  gSlots[h].mode = mode;
-  gSlots[h].duplicate = duplicate;
-  gSlots[h].position = 0;
-  gSlots[h].host = host;
+  gSlots[h].Used = true;
+  gSlots[h].File = file;
+  gSlots[h].Mode = mode;
+  gSlots[h].Duplicate = duplicate;
+  gSlots[h].Position = 0;
+  gSlots[h].Host = host;
 }
 
 // Both creates: the seam, the name, a free handle, then the host's create.
@@ -128,11 +128,11 @@ int DosClose(int16_t handle) {
   // Closing a duplicate is the commit: the data must be on disk. A failed
   // sync is reported, but the handle is gone either way (a retried sync
   // would not bring the data back).
-  if (s->duplicate) {
-    code = HostSyncFile(s->file);
-    if (code == kDosOk) FaultNoteCommitted(s->host);
+  if (s->Duplicate) {
+    code = HostSyncFile(s->File);
+    if (code == kDosOk) FaultNoteCommitted(s->Host);
   }
-  const int closed = HostCloseFile(s->file);
+  const int closed = HostCloseFile(s->File);
   if (code == kDosOk) code = closed;
   *s = Slot{};
   return code;
@@ -142,10 +142,10 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t* got) {
   if (int f = FaultCheck(DosService::Read)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
-  if (s->mode == kDosWrite) return kDosAccessDenied;
+  if (s->Mode == kDosWrite) return kDosAccessDenied;
   std::size_t done = 0;
-  if (int code = HostReadAt(s->file, s->position, buffer, count, &done)) return code;
-  s->position += static_cast<int64_t>(done);
+  if (int code = HostReadAt(s->File, s->Position, buffer, count, &done)) return code;
+  s->Position += static_cast<int64_t>(done);
   *got = static_cast<uint16_t>(done);
   return kDosOk;
 }
@@ -155,15 +155,15 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   FaultBeforeWrite();
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
-  if (s->mode == kDosRead) return kDosAccessDenied;
-  FaultNoteWrite(s->host);
-  const int64_t pos = s->position;
+  if (s->Mode == kDosRead) return kDosAccessDenied;
+  FaultNoteWrite(s->Host);
+  const int64_t pos = s->Position;
   if (count > 0 && FaultDiskFull()) {
     *written = 0;
     return kDosOk;
   }
   if (count == 0) {
-    if (int code = HostSetFileSize(s->file, pos)) return code;
+    if (int code = HostSetFileSize(s->File, pos)) return code;
     *written = 0;
     return kDosOk;
   }
@@ -175,9 +175,9 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* writt
   if (static_cast<int64_t>(want) > room) want = static_cast<std::size_t>(room);
   std::size_t done = 0;
   if (want > 0) {
-    if (int code = HostWriteAt(s->file, pos, buffer, want, &done)) return code;
+    if (int code = HostWriteAt(s->File, pos, buffer, want, &done)) return code;
   }
-  s->position = pos + static_cast<int64_t>(done);
+  s->Position = pos + static_cast<int64_t>(done);
   *written = static_cast<uint16_t>(done);
   return kDosOk;
 }
@@ -197,15 +197,15 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos) {
   if (!s) return kDosInvalidHandle;
   int64_t base = 0;
   if (method == kDosSeekCurrent) {
-    base = s->position;
+    base = s->Position;
   } else if (method == kDosSeekEnd) {
-    if (int code = HostFileSize(s->file, &base)) return code;
+    if (int code = HostFileSize(s->File, &base)) return code;
   } else if (method != kDosSeekStart) {
     return kDosInvalidFunction;
   }
   const int64_t target = base + offset;
   if (target < 0 || target > INT32_MAX) return kDosAccessDenied;
-  s->position = target;
+  s->Position = target;
   if (newPos) *newPos = static_cast<int32_t>(target);
   return kDosOk;
 }
@@ -217,9 +217,9 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   int h = FreeSlot();
   if (h < 0) return kDosNoHandles;
   HostFile dup = -1;
-  if (int code = HostDuplicateFile(s->file, &dup)) return code;
-  Take(h, dup, s->mode, true, s->host);
-  gSlots[h].position = s->position;
+  if (int code = HostDuplicateFile(s->File, &dup)) return code;
+  Take(h, dup, s->Mode, true, s->Host);
+  gSlots[h].Position = s->Position;
   *duplicate = static_cast<int16_t>(h);
   return kDosOk;
 }
@@ -228,7 +228,7 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   if (int f = FaultCheck(DosService::FileDate)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
-  return HostFileDate(s->file, year, month, day);
+  return HostFileDate(s->File, year, month, day);
 }
 
 int DosSetHandleCount(int count) {
@@ -237,7 +237,7 @@ int DosSetHandleCount(int count) {
   const int host = HostFileLimit() - kHostFilesBeside + kDosFirstHandle;
   if (size > kDosDefaultHandles && size > host) size = std::max(host, kDosDefaultHandles);
   for (int h = kMaxHandles - 1; h >= size; --h) {
-    if (gSlots[h].used) {
+    if (gSlots[h].Used) {
       size = h + 1;
       break;
     }
@@ -249,7 +249,7 @@ int DosSetHandleCount(int count) {
 int DosFreeHandles() {
   int free = 0;
   for (int h = kDosFirstHandle; h < TableLimit(); ++h) {
-    if (!gSlots[h].used) ++free;
+    if (!gSlots[h].Used) ++free;
   }
   return free;
 }
@@ -264,8 +264,8 @@ int DosOpenProbe(const std::string& dosName, uint8_t mode) {
 
 int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   *info = DosNameInfo{};
-  if (int m = HostFileName(dosName, &info->hostPath)) return m;
-  return HostQueryName(info->hostPath, info);
+  if (int m = HostFileName(dosName, &info->HostPath)) return m;
+  return HostQueryName(info->HostPath, info);
 }
 
 bool DosDirWritable(const std::string& dosDir) {

@@ -86,9 +86,9 @@ int DosSpellings(const std::string& dosName);
 int DosOpenProbe(const std::string& dosName, uint8_t mode);
 
 // What a name stands for now (dos_name_info.h):
-// kDosOk with *info filled in (exists false when the last part is missing),
+// kDosOk with *info filled in (Exists false when the last part is missing),
 // or the mapping's code (kDosPathNotFound: a directory on the way is missing).
-// A link gives link true and the rest of what it points to (exists false
+// A link gives Link true and the rest of what it points to (Exists false
 // when it dangles).
 int DosQueryName(const std::string& dosName, DosNameInfo* info);
 // Whether this account may create and delete names in the DOS directory

@@ -5,13 +5,13 @@
 #include <string>
 
 struct DosNameInfo {
-  std::string hostPath;    // the host path the name maps to
-  bool exists = false;
-  bool directory = false;
-  bool regular = false;    // a regular file, not a device or a pipe
-  bool readOnly = false;   // the DOS read-only attribute
-  bool link = false;       // the last part is a symbolic link (a reparse point)
-  int64_t links = 1;       // hard links to the file
-  int64_t size = 0;
-  int year = 0, month = 0, day = 0;  // last write, local calendar date
+  std::string HostPath;    // the host path the name maps to
+  bool Exists = false;
+  bool Directory = false;
+  bool Regular = false;    // a regular file, not a device or a pipe
+  bool ReadOnly = false;   // the DOS read-only attribute
+  bool Link = false;       // the last part is a symbolic link (a reparse point)
+  int64_t Links = 1;       // hard links to the file
+  int64_t Size = 0;
+  int Year = 0, Month = 0, Day = 0;  // last write, local calendar date
 };

@@ -10,8 +10,8 @@
 
 // The name and extension parts of the file part of a pattern.
 struct DosPattern {
-  std::string name;
-  std::string ext;
+  std::string Name;
+  std::string Ext;
 };
 
 DosPattern ParseDosPattern(const std::string& filePart);

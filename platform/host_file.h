@@ -65,7 +65,7 @@ int HostDeleteFile(const std::string& hostName);
 // The code HostOpenFile would give now; no file is read, written or kept
 // open.
 int HostProbeOpen(const std::string& hostName, uint8_t mode);
-// Fills in what the name stands for now (all of DosNameInfo but hostPath)
+// Fills in what the name stands for now (all of DosNameInfo but HostPath)
 // and gives kDosOk; leaves it as it is when nothing of that name exists, and
 // gives kDosPathNotFound when a directory on the way is missing.
 // A symbolic link (a reparse point) sets link; the rest is of its target.

@@ -94,36 +94,36 @@ std::size_t LineStart(const char* p, std::size_t from, std::size_t at) {
 // Reads the next block. False at the physical end or on a failed read,
 // which both end the file.
 bool Fill(TextFile& f) {
-  f.pos = 0;
-  f.len = 0;
-  if (f.lastBlock) {
-    f.atEnd = true;
+  f.Pos = 0;
+  f.Len = 0;
+  if (f.LastBlock) {
+    f.AtEnd = true;
     return false;
   }
-  if (f.buffer.size() < kBlock) f.buffer.resize(kBlock);
+  if (f.Buffer.size() < kBlock) f.Buffer.resize(kBlock);
   uint16_t got = 0;
-  const int rc = DosRead(f.handle, f.buffer.data(), static_cast<uint16_t>(kBlock), &got);
+  const int rc = DosRead(f.Handle, f.Buffer.data(), static_cast<uint16_t>(kBlock), &got);
   if (rc != kDosOk) {
     Fail(rc);
-    f.atEnd = true;
+    f.AtEnd = true;
     return false;
   }
   if (got == 0) {
-    f.atEnd = true;
+    f.AtEnd = true;
     return false;
   }
-  f.len = got;
+  f.Len = got;
   // Fewer bytes than asked for: DOS met the end of the file.
-  f.lastBlock = got < kBlock;
+  f.LastBlock = got < kBlock;
   return true;
 }
 
 bool ReadyToRead(TextFile& f) {
-  if (f.handle < 0) {
+  if (f.Handle < 0) {
     Fail(kDosInvalidHandle);
     return false;
   }
-  if (f.writing) {
+  if (f.Writing) {
     Fail(kDosAccessDenied);
     return false;
   }
@@ -131,31 +131,31 @@ bool ReadyToRead(TextFile& f) {
 }
 
 bool ReadyToWrite(TextFile& f) {
-  if (f.handle < 0) {
+  if (f.Handle < 0) {
     Fail(kDosInvalidHandle);
     return false;
   }
-  if (!f.writing) {
+  if (!f.Writing) {
     Fail(kDosAccessDenied);
     return false;
   }
-  return !f.failed;
+  return !f.Failed;
 }
 
 bool FlushBuffer(TextFile& f) {
-  if (f.len == 0) return true;  // a write of 0 bytes would cut the file
+  if (f.Len == 0) return true;  // a write of 0 bytes would cut the file
   uint16_t written = 0;
-  const int rc = DosWrite(f.handle, f.buffer.data(), static_cast<uint16_t>(f.len), &written);
-  const std::size_t asked = f.len;
-  f.len = 0;
+  const int rc = DosWrite(f.Handle, f.Buffer.data(), static_cast<uint16_t>(f.Len), &written);
+  const std::size_t asked = f.Len;
+  f.Len = 0;
   if (rc != kDosOk) {
     Fail(rc);
-    f.failed = true;
+    f.Failed = true;
     return false;
   }
   if (written != asked) {
     Fail(kShortWrite);
-    f.failed = true;
+    f.Failed = true;
     return false;
   }
   return true;
@@ -164,15 +164,15 @@ bool FlushBuffer(TextFile& f) {
 void Put(TextFile& f, const char* p, std::size_t n) {
   if (!ReadyToWrite(f)) return;
   while (n > 0) {
-    if (f.len == kBlock && !FlushBuffer(f)) return;
-    const std::size_t take = std::min(n, kBlock - f.len);
+    if (f.Len == kBlock && !FlushBuffer(f)) return;
+    const std::size_t take = std::min(n, kBlock - f.Len);
     // Grown as needed: most files written are a few lines long.
-    if (f.buffer.size() < f.len + take) {
-      f.buffer.resize(std::min(kBlock, std::max({f.len + take, 2 * f.buffer.size(), std::size_t{512}})));
+    if (f.Buffer.size() < f.Len + take) {
+      f.Buffer.resize(std::min(kBlock, std::max({f.Len + take, 2 * f.Buffer.size(), std::size_t{512}})));
     }
-    std::memcpy(f.buffer.data() + f.len, p, take);
-    f.len += take;
-    f.written += static_cast<int64_t>(take);
+    std::memcpy(f.Buffer.data() + f.Len, p, take);
+    f.Len += take;
+    f.Written += static_cast<int64_t>(take);
     p += take;
     n -= take;
   }
@@ -190,7 +190,7 @@ void PutSpaces(TextFile& f, std::size_t n) {
 // A file variable reused while still open is closed first, so that no
 // handle leaks and no written text is lost.
 void CloseIfOpen(TextFile& f) {
-  if (f.handle >= 0) TextClose(f);
+  if (f.Handle >= 0) TextClose(f);
 }
 
 // Moves *at back over the Ctrl-Z bytes that end right before it. Returns a
@@ -250,8 +250,8 @@ int FindCut(int16_t handle, int32_t* cut, int32_t* size, int32_t* clean) {
 // Where an append writes from: the end of the file once it is cut where
 // FindCut says.
 struct AppendPoint {
-  int32_t at = 0;
-  int32_t cleanFrom = 0;
+  int32_t At = 0;
+  int32_t CleanFrom = 0;
 };
 
 // Cuts the file where FindCut says and leaves the position at the (new)
@@ -287,7 +287,7 @@ bool OpenWith(bool asSpelled, TextFile& f, const std::string& dosName, uint8_t m
     return false;
   }
   f = TextFile{};
-  f.handle = handle;
+  f.Handle = handle;
   return true;
 }
 
@@ -305,7 +305,7 @@ int32_t TextHeldBytes(const std::string& dosName, DosLinks links) {
   TextFile f;
   if (!OpenWith(true, f, dosName, kDosRead, links)) return -1;
   int32_t cut = 0, size = 0, clean = 0;
-  const int rc = FindCut(f.handle, &cut, &size, &clean);
+  const int rc = FindCut(f.Handle, &cut, &size, &clean);
   TextClose(f);
   if (rc != kDosOk) {
     Fail(rc);
@@ -326,8 +326,8 @@ bool CreateWith(int (*create)(const std::string&, int16_t*), TextFile& f,
     return false;
   }
   f = TextFile{};
-  f.handle = handle;
-  f.writing = true;
+  f.Handle = handle;
+  f.Writing = true;
   return true;
 }
 
@@ -349,7 +349,7 @@ namespace {
 // `prepare` finds, or is closed (with the failure pending) when it fails.
 template <typename Prepare>
 bool WriteFromHere(TextFile& f, Prepare prepare) {
-  const int16_t handle = f.handle;
+  const int16_t handle = f.Handle;
   AppendPoint point;
   const int rc = prepare(handle, &point);
   if (rc != kDosOk) {
@@ -359,10 +359,10 @@ bool WriteFromHere(TextFile& f, Prepare prepare) {
     return false;
   }
   f = TextFile{};
-  f.handle = handle;
-  f.writing = true;
-  f.heldBytes = point.at;
-  f.cleanFrom = point.cleanFrom;
+  f.Handle = handle;
+  f.Writing = true;
+  f.HeldBytes = point.At;
+  f.CleanFrom = point.CleanFrom;
   return true;
 }
 
@@ -398,25 +398,25 @@ bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom) {
 
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
   line.clear();
-  if (!ReadyToRead(f) || f.atEnd) return;
+  if (!ReadyToRead(f) || f.AtEnd) return;
   for (;;) {
-    if (f.pos >= f.len && !Fill(f)) return;
-    const char* base = f.buffer.data();
-    const std::size_t stop = f.pos + FindStop(base + f.pos, f.len - f.pos);
-    const std::size_t take = std::min(stop - f.pos, max - std::min(max, line.size()));
-    if (take > 0) line.append(base + f.pos, take);
-    f.pos = stop;
-    if (stop == f.len) continue;  // the line goes on in the next block
+    if (f.Pos >= f.Len && !Fill(f)) return;
+    const char* base = f.Buffer.data();
+    const std::size_t stop = f.Pos + FindStop(base + f.Pos, f.Len - f.Pos);
+    const std::size_t take = std::min(stop - f.Pos, max - std::min(max, line.size()));
+    if (take > 0) line.append(base + f.Pos, take);
+    f.Pos = stop;
+    if (stop == f.Len) continue;  // the line goes on in the next block
     const char ch = base[stop];
     if (ch == kCtrlZ) {
-      f.atEnd = true;
+      f.AtEnd = true;
       return;
     }
-    ++f.pos;
+    ++f.Pos;
     if (ch == '\r') {
       // The LF of a CR LF pair may start the next block.
-      if (f.pos >= f.len && !Fill(f)) return;
-      if (f.buffer[f.pos] == '\n') ++f.pos;
+      if (f.Pos >= f.Len && !Fill(f)) return;
+      if (f.Buffer[f.Pos] == '\n') ++f.Pos;
     }
     return;
   }
@@ -434,20 +434,20 @@ bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std
       TextReadLineInto(f, line, max);
       return true;
     }
-    const char* base = f.buffer.data();
-    const std::size_t at = f.pos + FindMarkOrEnd(base + f.pos, f.len - f.pos, mark);
-    if (at < f.len && base[at] == kCtrlZ) {
+    const char* base = f.Buffer.data();
+    const std::size_t at = f.Pos + FindMarkOrEnd(base + f.Pos, f.Len - f.Pos, mark);
+    if (at < f.Len && base[at] == kCtrlZ) {
       // No line before the end of the file holds the mark.
-      f.pos = at;
-      f.atEnd = true;
+      f.Pos = at;
+      f.AtEnd = true;
       line.clear();
       return false;
     }
-    if (at < f.len) {
+    if (at < f.Len) {
       // The first occurrence in its line: it counts when it ends within
       // the line's first `max` characters.
-      const std::size_t start = LineStart(base, f.pos, at);
-      f.pos = start;
+      const std::size_t start = LineStart(base, f.Pos, at);
+      f.Pos = start;
       TextReadLineInto(f, line, max);
       if (at - start + mark.size() <= max) return true;
       continue;
@@ -456,9 +456,9 @@ bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std
     // still open at its end can hold one, partly in the next block. (When
     // the block ends in a CR, an LF first in the next one is passed over
     // like a bare LF: the empty line it would end holds no mark.)
-    const std::size_t tail = LineStart(base, f.pos, f.len);
-    f.pos = tail;
-    if (tail == f.len) continue;
+    const std::size_t tail = LineStart(base, f.Pos, f.Len);
+    f.Pos = tail;
+    if (tail == f.Len) continue;
     TextReadLineInto(f, line, max);
     if (line.find(mark) != std::string::npos) return true;
   }
@@ -472,10 +472,10 @@ std::string TextReadLine(TextFile& f, std::size_t max) {
 
 bool TextEof(TextFile& f) {
   if (!ReadyToRead(f)) return true;
-  if (f.atEnd) return true;
-  if (f.pos >= f.len && !Fill(f)) return true;
-  if (f.buffer[f.pos] == kCtrlZ) {
-    f.atEnd = true;
+  if (f.AtEnd) return true;
+  if (f.Pos >= f.Len && !Fill(f)) return true;
+  if (f.Buffer[f.Pos] == kCtrlZ) {
+    f.AtEnd = true;
     return true;
   }
   return false;
@@ -494,13 +494,13 @@ void TextWriteLine(TextFile& f, const std::string& text) {
 }
 
 bool TextClose(TextFile& f) {
-  if (f.handle < 0) {
+  if (f.Handle < 0) {
     Fail(kDosInvalidHandle);
     return false;
   }
-  bool ok = !f.failed;
-  if (f.writing && !f.failed) ok = FlushBuffer(f);
-  const int rc = DosClose(f.handle);
+  bool ok = !f.Failed;
+  if (f.Writing && !f.Failed) ok = FlushBuffer(f);
+  const int rc = DosClose(f.Handle);
   if (rc != kDosOk) {
     Fail(rc);
     ok = false;
@@ -512,7 +512,7 @@ bool TextClose(TextFile& f) {
 
 bool TextFlush(TextFile& f) {
   if (!ReadyToWrite(f) || !FlushBuffer(f)) return false;
-  std::vector<char>().swap(f.buffer);
+  std::vector<char>().swap(f.Buffer);
   return true;
 }
 

@@ -17,17 +17,17 @@
 #include "platform/dos_file.h"
 
 struct TextFile {
-  int16_t handle = -1;
-  bool writing = false;
-  bool atEnd = false;        // reading: the physical end or a Ctrl-Z was met
-  std::vector<char> buffer;  // one block of the file
-  std::size_t pos = 0;       // next byte in buffer (reading)
-  std::size_t len = 0;       // bytes valid in buffer
-  bool failed = false;       // writing: a write failed, later text is dropped
-  int32_t heldBytes = 0;     // appending: the file's size once opened and cut
-  int32_t cleanFrom = 0;     // appending: no Ctrl-Z from here to heldBytes
-  int64_t written = 0;       // writing: bytes taken since the open (the end: heldBytes + written)
-  bool lastBlock = false;    // reading: the block in buffer ends the file
+  int16_t Handle = -1;
+  bool Writing = false;
+  bool AtEnd = false;        // reading: the physical end or a Ctrl-Z was met
+  std::vector<char> Buffer;  // one block of the file
+  std::size_t Pos = 0;       // next byte in buffer (reading)
+  std::size_t Len = 0;       // bytes valid in buffer
+  bool Failed = false;       // writing: a write failed, later text is dropped
+  int32_t HeldBytes = 0;     // appending: the file's size once opened and cut
+  int32_t CleanFrom = 0;     // appending: no Ctrl-Z from here to HeldBytes
+  int64_t Written = 0;       // writing: bytes taken since the open (the end: HeldBytes + Written)
+  bool LastBlock = false;    // reading: the block in buffer ends the file
 };
 
 // Opens an existing file for reading; `mode` is the DOS access mode used

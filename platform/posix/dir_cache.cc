@@ -31,17 +31,17 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 }
 
 struct Listing {
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtime = {};
-  struct timespec ctime = {};
-  int wd = -1;
+  std::string Path;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  struct timespec Mtime = {};
+  struct timespec Ctime = {};
+  int Wd = -1;
   // Change notices were applied since the times were taken: the next
   // lookup takes them again instead of comparing.
-  bool restat = false;
-  uint64_t lastUse = 0;
-  std::unordered_map<std::string, std::set<std::string>> byFolded;
+  bool Restat = false;
+  uint64_t LastUse = 0;
+  std::unordered_map<std::string, std::set<std::string>> ByFolded;
 };
 
 // The listings stay exact through the kernel's change notices, which are
@@ -49,12 +49,12 @@ struct Listing {
 // notice reaches us (another machine's share) shows as new times instead,
 // and is read again.
 struct Cache {
-  bool enabled = true;
-  int fd = -1;
-  bool forked = false;  // set in a forked child, which must not use fd
-  bool unavailable = false;
-  uint64_t clock = 0;
-  std::vector<Listing> listings;
+  bool Enabled = true;
+  int Fd = -1;
+  bool Forked = false;  // set in a forked child, which must not use fd
+  bool Unavailable = false;
+  uint64_t Clock = 0;
+  std::vector<Listing> Listings;
 };
 
 void NoteFork();
@@ -67,19 +67,19 @@ Cache& State() {
   return *cache;
 }
 
-void NoteFork() { State().forked = true; }
+void NoteFork() { State().Forked = true; }
 
 void Drop(Cache& c, std::size_t i) {
-  const int wd = c.listings[i].wd;
-  c.listings.erase(c.listings.begin() + static_cast<std::ptrdiff_t>(i));
-  for (const Listing& l : c.listings) {
-    if (l.wd == wd) return;  // the same directory under another spelling
+  const int wd = c.Listings[i].Wd;
+  c.Listings.erase(c.Listings.begin() + static_cast<std::ptrdiff_t>(i));
+  for (const Listing& l : c.Listings) {
+    if (l.Wd == wd) return;  // the same directory under another spelling
   }
-  if (c.fd >= 0) inotify_rm_watch(c.fd, wd);
+  if (c.Fd >= 0) inotify_rm_watch(c.Fd, wd);
 }
 
 void DropAll(Cache& c) {
-  while (!c.listings.empty()) Drop(c, c.listings.size() - 1);
+  while (!c.Listings.empty()) Drop(c, c.Listings.size() - 1);
 }
 
 bool Ready(Cache& c) {
@@ -87,18 +87,18 @@ bool Ready(Cache& c) {
   // the parent's notices away, so the child starts its own.
   // Told by a fork handler rather than by asking for the process id, which
   // would cost a system call on every lookup.
-  if (c.forked) {
-    if (c.fd >= 0) close(c.fd);
-    c.fd = -1;
-    c.listings.clear();
-    c.unavailable = false;
-    c.forked = false;
+  if (c.Forked) {
+    if (c.Fd >= 0) close(c.Fd);
+    c.Fd = -1;
+    c.Listings.clear();
+    c.Unavailable = false;
+    c.Forked = false;
   }
-  if (c.fd < 0 && !c.unavailable) {
-    c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (c.fd < 0) c.unavailable = true;
+  if (c.Fd < 0 && !c.Unavailable) {
+    c.Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (c.Fd < 0) c.Unavailable = true;
   }
-  return c.fd >= 0;
+  return c.Fd >= 0;
 }
 
 void Apply(Cache& c, const struct inotify_event& ev, const std::string& name) {
@@ -106,22 +106,22 @@ void Apply(Cache& c, const struct inotify_event& ev, const std::string& name) {
     DropAll(c);
     return;
   }
-  for (std::size_t i = c.listings.size(); i-- > 0;) {
-    Listing& l = c.listings[i];
-    if (l.wd != ev.wd) continue;
+  for (std::size_t i = c.Listings.size(); i-- > 0;) {
+    Listing& l = c.Listings[i];
+    if (l.Wd != ev.wd) continue;
     if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
       Drop(c, i);
       continue;
     }
-    l.restat = true;
+    l.Restat = true;
     if (name.empty()) continue;
     if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
-      l.byFolded[TextUpper(name)].insert(name);
+      l.ByFolded[TextUpper(name)].insert(name);
     } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
-      auto it = l.byFolded.find(TextUpper(name));
-      if (it != l.byFolded.end()) {
+      auto it = l.ByFolded.find(TextUpper(name));
+      if (it != l.ByFolded.end()) {
         it->second.erase(name);
-        if (it->second.empty()) l.byFolded.erase(it);
+        if (it->second.empty()) l.ByFolded.erase(it);
       }
     }
   }
@@ -130,7 +130,7 @@ void Apply(Cache& c, const struct inotify_event& ev, const std::string& name) {
 void Drain(Cache& c) {
   alignas(struct inotify_event) char buf[16384];
   for (;;) {
-    ssize_t n = read(c.fd, buf, sizeof buf);
+    ssize_t n = read(c.Fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
@@ -173,49 +173,49 @@ bool ReadDirectly(const std::string& dir, const std::string& folded, std::string
 }
 
 Listing* Build(Cache& c, const std::string& dir) {
-  if (c.listings.size() >= kMaxListings) {
+  if (c.Listings.size() >= kMaxListings) {
     std::size_t oldest = 0;
-    for (std::size_t i = 1; i < c.listings.size(); ++i) {
-      if (c.listings[i].lastUse < c.listings[oldest].lastUse) oldest = i;
+    for (std::size_t i = 1; i < c.Listings.size(); ++i) {
+      if (c.Listings[i].LastUse < c.Listings[oldest].LastUse) oldest = i;
     }
     Drop(c, oldest);
   }
   // Watch first, then read: a change made while reading arrives as a notice
   // and is applied on top, which leaves the listing right either way.
-  const int wd = inotify_add_watch(c.fd, dir.c_str(), kWatchMask);
+  const int wd = inotify_add_watch(c.Fd, dir.c_str(), kWatchMask);
   if (wd < 0) return nullptr;
   Listing l;
-  l.path = dir;
-  l.wd = wd;
+  l.Path = dir;
+  l.Wd = wd;
   struct stat st;
   DIR* d = stat(dir.c_str(), &st) == 0 ? opendir(dir.c_str()) : nullptr;
   if (!d) {
-    c.listings.push_back(std::move(l));
-    Drop(c, c.listings.size() - 1);
+    c.Listings.push_back(std::move(l));
+    Drop(c, c.Listings.size() - 1);
     return nullptr;
   }
-  l.dev = st.st_dev;
-  l.ino = st.st_ino;
-  l.mtime = st.st_mtim;
-  l.ctime = st.st_ctim;
+  l.Dev = st.st_dev;
+  l.Ino = st.st_ino;
+  l.Mtime = st.st_mtim;
+  l.Ctime = st.st_ctim;
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    l.byFolded[TextUpper(e->d_name)].insert(e->d_name);
+    l.ByFolded[TextUpper(e->d_name)].insert(e->d_name);
   }
   closedir(d);
-  c.listings.push_back(std::move(l));
-  return &c.listings.back();
+  c.Listings.push_back(std::move(l));
+  return &c.Listings.back();
 }
 
 // Forgets every listing; with `enabled` false directories are read directly
 // from now on.
 void Restart(Cache& c, bool enabled) {
-  if (c.fd >= 0 && !c.forked) {
+  if (c.Fd >= 0 && !c.Forked) {
     DropAll(c);
   } else {
-    c.listings.clear();
+    c.Listings.clear();
   }
-  c.enabled = enabled;
+  c.Enabled = enabled;
 }
 
 }  // namespace
@@ -227,24 +227,24 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
   if (spellings) *spellings = 0;
   Cache& c = State();
   if (bool enabled = true; SeamDirCacheRestart(&enabled)) Restart(c, enabled);
-  if (!c.enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled, spellings);
+  if (!c.Enabled || !Ready(c)) return ReadDirectly(dir, folded, spelled, spellings);
   Drain(c);
 
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   Listing* found = nullptr;
-  for (std::size_t i = 0; i < c.listings.size(); ++i) {
-    Listing& l = c.listings[i];
-    if (l.path != dir) continue;
-    if (l.dev != st.st_dev || l.ino != st.st_ino) {
+  for (std::size_t i = 0; i < c.Listings.size(); ++i) {
+    Listing& l = c.Listings[i];
+    if (l.Path != dir) continue;
+    if (l.Dev != st.st_dev || l.Ino != st.st_ino) {
       Drop(c, i);  // the path now names another directory
       break;
     }
-    if (l.restat) {
-      l.mtime = st.st_mtim;
-      l.ctime = st.st_ctim;
-      l.restat = false;
-    } else if (!SameTime(l.mtime, st.st_mtim) || !SameTime(l.ctime, st.st_ctim)) {
+    if (l.Restat) {
+      l.Mtime = st.st_mtim;
+      l.Ctime = st.st_ctim;
+      l.Restat = false;
+    } else if (!SameTime(l.Mtime, st.st_mtim) || !SameTime(l.Ctime, st.st_ctim)) {
       Drop(c, i);  // changed without a notice
       break;
     }
@@ -253,9 +253,9 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
   }
   if (!found) found = Build(c, dir);
   if (!found) return ReadDirectly(dir, folded, spelled, spellings);
-  found->lastUse = ++c.clock;
-  auto it = found->byFolded.find(folded);
-  if (it == found->byFolded.end() || it->second.empty()) return false;
+  found->LastUse = ++c.Clock;
+  auto it = found->ByFolded.find(folded);
+  if (it == found->ByFolded.end() || it->second.empty()) return false;
   *spelled = *it->second.begin();
   if (spellings) *spellings = it->second.size();
   return true;

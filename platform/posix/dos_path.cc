@@ -32,8 +32,8 @@ std::string Place(const std::string& dir, const std::string& name) {
 }
 
 struct PinnedDirectory {
-  std::string dosDir;   // as the caller gave it, separator at the end
-  std::string hostDir;
+  std::string DosDir;   // as the caller gave it, separator at the end
+  std::string HostDir;
 };
 
 std::vector<PinnedDirectory>& Pinned() {
@@ -45,13 +45,13 @@ std::vector<PinnedDirectory>& Pinned() {
 // A name in a pinned directory: its host directory and last component.
 bool InPinnedDirectory(const std::string& dosName, std::string* hostDir, std::string* last) {
   for (const PinnedDirectory& d : Pinned()) {
-    if (dosName.size() <= d.dosDir.size() || dosName.compare(0, d.dosDir.size(), d.dosDir) != 0) continue;
-    const std::string rest = dosName.substr(d.dosDir.size());
+    if (dosName.size() <= d.DosDir.size() || dosName.compare(0, d.DosDir.size(), d.DosDir) != 0) continue;
+    const std::string rest = dosName.substr(d.DosDir.size());
     for (char c : rest) {
       if (IsDosSeparator(c)) return false;
     }
     if (rest == "." || rest == "..") return false;
-    *hostDir = d.hostDir;
+    *hostDir = d.HostDir;
     *last = rest;
     return true;
   }
@@ -126,7 +126,7 @@ int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* 
 void PinDosDirectory(const std::string& dosDir) {
   if (dosDir.empty() || !IsDosSeparator(dosDir.back())) return;
   for (const PinnedDirectory& d : Pinned()) {
-    if (d.dosDir == dosDir) return;
+    if (d.DosDir == dosDir) return;
   }
   std::string host;
   if (Map(dosDir, false, &host, nullptr) != kDosOk) return;

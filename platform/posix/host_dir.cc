@@ -42,12 +42,12 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
     if (name == "." || name == "..") continue;
     if (!DosPatternMatches(pattern, name)) continue;
     DirEntry entry;
-    entry.name = name;
+    entry.Name = name;
     if (withDetails) {
       struct stat st;
       if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
-      entry.attr = Attributes(name, st);
-      entry.size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+      entry.Attr = Attributes(name, st);
+      entry.Size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
     }
     found->push_back(entry);
   }

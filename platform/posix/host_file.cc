@@ -51,10 +51,10 @@ void CloseQuietly(int fd) {
 // end and the date test while this process has written nothing since: so
 // those cost no call of their own. Indexed by descriptor.
 struct Known {
-  bool valid = false;
-  uint64_t writes = 0;  // gWrites when found
-  int64_t size = 0;
-  time_t mtime = 0;
+  bool Valid = false;
+  uint64_t Writes = 0;  // gWrites when found
+  int64_t Size = 0;
+  time_t Mtime = 0;
 };
 
 std::vector<Known>& KnownStats() {
@@ -66,7 +66,7 @@ uint64_t gWrites = 0;  // writes, cuts and creates made through any file
 
 void Forget(int fd) {
   std::vector<Known>& k = KnownStats();
-  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size()) k[static_cast<std::size_t>(fd)].valid = false;
+  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size()) k[static_cast<std::size_t>(fd)].Valid = false;
 }
 
 void Keep(int fd, const struct stat& st) {
@@ -82,9 +82,9 @@ int CurrentStat(int fd, int64_t* size, time_t* mtime) {
   const std::vector<Known>& k = KnownStats();
   if (fd >= 0 && static_cast<std::size_t>(fd) < k.size()) {
     const Known& known = k[static_cast<std::size_t>(fd)];
-    if (known.valid && known.writes == gWrites) {
-      *size = known.size;
-      *mtime = known.mtime;
+    if (known.Valid && known.Writes == gWrites) {
+      *size = known.Size;
+      *mtime = known.Mtime;
       return kDosOk;
     }
   }
@@ -296,21 +296,21 @@ int HostQueryName(const std::string& host, DosNameInfo* info) {
   struct stat st;
   if (lstat(host.c_str(), &st) != 0) return kDosOk;
   if (S_ISLNK(st.st_mode)) {
-    info->link = true;
+    info->Link = true;
     if (stat(host.c_str(), &st) != 0) return kDosOk;  // dangling
   }
-  info->exists = true;
-  info->directory = S_ISDIR(st.st_mode);
-  info->regular = S_ISREG(st.st_mode);
-  info->readOnly = ReadOnlyAttr(st);
-  info->links = static_cast<int64_t>(st.st_nlink);
-  info->size = static_cast<int64_t>(st.st_size);
+  info->Exists = true;
+  info->Directory = S_ISDIR(st.st_mode);
+  info->Regular = S_ISREG(st.st_mode);
+  info->ReadOnly = ReadOnlyAttr(st);
+  info->Links = static_cast<int64_t>(st.st_nlink);
+  info->Size = static_cast<int64_t>(st.st_size);
   struct tm local;
   const time_t written = st.st_mtime;
   if (localtime_r(&written, &local)) {
-    info->year = local.tm_year + 1900;
-    info->month = local.tm_mon + 1;
-    info->day = local.tm_mday;
+    info->Year = local.tm_year + 1900;
+    info->Month = local.tm_mon + 1;
+    info->Day = local.tm_mday;
   }
   return kDosOk;
 }

@@ -6,7 +6,7 @@
 namespace {
 
 bool Info(const ConsoleDraw& d, CONSOLE_SCREEN_BUFFER_INFO* info) {
-  return GetConsoleScreenBufferInfo(d.out, info) != 0;
+  return GetConsoleScreenBufferInfo(d.Out, info) != 0;
 }
 
 void MoveTo(ConsoleDraw& d, int x, int y) {
@@ -15,7 +15,7 @@ void MoveTo(ConsoleDraw& d, int x, int y) {
   COORD at;
   at.X = static_cast<SHORT>(std::clamp(x, 0, info.dwSize.X - 1));
   at.Y = static_cast<SHORT>(std::clamp(y, 0, info.dwSize.Y - 1));
-  SetConsoleCursorPosition(d.out, at);
+  SetConsoleCursorPosition(d.Out, at);
 }
 
 COORD Cursor(const ConsoleDraw& d) {
@@ -32,14 +32,14 @@ void ScrollUp(ConsoleDraw& d, SHORT top, SHORT bottom, int n) {
     const SMALL_RECT moved = {0, static_cast<SHORT>(top + n), static_cast<SHORT>(width - 1), bottom};
     CHAR_INFO blank;
     blank.Char.UnicodeChar = L' ';
-    blank.Attributes = d.attr;
-    ScrollConsoleScreenBufferW(d.out, &moved, nullptr, COORD{0, top}, &blank);
+    blank.Attributes = d.Attr;
+    ScrollConsoleScreenBufferW(d.Out, &moved, nullptr, COORD{0, top}, &blank);
   }
   const SHORT freed = static_cast<SHORT>(std::max<int>(top, bottom - n + 1));
   const DWORD cells = static_cast<DWORD>(width) * static_cast<DWORD>(bottom - freed + 1);
   DWORD done = 0;
-  FillConsoleOutputCharacterW(d.out, L' ', cells, COORD{0, freed}, &done);
-  FillConsoleOutputAttribute(d.out, d.attr, cells, COORD{0, freed}, &done);
+  FillConsoleOutputCharacterW(d.Out, L' ', cells, COORD{0, freed}, &done);
+  FillConsoleOutputAttribute(d.Out, d.Attr, cells, COORD{0, freed}, &done);
 }
 
 // The text is put into the cells from the cursor on; the console's own
@@ -53,8 +53,8 @@ void Text(ConsoleDraw& d, const std::string& utf8) {
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
   const COORD at = Cursor(d);
   DWORD done = 0;
-  WriteConsoleOutputCharacterW(d.out, wide.data(), static_cast<DWORD>(n), at, &done);
-  FillConsoleOutputAttribute(d.out, d.attr, static_cast<DWORD>(n), at, &done);
+  WriteConsoleOutputCharacterW(d.Out, wide.data(), static_cast<DWORD>(n), at, &done);
+  FillConsoleOutputAttribute(d.Out, d.Attr, static_cast<DWORD>(n), at, &done);
   MoveTo(d, at.X + n, at.Y);
 }
 
@@ -73,10 +73,10 @@ void LineFeed(ConsoleDraw& d) {
 // the screen's own: blue, green, red, bright; the background above them.
 WORD Colours(const ConsoleDraw& d, const std::vector<int>& p) {
   static const int kFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  WORD attr = d.normal;
+  WORD attr = d.Normal;
   for (int v : p) {
     if (v == 0) {
-      attr = d.normal;
+      attr = d.Normal;
     } else if (v >= 30 && v <= 37) {
       attr = static_cast<WORD>((attr & 0xF0) | kFromAnsi[v - 30]);
     } else if (v >= 90 && v <= 97) {
@@ -106,7 +106,7 @@ void Sequence(ConsoleDraw& d, const std::vector<int>& p, char final) {
     case 'H': {
       const int row = p.size() > 0 && p[0] > 0 ? p[0] : 1;
       const int col = p.size() > 1 && p[1] > 0 ? p[1] : 1;
-      MoveTo(d, col - 1, d.top + row - 1);
+      MoveTo(d, col - 1, d.Top + row - 1);
       break;
     }
     case 'J': {
@@ -115,27 +115,27 @@ void Sequence(ConsoleDraw& d, const std::vector<int>& p, char final) {
       const DWORD cells =
           static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.srWindow.Bottom - top + 1);
       DWORD done = 0;
-      FillConsoleOutputCharacterW(d.out, L' ', cells, COORD{0, top}, &done);
-      FillConsoleOutputAttribute(d.out, d.attr, cells, COORD{0, top}, &done);
-      d.top = top;
+      FillConsoleOutputCharacterW(d.Out, L' ', cells, COORD{0, top}, &done);
+      FillConsoleOutputAttribute(d.Out, d.Attr, cells, COORD{0, top}, &done);
+      d.Top = top;
       break;
     }
     case 'm':
-      d.attr = Colours(d, p);
-      SetConsoleTextAttribute(d.out, d.attr);
+      d.Attr = Colours(d, p);
+      SetConsoleTextAttribute(d.Out, d.Attr);
       break;
     case 'r':
       if (p.size() >= 2) {
-        d.regionTop = static_cast<SHORT>(d.top + p[0] - 1);
-        d.regionBottom = static_cast<SHORT>(d.top + p[1] - 1);
+        d.RegionTop = static_cast<SHORT>(d.Top + p[0] - 1);
+        d.RegionBottom = static_cast<SHORT>(d.Top + p[1] - 1);
       } else {
-        d.regionTop = d.regionBottom = -1;
+        d.RegionTop = d.RegionBottom = -1;
       }
-      MoveTo(d, 0, d.top);  // setting the margins homes the cursor
+      MoveTo(d, 0, d.Top);  // setting the margins homes the cursor
       break;
     case 'S':
-      if (d.regionTop >= 0) {
-        ScrollUp(d, d.regionTop, d.regionBottom, n);
+      if (d.RegionTop >= 0) {
+        ScrollUp(d, d.RegionTop, d.RegionBottom, n);
       } else {
         ScrollUp(d, info.srWindow.Top, info.srWindow.Bottom, n);
       }
@@ -160,21 +160,21 @@ std::size_t OpenCharacter(const std::string& s) {
 
 bool ConsoleDrawStart(ConsoleDraw& d, HANDLE out) {
   d = ConsoleDraw{};
-  d.out = out;
+  d.Out = out;
   DWORD mode = 0;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode) ||
       !Info(d, &info)) {
     return false;
   }
-  d.normal = d.attr = static_cast<WORD>(info.wAttributes & 0xFF);
-  d.top = info.srWindow.Top;
+  d.Normal = d.Attr = static_cast<WORD>(info.wAttributes & 0xFF);
+  d.Top = info.srWindow.Top;
   return true;
 }
 
 void ConsoleDrawBytes(ConsoleDraw& d, const std::string& bytes) {
-  const std::string s = d.pending + bytes;
-  d.pending.clear();
+  const std::string s = d.Pending + bytes;
+  d.Pending.clear();
   std::string text;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -213,7 +213,7 @@ void ConsoleDrawBytes(ConsoleDraw& d, const std::string& bytes) {
       }
     }
     if (j >= s.size()) {
-      d.pending = s.substr(i);
+      d.Pending = s.substr(i);
       return;
     }
     if (value >= 0) params.push_back(value);
@@ -221,7 +221,7 @@ void ConsoleDrawBytes(ConsoleDraw& d, const std::string& bytes) {
     i = j + 1;
   }
   const std::size_t open = OpenCharacter(text);
-  d.pending = text.substr(text.size() - open);
+  d.Pending = text.substr(text.size() - open);
   text.resize(text.size() - open);
   Text(d, text);
 }

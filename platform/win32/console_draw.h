@@ -9,13 +9,13 @@
 #include <string>
 
 struct ConsoleDraw {
-  HANDLE out = INVALID_HANDLE_VALUE;
-  WORD normal = 0x07;  // the console's colours at the start: the model's normal
-  WORD attr = 0x07;    // the colours of what is written now
-  SHORT top = 0;       // the screen's first row on the console, set by a clear
-  SHORT regionTop = -1;  // the rows a scroll moves, while set
-  SHORT regionBottom = -1;
-  std::string pending;  // a sequence or a character not yet complete
+  HANDLE Out = INVALID_HANDLE_VALUE;
+  WORD Normal = 0x07;  // the console's colours at the start: the model's normal
+  WORD Attr = 0x07;    // the colours of what is written now
+  SHORT Top = 0;       // the screen's first row on the console, set by a clear
+  SHORT RegionTop = -1;  // the rows a scroll moves, while set
+  SHORT RegionBottom = -1;
+  std::string Pending;  // a sequence or a character not yet complete
 };
 
 // Starts drawing on `out`; false when it is not a console.

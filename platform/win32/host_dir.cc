@@ -26,12 +26,12 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool,
     std::string name;
     if (!DosNameOf(wide, &name) || !DosPatternMatches(pattern, name)) continue;
     DirEntry entry;
-    entry.name = name;
-    entry.attr = static_cast<uint8_t>(data.dwFileAttributes &
+    entry.Name = name;
+    entry.Attr = static_cast<uint8_t>(data.dwFileAttributes &
                                       (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory |
                                        kAttrArchive));
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    entry.size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    entry.Size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     found->push_back(entry);
   } while (FindNextFileW(h, &data));
   FindClose(h);

@@ -268,27 +268,27 @@ int HostQueryName(const std::string& hostName, DosNameInfo* info) {
   if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? kDosOk : kDosPathNotFound;
   }
-  info->exists = true;
-  info->link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  info->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  info->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+  info->Exists = true;
+  info->Link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info->Directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->ReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info->Size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                                     data.nFileSizeLow);
   // A device (NUL, CON) is no file, whatever its attributes say.
   HANDLE h = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  info->regular = !info->directory && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+  info->Regular = !info->Directory && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
   BY_HANDLE_FILE_INFORMATION byHandle;
   if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &byHandle)) {
-    info->links = static_cast<int64_t>(byHandle.nNumberOfLinks);
+    info->Links = static_cast<int64_t>(byHandle.nNumberOfLinks);
   }
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   SYSTEMTIME utc, local;
   if (FileTimeToSystemTime(&data.ftLastWriteTime, &utc) &&
       SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-    info->year = local.wYear;
-    info->month = local.wMonth;
-    info->day = local.wDay;
+    info->Year = local.wYear;
+    info->Month = local.wMonth;
+    info->Day = local.wDay;
   }
   return kDosOk;
 }

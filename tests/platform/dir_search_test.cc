@@ -80,7 +80,7 @@ TEST_F(DirSearchTest, AttributesAndTheMask) {
   DirEntry e;
   ASSERT_EQ(FindFirst("Files\\User*.BBS", 0x3F, &s, &e), kDosOk);
   std::vector<std::pair<std::string, int>> got;
-  do got.emplace_back(e.name, e.attr); while (FindNext(&s, &e) == kDosOk);
+  do got.emplace_back(e.Name, e.Attr); while (FindNext(&s, &e) == kDosOk);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
                      {"USERLIST.BBS", kAttrArchive},
                      {"User12.Bbs", kAttrArchive},
@@ -88,7 +88,7 @@ TEST_F(DirSearchTest, AttributesAndTheMask) {
                      {"user5.bbs", kAttrArchive | kAttrReadOnly},
                  }));
   ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0, &s, &e), kDosOk);
-  EXPECT_EQ(e.size, 5);
+  EXPECT_EQ(e.Size, 5);
 }
 
 TEST_F(DirSearchTest, WithoutDetailsTheSameEntriesAreFound) {
@@ -101,12 +101,12 @@ TEST_F(DirSearchTest, WithoutDetailsTheSameEntriesAreFound) {
   DirSearch s;
   DirEntry e;
   ASSERT_EQ(FindFirst("Files\\USERLIST.BBS", 0x3F, &s, &e, false), kDosOk);
-  EXPECT_EQ(e.name, "USERLIST.BBS");
+  EXPECT_EQ(e.Name, "USERLIST.BBS");
 #ifndef _WIN32
   // Nothing was asked of the entry itself (Windows lists the attributes
   // with the names anyway).
-  EXPECT_EQ(e.attr, 0);
-  EXPECT_EQ(e.size, 0);
+  EXPECT_EQ(e.Attr, 0);
+  EXPECT_EQ(e.Size, 0);
 #endif
 }
 
@@ -135,12 +135,12 @@ TEST_F(DirSearchTest, TheListIsTakenAtTheFirstCall) {
   DirSearch s;
   DirEntry e;
   ASSERT_EQ(FindFirst("Files\\User*.BBS", 0, &s, &e), kDosOk);
-  EXPECT_EQ(e.name, "USERLIST.BBS");
+  EXPECT_EQ(e.Name, "USERLIST.BBS");
   Touch("Files/USER7.BBS");  // appears after the search began
   ASSERT_EQ(FindNext(&s, &e), kDosOk);
-  EXPECT_EQ(e.name, "User12.Bbs");
+  EXPECT_EQ(e.Name, "User12.Bbs");
   ASSERT_EQ(FindNext(&s, &e), kDosOk);
-  EXPECT_EQ(e.name, "user5.bbs");
+  EXPECT_EQ(e.Name, "user5.bbs");
   EXPECT_EQ(FindNext(&s, &e), kDosNoMoreFiles);
   EXPECT_EQ(FindNext(&s, &e), kDosNoMoreFiles);
 }

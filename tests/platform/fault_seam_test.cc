@@ -92,9 +92,9 @@ TEST_F(FaultSeamTest, DirectorySearchCanBeMadeToFail) {
   FaultFailCall(DosService::FindNext, 1, kDosAccessDenied);
   ASSERT_EQ(FindFirst("*.bbs", 0, &s, &e), kDosOk);
   EXPECT_EQ(FindNext(&s, &e), kDosAccessDenied);
-  EXPECT_EQ(e.name, "a.bbs");
+  EXPECT_EQ(e.Name, "a.bbs");
   EXPECT_EQ(FindNext(&s, &e), kDosOk);  // the failed call skipped no entry
-  EXPECT_EQ(e.name, "b.bbs");
+  EXPECT_EQ(e.Name, "b.bbs");
 }
 
 TEST_F(FaultSeamTest, CrashAtTheKthWriteKeepsOnlyTheEarlierWrites) {

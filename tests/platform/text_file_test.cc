@@ -278,7 +278,7 @@ TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
     TextFile f;
     ASSERT_TRUE(TextAppend(f, "USER1.BBS")) << c.what;
     const std::string kept = c.after.substr(0, c.after.size() - 3);
-    EXPECT_EQ(f.heldBytes, static_cast<int32_t>(kept.size())) << c.what;
+    EXPECT_EQ(f.HeldBytes, static_cast<int32_t>(kept.size())) << c.what;
     TextWriteLine(f, "x");
     ASSERT_TRUE(TextClose(f)) << c.what;
     EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after) << c.what;
@@ -312,9 +312,9 @@ TEST_F(TextFileTest, AppendToAKnownEndReadsNoTailItKnows) {
     FaultReset();
     ASSERT_TRUE(TextAppendKnown(f, c.end, c.cleanFrom));
     EXPECT_EQ(FaultCallCount(DosService::Read), c.reads);
-    EXPECT_EQ(f.heldBytes + 3, static_cast<int32_t>(c.after.size()));
+    EXPECT_EQ(f.HeldBytes + 3, static_cast<int32_t>(c.after.size()));
     TextWriteLine(f, "x");
-    EXPECT_EQ(f.heldBytes + f.written, static_cast<int64_t>(c.after.size()));
+    EXPECT_EQ(f.HeldBytes + f.Written, static_cast<int64_t>(c.after.size()));
     ASSERT_TRUE(TextClose(f));
     EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after);
   }
@@ -333,7 +333,7 @@ TEST_F(TextFileTest, AppendTellsWhereItsCleanStretchBegins) {
     WriteHostFile(dir_.file("USER1.BBS"), before);
     TextFile f;
     ASSERT_TRUE(TextAppend(f, "USER1.BBS"));
-    EXPECT_EQ(f.cleanFrom, clean) << before.size();
+    EXPECT_EQ(f.CleanFrom, clean) << before.size();
     ASSERT_TRUE(TextClose(f));
   }
 }
@@ -345,7 +345,7 @@ TEST_F(TextFileTest, FlushWritesWhatIsBufferedAndKeepsTheFileOpen) {
   TextWriteLine(f, "one");
   ASSERT_TRUE(TextFlush(f));
   EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "one\r\n");
-  EXPECT_TRUE(f.buffer.empty());
+  EXPECT_TRUE(f.Buffer.empty());
   TextWriteLine(f, "two");
   ASSERT_TRUE(TextClose(f));
   EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "one\r\ntwo\r\n");
@@ -438,7 +438,7 @@ TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
   FaultFailCall(DosService::Write, 1, kDosAccessDenied);
   TextWriteLine(f, "lost");
   EXPECT_FALSE(TextClose(f));
-  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(f.Handle, -1);
   EXPECT_EQ(TakeIoResult(), kDosAccessDenied);
   EXPECT_EQ(DosOpenHandleCount(), 0);
 
@@ -458,7 +458,7 @@ TEST_F(TextFileTest, AFailedWriteOrCloseReleasesTheHandleAndDropsLaterText) {
   TextWriteLine(f, "kept");
   FaultFailCall(DosService::Close, 1, kDosInvalidHandle);
   EXPECT_FALSE(TextClose(f));
-  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(f.Handle, -1);
   EXPECT_EQ(TakeIoResult(), kDosInvalidHandle);
   EXPECT_EQ(ReadHostFile(dir_.file("OUT.TXT")), "kept\r\n");
 }

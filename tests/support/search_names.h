@@ -19,7 +19,7 @@ inline std::vector<std::string> SearchNames(const std::string& pattern, uint8_t 
   int rc = FindFirst(pattern, mask, &s, &e, withDetails);
   if (code) *code = rc;
   while (rc == kDosOk) {
-    names.push_back(e.name);
+    names.push_back(e.Name);
     rc = FindNext(&s, &e);
   }
   if (!names.empty()) {

@@ -48,7 +48,7 @@ class ConsoleDrawTest : public ::testing::Test {
   std::wstring ConsoleRow(int row) {
     std::wstring cells(kScreenCols, L'?');
     DWORD n = 0;
-    const COORD at = {0, static_cast<SHORT>(draw_.top + row - 1)};
+    const COORD at = {0, static_cast<SHORT>(draw_.Top + row - 1)};
     ReadConsoleOutputCharacterW(buffer_, cells.data(), kScreenCols, at, &n);
     cells.resize(n);
     return cells;
@@ -56,7 +56,7 @@ class ConsoleDrawTest : public ::testing::Test {
   WORD AttrAt(int col, int row) {
     WORD attr = 0;
     DWORD n = 0;
-    const COORD at = {static_cast<SHORT>(col - 1), static_cast<SHORT>(draw_.top + row - 1)};
+    const COORD at = {static_cast<SHORT>(col - 1), static_cast<SHORT>(draw_.Top + row - 1)};
     ReadConsoleOutputAttribute(buffer_, &attr, 1, at, &n);
     return attr;
   }
@@ -78,7 +78,7 @@ class ConsoleDrawTest : public ::testing::Test {
     }
     const COORD at = Cursor();
     EXPECT_EQ(at.X, ConsoleWhereX() - 1);
-    EXPECT_EQ(at.Y, draw_.top + ConsoleWhereY() - 1);
+    EXPECT_EQ(at.Y, draw_.Top + ConsoleWhereY() - 1);
   }
 
   HANDLE buffer_ = INVALID_HANDLE_VALUE;

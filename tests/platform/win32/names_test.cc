@@ -91,8 +91,8 @@ TEST_F(WindowsNamesTest, LongPathsAreUsedWhole) {
     ASSERT_EQ(DosClose(h), kDosOk);
     DosNameInfo info;
     ASSERT_EQ(DosQueryName(base + "USER1.BBS", &info), kDosOk);
-    EXPECT_TRUE(info.exists && info.regular);
-    EXPECT_EQ(info.size, 5);
+    EXPECT_TRUE(info.Exists && info.Regular);
+    EXPECT_EQ(info.Size, 5);
     EXPECT_EQ(DosDelete(base + "USER1.BBS"), kDosOk);
     EXPECT_EQ(Names(base + "*.*", 0), V{});
   }
@@ -162,7 +162,7 @@ TEST_F(WindowsNamesTest, AttributesAreTheFilesOwn) {
   DirSearch s;
   DirEntry e;
   ASSERT_EQ(FindFirst("R.BBS", 0, &s, &e), kDosOk);
-  EXPECT_NE(e.attr & kAttrReadOnly, 0);
+  EXPECT_NE(e.Attr & kAttrReadOnly, 0);
   int16_t h = -1;
   EXPECT_EQ(DosOpen("R.BBS", kDosReadWrite, &h), kDosAccessDenied);
   EXPECT_EQ(DosDelete("R.BBS"), kDosAccessDenied);
