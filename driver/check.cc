@@ -85,14 +85,14 @@ std::string DirectoryName(const std::string& completed) {
 
 // Where the run would stop, in the run's order; empty while it would not.
 struct Verdict {
-  std::string stop;    // "at start-up" or "at the database open"
-  std::string line;    // the run's own stop line
-  std::string reason;  // why, in the check's words
+  std::string Where;   // "at start-up" or "at the database open"
+  std::string Line;    // the run's own stop line
+  std::string Reason;  // why, in the check's words
   void Stop(const std::string& where, const std::string& runLine, const std::string& why) {
-    if (!stop.empty()) return;
-    stop = where;
-    line = runLine;
-    reason = why;
+    if (!Where.empty()) return;
+    Where = where;
+    Line = runLine;
+    Reason = why;
   }
 };
 
@@ -239,17 +239,17 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
 }
 
 std::string FateText(const NoticeDecision& d) {
-  switch (d.fate) {
+  switch (d.Fate) {
     case NoticeFate::Fresh:
-      return d.path + " would be started afresh";
+      return d.Path + " would be started afresh";
     case NoticeFate::Restart:
-      return d.path + " is from an earlier day and would be started afresh";
+      return d.Path + " is from an earlier day and would be started afresh";
     case NoticeFate::Append:
-      return d.path + " would be appended to";
+      return d.Path + " would be appended to";
     case NoticeFate::Lost:
       break;
   }
-  return d.path + " would be lost: " + d.why;
+  return d.Path + " would be lost: " + d.Why;
 }
 
 // Whether today's notice on disk already holds this entry line.
@@ -272,9 +272,9 @@ bool HoldsEntry(const std::string& dosName, const std::string& entry) {
 
 // What the log's dropped carriers would come to.
 struct LogTally {
-  long notices = 0;  // dropped carriers whose caller has a notice
-  long lost = 0;
-  long twice = 0;    // entries today's notice already holds
+  long Notices = 0;  // dropped carriers whose caller has a notice
+  long Lost = 0;
+  long Twice = 0;    // entries today's notice already holds
 };
 
 void ReportLog(TextFile& log, const std::string& logName, const RunConfig& config,
@@ -285,8 +285,8 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
   long drops = 0;
   // Each notice as this run would have left it by then.
   struct Seen {
-    NoticeState state;
-    std::string onDisk;  // today's notice as it stood before the run, when appended to
+    NoticeState State;
+    std::string OnDisk;  // today's notice as it stood before the run, when appended to
   };
   std::map<std::string, Seen> notices;
   std::vector<std::string> lines;
@@ -306,18 +306,18 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
         const bool first = it == notices.end();
         if (first) it = notices.emplace(path, Seen{ProbeNotice(config, userNumber, true), ""}).first;
         Seen& seen = it->second;
-        const NoticeDecision d = DecideNotice(seen.state);
-        if (first && d.fate == NoticeFate::Append) seen.onDisk = d.target;
-        ++tally->notices;
+        const NoticeDecision d = DecideNotice(seen.State);
+        if (first && d.Fate == NoticeFate::Append) seen.OnDisk = d.Target;
+        ++tally->Notices;
         text += "user " + std::to_string(userNumber) + ", " + FateText(d);
-        if (d.fate == NoticeFate::Lost) ++tally->lost;
+        if (d.Fate == NoticeFate::Lost) ++tally->Lost;
         // Only what was on disk before the run can hold this log's entries.
-        if (d.fate == NoticeFate::Append && !seen.onDisk.empty() &&
-            HoldsEntry(seen.onDisk, EntryLine(call.CallDate, call.DropTime))) {
-          ++tally->twice;
+        if (d.Fate == NoticeFate::Append && !seen.OnDisk.empty() &&
+            HoldsEntry(seen.OnDisk, EntryLine(call.CallDate, call.DropTime))) {
+          ++tally->Twice;
           text += "; it already holds this entry";
         }
-        NoticeWritten(d, &seen.state);
+        NoticeWritten(d, &seen.State);
       }
     }
     lines.push_back(text);
@@ -376,19 +376,19 @@ int RunCheck() {
   }
 
   Line();
-  if (verdict.stop.empty()) {
-    if (tally.twice > 0) {
+  if (verdict.Where.empty()) {
+    if (tally.Twice > 0) {
       Line("This log seems to have been read today already: a run would add " +
-           Plural(tally.twice, "entry", "entries") + " a second time.");
+           Plural(tally.Twice, "entry", "entries") + " a second time.");
     }
-    if (tally.lost == 0) {
+    if (tally.Lost == 0) {
       Line("A real run would go through.");
       return Finish(kExitOk);
     }
-    Line("A real run would go through, but " + std::to_string(tally.lost) + " of " +
-         Plural(tally.notices, "notice", "notices") + " would be lost.");
+    Line("A real run would go through, but " + std::to_string(tally.Lost) + " of " +
+         Plural(tally.Notices, "notice", "notices") + " would be lost.");
     return Finish(kExitWouldStop);
   }
-  Line("A real run would stop " + verdict.stop + " with " + Quoted(verdict.line) + ": " + verdict.reason + ".");
+  Line("A real run would stop " + verdict.Where + " with " + Quoted(verdict.Line) + ": " + verdict.Reason + ".");
   return Finish(kExitWouldStop);
 }

@@ -48,15 +48,15 @@ struct WrittenFile {
   TextFile Open;          // still open for the next entry and the trailer, or closed
 };
 struct RunNotices {
-  bool active = false;
-  std::map<std::string, NoticeState> states;  // by notice path: what a later entry finds
-  std::map<std::string, WrittenFile> files;   // by the file's DOS name
-  int dirWritable = -1;                       // the user-file directory's; -1: not asked yet
-  int keptOpen = 0;                           // files held open
+  bool Active = false;
+  std::map<std::string, NoticeState> States;  // by notice path: what a later entry finds
+  std::map<std::string, WrittenFile> Files;   // by the file's DOS name
+  int DirWritable = -1;                       // the user-file directory's; -1: not asked yet
+  int KeptOpen = 0;                           // files held open
   // The letter of the notices started afresh, once read whole; a letter
   // that failed to read is read again for the next notice.
-  enum class Letter { Unread, Own, BuiltIn } letter = Letter::Unread;
-  std::vector<std::string> letterLines;
+  enum class LetterSource { Unread, Own, BuiltIn } Letter = LetterSource::Unread;
+  std::vector<std::string> LetterLines;
 };
 // The largest sysop's letter the run keeps; a longer one is read each time.
 constexpr std::size_t kLetterKept = 16384;
@@ -76,7 +76,7 @@ RunNotices& Run() {
 TextFile TakeOpen(WrittenFile& w) {
   TextFile f = std::move(w.Open);
   w.Open = TextFile{};
-  if (f.Handle >= 0) --Run().keptOpen;
+  if (f.Handle >= 0) --Run().KeptOpen;
   return f;
 }
 
@@ -91,15 +91,15 @@ void CloseKept(WrittenFile& w) {
 std::map<std::string, WrittenFile> TakeNotice(const std::string& path) {
   RunNotices& run = Run();
   std::map<std::string, WrittenFile> taken;
-  const auto it = run.states.find(path);
-  if (it == run.states.end()) return taken;
-  for (const NoticeFile& file : it->second.files) {
-    const auto written = run.files.find(file.dosName);
-    if (written == run.files.end()) continue;
+  const auto it = run.States.find(path);
+  if (it == run.States.end()) return taken;
+  for (const NoticeFile& file : it->second.Files) {
+    const auto written = run.Files.find(file.DosName);
+    if (written == run.Files.end()) continue;
     taken.emplace(written->first, std::move(written->second));
-    run.files.erase(written);
+    run.Files.erase(written);
   }
-  run.states.erase(it);
+  run.States.erase(it);
   return taken;
 }
 
@@ -111,7 +111,7 @@ void CloseAll(std::map<std::string, WrittenFile>& files) {
 // Whether a notice written now may keep its file open for what follows.
 bool MayKeepOpen() {
   const RunNotices& run = Run();
-  return run.active && run.states.size() < kRememberedNotices && DosFreeHandles() > kSpareHandles;
+  return run.Active && run.States.size() < kRememberedNotices && DosFreeHandles() > kSpareHandles;
 }
 
 // Ends the writing of a notice's text: its file kept open when it may be,
@@ -156,13 +156,13 @@ void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string&
 // one open, once in a run that reads it whole.
 void WriteLetter(TextFile& f) {
   RunNotices& run = Run();
-  using Letter = RunNotices::Letter;
-  if (run.active && run.letter == Letter::Own) {
-    for (const std::string& line : run.letterLines) TextWriteLine(f, line);
+  using LetterSource = RunNotices::LetterSource;
+  if (run.Active && run.Letter == LetterSource::Own) {
+    for (const std::string& line : run.LetterLines) TextWriteLine(f, line);
     return;
   }
   TextFile msg;
-  if ((!run.active || run.letter == Letter::Unread) && TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+  if ((!run.Active || run.Letter == LetterSource::Unread) && TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
     std::vector<std::string> lines;
     std::size_t bytes = 0;
     bool whole = true;
@@ -180,9 +180,9 @@ void WriteLetter(TextFile& f) {
     if (TakeIoResult() != 0) whole = false;  // its end was a failed read
     TextClose(msg);
     TakeIoResult();
-    if (run.active && whole && bytes <= kLetterKept) {
-      run.letter = Letter::Own;
-      run.letterLines = std::move(lines);
+    if (run.Active && whole && bytes <= kLetterKept) {
+      run.Letter = LetterSource::Own;
+      run.LetterLines = std::move(lines);
     }
     return;
   }
@@ -190,9 +190,9 @@ void WriteLetter(TextFile& f) {
   // Built in for the rest of the run only when the file is not there at all:
   // a file that failed to open is tried again.
   DosNameInfo info;
-  if (run.active && run.letter == Letter::Unread && DosQueryName(kMessageFileName, &info) == kDosOk &&
+  if (run.Active && run.Letter == LetterSource::Unread && DosQueryName(kMessageFileName, &info) == kDosOk &&
       !info.Exists && !info.Link) {
-    run.letter = Letter::BuiltIn;
+    run.Letter = LetterSource::BuiltIn;
   }
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
   TextWriteLine(f);
@@ -258,28 +258,28 @@ std::string LastPart(const std::string& hostPath) {
 
 // How a notice's name is looked at.
 struct Look {
-  bool readHeld = false;   // also read each usable file of today (the check)
-  bool openTells = false;  // whether this account may write a file is left to the open
+  bool ReadHeld = false;   // also read each usable file of today (the check)
+  bool OpenTells = false;  // whether this account may write a file is left to the open
 };
 
 // `known`: what a look at this very name found a moment ago, when there was one.
 NoticeFile Spelling(const std::string& dosName, Look look, const std::string& today,
                     const DosNameInfo* known = nullptr) {
   NoticeFile file;
-  file.dosName = dosName;
+  file.DosName = dosName;
   if (known != nullptr) {
-    file.info = *known;
+    file.Info = *known;
   } else {
-    DosQueryName(dosName, &file.info);
+    DosQueryName(dosName, &file.Info);
   }
-  const DosNameInfo& i = file.info;
+  const DosNameInfo& i = file.Info;
   if (i.Link || !i.Exists || !i.Regular) return file;
-  file.writable = !i.ReadOnly && (look.openTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
-  if (i.Year != 0) file.today = DateText(i.Year, i.Month, i.Day) == today;
+  file.Writable = !i.ReadOnly && (look.OpenTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
+  if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
   if (i.Size == 0) {
-    file.held = 0;
-  } else if (look.readHeld && file.writable && file.today) {
-    file.held = TextHeldBytes(dosName, DosLinks::Refuse);
+    file.Held = 0;
+  } else if (look.ReadHeld && file.Writable && file.Today) {
+    file.Held = TextHeldBytes(dosName, DosLinks::Refuse);
     TakeIoResult();
   }
   return file;
@@ -287,13 +287,13 @@ NoticeFile Spelling(const std::string& dosName, Look look, const std::string& to
 
 // Why a spelling the name finds cannot take the notice; empty when it can.
 std::string Unusable(const NoticeFile& file) {
-  const DosNameInfo& i = file.info;
+  const DosNameInfo& i = file.Info;
   if (i.Link) return "it is a symbolic link";
   if (!i.Exists) return "it cannot be found again";  // gone since the directory was read
   if (i.Directory) return "it is a directory";
   if (!i.Regular) return "it is not a file (a device or a pipe)";
   if (i.ReadOnly) return "it is read-only";
-  if (!file.writable) return "this account may not write it";
+  if (!file.Writable) return "this account may not write it";
   return "";
 }
 
@@ -302,55 +302,55 @@ std::string Unusable(const NoticeFile& file) {
 namespace {
 
 bool SameDecision(const NoticeDecision& a, const NoticeDecision& b) {
-  return a.fate == b.fate && a.stale == b.stale && a.target == b.target && a.why == b.why;
+  return a.Fate == b.Fate && a.Stale == b.Stale && a.Target == b.Target && a.Why == b.Why;
 }
 
 // Whether names may be created and deleted in the directory, asked only when
 // the decision depends on it, and once in a run.
 bool DirWritable(const std::string& dir, const NoticeState& state) {
   NoticeState yes = state, no = state;
-  yes.dirWritable = true;
-  no.dirWritable = false;
+  yes.DirWritable = true;
+  no.DirWritable = false;
   if (SameDecision(DecideNotice(yes), DecideNotice(no))) return true;
   RunNotices& run = Run();
-  if (!run.active) return DosDirWritable(dir);
-  if (run.dirWritable < 0) run.dirWritable = DosDirWritable(dir) ? 1 : 0;
-  return run.dirWritable == 1;
+  if (!run.Active) return DosDirWritable(dir);
+  if (run.DirWritable < 0) run.DirWritable = DosDirWritable(dir) ? 1 : 0;
+  return run.DirWritable == 1;
 }
 
 NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
   NoticeState state;
-  state.path = NoticePath(config, userNumber);
+  state.Path = NoticePath(config, userNumber);
   const std::string dir = NoticeDir(config);
   // No spelling of the name there: a notice to create. A missing directory
   // looks the same, and its create fails and says so as a lost notice
   // would; only the check must tell the two apart.
-  const int spellings = DosSpellings(state.path);
-  if (spellings == 0 && look.openTells) {
-    state.dirWritable = DirWritable(dir, state);
+  const int spellings = DosSpellings(state.Path);
+  if (spellings == 0 && look.OpenTells) {
+    state.DirWritable = DirWritable(dir, state);
     return state;
   }
   DosNameInfo info;
-  if (DosQueryName(state.path, &info) != kDosOk) {
-    state.dirFound = false;
+  if (DosQueryName(state.Path, &info) != kDosOk) {
+    state.DirFound = false;
     return state;
   }
   const std::string today = Today();
   if (spellings <= 1) {
     // The name's own mapping finds the one spelling there is, and what it is.
     if (info.Exists || info.Link) {
-      state.files.push_back(Spelling(dir + LastPart(info.HostPath), look, today, &info));
+      state.Files.push_back(Spelling(dir + LastPart(info.HostPath), look, today, &info));
     }
-    state.dirWritable = DirWritable(dir, state);
+    state.DirWritable = DirWritable(dir, state);
     return state;
   }
   // Several: the name as spelled first, then the others in byte order, as
   // a name that is looked for again after each delete finds them.
-  const std::string own = state.path.substr(dir.size());
+  const std::string own = state.Path.substr(dir.size());
   std::vector<std::string> names;
   DirSearch search;
   DirEntry entry;
-  for (int rc = FindFirst(state.path, kAllEntries, &search, &entry, false); rc == kDosOk;
+  for (int rc = FindFirst(state.Path, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     if (entry.Name == own) {
       names.insert(names.begin(), entry.Name);
@@ -358,8 +358,8 @@ NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
       names.push_back(entry.Name);
     }
   }
-  for (const std::string& name : names) state.files.push_back(Spelling(dir + name, look, today));
-  state.dirWritable = DirWritable(dir, state);
+  for (const std::string& name : names) state.Files.push_back(Spelling(dir + name, look, today));
+  state.DirWritable = DirWritable(dir, state);
   return state;
 }
 
@@ -371,71 +371,71 @@ NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHe
 
 NoticeDecision DecideNotice(const NoticeState& state) {
   NoticeDecision d;
-  d.path = state.path;
-  if (!state.dirFound) {
-    d.why = "its directory is missing";
+  d.Path = state.Path;
+  if (!state.DirFound) {
+    d.Why = "its directory is missing";
     return d;
   }
-  for (std::size_t k = 0; k < state.files.size(); ++k) {
-    const NoticeFile& file = state.files[k];
+  for (std::size_t k = 0; k < state.Files.size(); ++k) {
+    const NoticeFile& file = state.Files[k];
     // A name there that cannot be written is never created over.
-    d.why = Unusable(file);
-    if (!d.why.empty()) return d;
-    if (file.today) {
-      d.target = file.dosName;
+    d.Why = Unusable(file);
+    if (!d.Why.empty()) return d;
+    if (file.Today) {
+      d.Target = file.DosName;
       // Nothing of it would stay (0 bytes, or only Ctrl-Z): it needs its
       // heading and letter.
-      d.fate = file.held == 0 ? NoticeFate::Fresh : NoticeFate::Append;
-      if (!d.stale.empty() && d.fate == NoticeFate::Fresh) d.fate = NoticeFate::Restart;
+      d.Fate = file.Held == 0 ? NoticeFate::Fresh : NoticeFate::Append;
+      if (!d.Stale.empty() && d.Fate == NoticeFate::Fresh) d.Fate = NoticeFate::Restart;
       return d;
     }
     // Of an earlier day. Emptied in place only when it is the one spelling,
     // under the notice's own name, and no other name shares its bytes.
-    const bool own = file.dosName == state.path;
-    if (state.files.size() == 1 && own && file.info.Links == 1) {
-      d.fate = NoticeFate::Restart;
-      d.target = file.dosName;
+    const bool own = file.DosName == state.Path;
+    if (state.Files.size() == 1 && own && file.Info.Links == 1) {
+      d.Fate = NoticeFate::Restart;
+      d.Target = file.DosName;
       return d;
     }
-    if (!state.dirWritable) {
+    if (!state.DirWritable) {
       // It cannot be deleted: it takes the entry, without a new heading.
-      d.fate = NoticeFate::Append;
-      d.target = file.dosName;
+      d.Fate = NoticeFate::Append;
+      d.Target = file.DosName;
       return d;
     }
-    d.stale.push_back(file.dosName);
+    d.Stale.push_back(file.DosName);
   }
-  if (!state.dirWritable) {
-    d.stale.clear();
-    d.why = "this account may not create files in its directory";
+  if (!state.DirWritable) {
+    d.Stale.clear();
+    d.Why = "this account may not create files in its directory";
     return d;
   }
-  d.fate = d.stale.empty() ? NoticeFate::Fresh : NoticeFate::Restart;
+  d.Fate = d.Stale.empty() ? NoticeFate::Fresh : NoticeFate::Restart;
   return d;
 }
 
 void NoticeWritten(const NoticeDecision& decision, NoticeState* state) {
-  if (decision.fate == NoticeFate::Lost) return;
+  if (decision.Fate == NoticeFate::Lost) return;
   std::vector<NoticeFile> kept;
-  for (const NoticeFile& file : state->files) {
+  for (const NoticeFile& file : state->Files) {
     bool gone = false;
-    for (const std::string& name : decision.stale) gone = gone || name == file.dosName;
+    for (const std::string& name : decision.Stale) gone = gone || name == file.DosName;
     if (!gone) kept.push_back(file);
   }
-  if (decision.target.empty()) {
+  if (decision.Target.empty()) {
     NoticeFile made;
-    made.dosName = decision.path;
-    made.info.Exists = made.info.Regular = true;
+    made.DosName = decision.Path;
+    made.Info.Exists = made.Info.Regular = true;
     kept.insert(kept.begin(), made);
   }
   for (NoticeFile& file : kept) {
-    if (file.dosName != (decision.target.empty() ? decision.path : decision.target)) continue;
-    file.today = true;
-    file.writable = true;
-    file.info.Links = 1;
-    file.held = 1;  // it holds the entry just written
+    if (file.DosName != (decision.Target.empty() ? decision.Path : decision.Target)) continue;
+    file.Today = true;
+    file.Writable = true;
+    file.Info.Links = 1;
+    file.Held = 1;  // it holds the entry just written
   }
-  state->files = kept;
+  state->Files = kept;
 }
 
 std::string EntryLine(const std::string& callDate, const std::string& dropTime) {
@@ -481,7 +481,7 @@ void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(con
 
 void StartNotices(const RunConfig& config) {
   Run() = RunNotices{};
-  Run().active = true;
+  Run().Active = true;
   // Room for the files kept open between a notice's entries and its trailer.
   DosSetHandleCount(kDosMaxHandles);
   PinNoticeDirectory(config);
@@ -494,13 +494,13 @@ namespace {
 NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   RunNotices& run = Run();
   const std::string path = NoticePath(config, userNumber);
-  const auto it = run.states.find(path);
-  if (it != run.states.end()) {
+  const auto it = run.States.find(path);
+  if (it != run.States.end()) {
     const std::string today = Today();
     bool sameDay = true;
-    for (const NoticeFile& file : it->second.files) {
-      const auto written = run.files.find(file.dosName);
-      if (written != run.files.end() && written->second.Day != today) sameDay = false;
+    for (const NoticeFile& file : it->second.Files) {
+      const auto written = run.Files.find(file.DosName);
+      if (written != run.Files.end() && written->second.Day != today) sameDay = false;
     }
     if (sameDay) return it->second;
     std::map<std::string, WrittenFile> stale = TakeNotice(path);
@@ -510,7 +510,7 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   // refusal sends back to a full look; never when the decision would delete
   // a file first.
   NoticeState state = LookAt(config, userNumber, Look{false, true});
-  if (!DecideNotice(state).stale.empty()) state = ProbeNotice(config, userNumber, false);
+  if (!DecideNotice(state).Stale.empty()) state = ProbeNotice(config, userNumber, false);
   return state;
 }
 
@@ -518,17 +518,17 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
 // file, still open when it may stay so.
 void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom, TextFile& f) {
   RunNotices& run = Run();
-  if (!run.active || run.states.size() >= kRememberedNotices || end > INT32_MAX) {
+  if (!run.Active || run.States.size() >= kRememberedNotices || end > INT32_MAX) {
     if (f.Handle >= 0) TextClose(f);
     TakeIoResult();
     return;
   }
   NoticeWritten(d, &state);
-  WrittenFile& w = run.files[d.target.empty() ? d.path : d.target];
+  WrittenFile& w = run.Files[d.Target.empty() ? d.Path : d.Target];
   w = WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
   f = TextFile{};
-  if (w.Open.Handle >= 0) ++run.keptOpen;
-  run.states[d.path] = std::move(state);
+  if (w.Open.Handle >= 0) ++run.KeptOpen;
+  run.States[d.Path] = std::move(state);
 }
 
 // Makes `f`, open for reading and writing, one written at its end: without
@@ -545,7 +545,7 @@ bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
   NoticeState state = NoticeNow(config, userNumber);
-  const std::string path = state.path;
+  const std::string path = state.Path;
   // Out of the run's memory until the notice is written whole again.
   std::map<std::string, WrittenFile> ends = TakeNotice(path);
   auto unable = [&](bool progress) {
@@ -563,13 +563,13 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
   NoticeFate last = NoticeFate::Lost;
   for (int round = 0; round < kDecisions; ++round) {
     const NoticeDecision d = DecideNotice(state);
-    last = d.fate;
-    if (d.fate == NoticeFate::Lost) {
+    last = d.Fate;
+    if (d.Fate == NoticeFate::Lost) {
       unable(true);
       return;
     }
     bool undeleted = false;
-    for (const std::string& name : d.stale) {
+    for (const std::string& name : d.Stale) {
       undeleted = !TextDelete(name);
       TakeIoResult();
       if (undeleted) break;
@@ -578,11 +578,11 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
       // A stale notice that cannot be deleted takes the entry, without a
       // new heading.
       lookAgain();
-      state.dirWritable = false;
+      state.DirWritable = false;
       continue;
     }
     TextFile f;
-    if (d.target.empty()) {
+    if (d.Target.empty()) {
       CloseAll(ends);
       if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
         Remember(d, state, end, 0, f);
@@ -590,28 +590,28 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
       return;
     }
     NoticeFile* file = nullptr;
-    for (NoticeFile& each : state.files) {
-      if (each.dosName == d.target) file = &each;
+    for (NoticeFile& each : state.Files) {
+      if (each.DosName == d.Target) file = &each;
     }
-    const auto kept = ends.find(d.target);
+    const auto kept = ends.find(d.Target);
     if (file != nullptr && kept != ends.end()) f = TakeOpen(kept->second);
     // Never through a link, whatever may have been put there meanwhile. A
     // failed open may be a passing one: the name is looked at again.
-    if (file == nullptr || (f.Handle < 0 && !TextOpenAsSpelled(f, d.target, DosLinks::Refuse))) {
+    if (file == nullptr || (f.Handle < 0 && !TextOpenAsSpelled(f, d.Target, DosLinks::Refuse))) {
       TakeIoResult();
       lookAgain();
       continue;
     }
-    if (d.fate == NoticeFate::Append) {
-      if (!AppendToOpen(f, ends, d.target)) {
+    if (d.Fate == NoticeFate::Append) {
+      if (!AppendToOpen(f, ends, d.Target)) {
         TakeIoResult();
         unable(false);
         return;
       }
       CloseAll(ends);
-      file->held = f.HeldBytes;
+      file->Held = f.HeldBytes;
       const NoticeDecision now = DecideNotice(state);
-      if (f.HeldBytes == 0 && now.fate != NoticeFate::Append) {
+      if (f.HeldBytes == 0 && now.Fate != NoticeFate::Append) {
         if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
           Remember(now, state, end, 0, f);
         }
@@ -630,10 +630,10 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     CloseAll(ends);
     // Emptied in place: a file the probe found of an earlier day only when
     // its own handle says so too.
-    if (!file->today && !DateDiffersOf(f)) {
+    if (!file->Today && !DateDiffersOf(f)) {
       TextClose(f);
       TakeIoResult();
-      file->today = true;
+      file->Today = true;
       continue;
     }
     if (!TextRestartOpen(f)) {
@@ -660,12 +660,12 @@ void AppendTrailers(const RunConfig& config) {
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     const std::string name = dir + entry.Name;
-    const auto written = run.files.find(name);
+    const auto written = run.Files.find(name);
     TextFile f;
-    if (written != run.files.end()) f = TakeOpen(written->second);
+    if (written != run.Files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
     if ((f.Handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
-        !AppendToOpen(f, run.files, name)) {
+        !AppendToOpen(f, run.Files, name)) {
       TakeIoResult();
       continue;
     }
@@ -675,5 +675,5 @@ void AppendTrailers(const RunConfig& config) {
     TakeIoResult();
   }
   // Those the search did not find again.
-  CloseAll(run.files);
+  CloseAll(run.Files);
 }

@@ -27,17 +27,17 @@ void StartNotices(const RunConfig& config);
 
 // What a notice's name finds on disk, gathered without writing anything.
 struct NoticeFile {
-  std::string dosName;  // NoticeDir + this spelling of the name
-  DosNameInfo info;     // what the name is (a link: info.link)
-  bool today = true;    // last written today (a date that cannot be read counts as today)
-  bool writable = false;  // this account may open it for writing
-  int32_t held = -1;    // what an append keeps of it; -1 while not read
+  std::string DosName;  // NoticeDir + this spelling of the name
+  DosNameInfo Info;     // what the name is (a link: Info.Link)
+  bool Today = true;    // last written today (a date that cannot be read counts as today)
+  bool Writable = false;  // this account may open it for writing
+  int32_t Held = -1;    // what an append keeps of it; -1 while not read
 };
 struct NoticeState {
-  std::string path;         // the notice's path, as a progress line shows it
-  bool dirFound = true;
-  bool dirWritable = true;  // names may be created and deleted there
-  std::vector<NoticeFile> files;  // each spelling, in the order the name finds them
+  std::string Path;         // the notice's path, as a progress line shows it
+  bool DirFound = true;
+  bool DirWritable = true;  // names may be created and deleted there
+  std::vector<NoticeFile> Files;  // each spelling, in the order the name finds them
 };
 // Reads what the name finds; `readHeld` also reads each usable file of
 // today to learn whether an append would keep anything of it.
@@ -45,11 +45,11 @@ NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHe
 
 enum class NoticeFate { Fresh, Restart, Append, Lost };
 struct NoticeDecision {
-  std::string path;
-  NoticeFate fate = NoticeFate::Lost;
-  std::vector<std::string> stale;  // deleted first: spellings of earlier days
-  std::string target;  // the file written in place (Append, or emptied); empty: a new file
-  std::string why;     // Lost: why, in a sysop's words ("it is a symbolic link")
+  std::string Path;
+  NoticeFate Fate = NoticeFate::Lost;
+  std::vector<std::string> Stale;  // deleted first: spellings of earlier days
+  std::string Target;  // the file written in place (Append, or emptied); empty: a new file
+  std::string Why;     // Lost: why, in a sysop's words ("it is a symbolic link")
 };
 // The one place the rules of a notice's fate live: the run acts on it, the
 // check reports it.

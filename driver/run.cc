@@ -23,20 +23,27 @@ constexpr int kCorruptCode = 2000;
 
 // What the run owns from its start to its end.
 struct Run {
-  RunConfig config;
-  TextFile log;  // open until the program ends, never written
-  UserDatabase db;
-  uint8_t savedAttr = 0;
+  RunConfig Config;
+  TextFile Log;  // open until the program ends, never written
+  UserDatabase Db;
+  uint8_t SavedAttr = 0;
 };
 
 // One dropped carrier of the scan: the caller's user number, then the
 // notice.
 void NoticeDroppedCarrier(Run& run, const DroppedCarrier& call) {
-  const int32_t userNumber = FindUserNumber(run.db, call.CallerName);
+  const int32_t userNumber = FindUserNumber(run.Db, call.CallerName);
   // A caller no record names has no notice file of their own: any number
   // made up here would put the notice into another caller's file.
   if (userNumber == kNoUserNumber) return;
-  WriteNotice(run.config, call.CallerName, userNumber, call.CallDate, call.DropTime);
+  WriteNotice(run.Config, call.CallerName, userNumber, call.CallDate, call.DropTime);
+}
+
+// The scan of the whole log, from its first line to its end: the scan
+// parses, the run looks each caller up and writes the notice.
+void ScanActivityLog(Run& run) {
+  DroppedCarrier call;
+  while (NextDroppedCarrier(run.Log, &call)) NoticeDroppedCarrier(run, call);
 }
 
 void StopUnlessEngineOk() {
@@ -105,16 +112,16 @@ void RunLostline() {
   // Static: the run's state lives until the program ends, whichever way.
   static Run run;
 
-  run.savedAttr = ConsoleGetAttr();
+  run.SavedAttr = ConsoleGetAttr();
 
   // Before anything is read or written.
   WaitForOtherRuns();
 
   // The two directories come completed.
-  if (!ReadRunConfig(&run.config)) StopRun(kStopNoConfig);
+  if (!ReadRunConfig(&run.Config)) StopRun(kStopNoConfig);
 
   // The configured name is not shown.
-  if (!TextOpenRead(run.log, run.config.ActivityLogName)) {
+  if (!TextOpenRead(run.Log, run.Config.ActivityLogName)) {
     TakeIoResult();
     StopRun(kStopNoLog);
   }
@@ -128,22 +135,21 @@ void RunLostline() {
   AllocPagestack(kPagestackReserve);
   StopUnlessEngineOk();
 
-  if (!OpenUserDatabase(run.db, run.config.UserDbDir)) {
+  if (!OpenUserDatabase(run.Db, run.Config.UserDbDir)) {
     StopRun(kStopNoDatabase);
   }
 
-  StartNotices(run.config);
-  DroppedCarrier call;
-  while (NextDroppedCarrier(run.log, &call)) NoticeDroppedCarrier(run, call);
-  AppendTrailers(run.config);
+  StartNotices(run.Config);
+  ScanActivityLog(run);
+  AppendTrailers(run.Config);
 
-  CloseFileblock(run.db.Handle);
+  CloseFileblock(run.Db.Handle);
   if (!EngineOk) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
 
   ReleasePagestack();
   EngineExit();
 
-  ConsoleSetAttr(run.savedAttr);
+  ConsoleSetAttr(run.SavedAttr);
   ConsoleClearScreen();
   Terminate();
 }
