@@ -140,32 +140,35 @@ std::string JournalLine(const FileblockInspection& db) {
 // A file of the database that is there but that the open may not open for
 // writing, and why, in words a sysop can act on.
 std::string UnwritableText(const FileblockInspection& in) {
-  std::string what;
-  std::string dosName;
-  std::string hostPath;
-  std::string need;
+  struct Role {
+    const char* What;
+    const std::string& DosName;
+    const std::string& HostPath;
+    const char* Need;
+  };
+  const Role roles[] = {
+      {"the data file", in.DataName, in.DataHostPath, "a run must write it to close the database"},
+      {"the index file", in.IndexName, in.IndexHostPath, "a run must open it for writing to use the database"},
+      {"the journal", in.DialogName, in.DialogHostPath, "a run must write it to replay and remove it"},
+  };
+  int role = 0;
   switch (in.WriteRefused) {
     case FileRole::None:
       return "";
     case FileRole::Data:
-      what = "the data file";
-      dosName = in.DataName;
-      hostPath = in.DataHostPath;
-      need = "a run must write it to close the database";
+      role = 0;
       break;
     case FileRole::Index:
-      what = "the index file";
-      dosName = in.IndexName;
-      hostPath = in.IndexHostPath;
-      need = "a run must open it for writing to use the database";
+      role = 1;
       break;
     case FileRole::Dialog:
-      what = "the journal";
-      dosName = in.DialogName;
-      hostPath = in.DialogHostPath;
-      need = "a run must write it to replay and remove it";
+      role = 2;
       break;
   }
+  const std::string what = roles[role].What;
+  const std::string& dosName = roles[role].DosName;
+  const std::string& hostPath = roles[role].HostPath;
+  const std::string need = roles[role].Need;
   DosNameInfo info;
   std::string why = "may not be written by the account that runs this check";
   if (DosQueryName(dosName, &info) == kDosOk && info.Exists) {
