@@ -533,6 +533,18 @@ inline std::string CheckDb(const DbState& s, DbExpect expect, const std::string&
   return "";
 }
 
+// Under the Windows emulator a process among many run at once now and then
+// ends with exit code -1 and no word, which says nothing of the program;
+// the program itself never exits so. Elsewhere nothing is lost.
+inline bool LostByTheEmulator(const ProgramResult& r) {
+#ifdef _WIN32
+  return r.exitCode == -1 && !r.timedOut && r.err.empty();
+#else
+  (void)r;
+  return false;
+#endif
+}
+
 // The sanitizer's reports and any other complaint go to standard error; the
 // program itself writes there only the pointer to the check after a stop
 // line.
@@ -608,7 +620,9 @@ inline Reference TakeReference(const std::string& root) {
 // must complete and leave the database as an undisturbed run does. Returns
 // what went wrong, or "".
 inline std::string NextRunRepairs(const std::string& dir, const Reference& ref) {
-  const ProgramResult next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
+  ProgramResult next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
+  // A next run the emulator lost is one more next run.
+  if (LostByTheEmulator(next)) next = RunProgram(FaultyBinary(), {}, dir, kRunTimeLimitMs);
   const std::string problems = ProcessProblems(next);
   if (!problems.empty()) return "next run: " + problems;
   if (next.exitCode != 0) return "next run: exit code " + std::to_string(next.exitCode);
@@ -662,7 +676,13 @@ inline std::string RunAndMatch(const std::string& dir, const std::vector<std::st
                                int exitCode, const std::vector<Expected>& candidates,
                                const Reference& ref, std::string* why) {
   BuildBbs(dir);
-  const ProgramResult r = RunProgram(FaultyBinary(), args, dir, kRunTimeLimitMs);
+  ProgramResult r = RunProgram(FaultyBinary(), args, dir, kRunTimeLimitMs);
+  if (LostByTheEmulator(r)) {  // once more, on a fresh board
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    BuildBbs(dir);
+    r = RunProgram(FaultyBinary(), args, dir, kRunTimeLimitMs);
+  }
   *why = ProcessProblems(r);
   if (!why->empty()) return "";
   if (r.exitCode != exitCode) {

@@ -134,9 +134,18 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
   const std::wstring cwd = Wide(workDir);
 
   PROCESS_INFORMATION pi = {};
-  const bool started = capture != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                       in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-                       StartWithOnly(app, line, cwd, in, out, err, &pi);
+  const bool handles = capture != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                       in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
+  // Under an emulator a process start now and then fails while many
+  // threads start processes at once: a start that failed is tried again,
+  // and a start that never succeeds says why.
+  bool started = false;
+  DWORD startError = 0;
+  for (int attempt = 0; handles && !started && attempt < 10; ++attempt) {
+    if (attempt > 0) Sleep(50);
+    started = StartWithOnly(app, line, cwd, in, out, err, &pi);
+    if (!started) startError = GetLastError();
+  }
   if (started) {
     const DWORD wait = timeLimitMs > 0 ? static_cast<DWORD>(timeLimitMs) : INFINITE;
     if (WaitForSingleObject(pi.hProcess, wait) == WAIT_TIMEOUT) {
@@ -153,6 +162,7 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
   }
   result.out = Slurp(capture);
   result.err = Slurp(err);
+  if (!started) result.err += "the test could not start the program (error " + std::to_string(startError) + ")\n";
   for (HANDLE h : {in, capture, err, other}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
