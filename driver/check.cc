@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,22 +256,22 @@ std::string FateText(const NoticeDecision& d) {
   return d.Path + " would be lost: " + d.Why;
 }
 
-// Whether today's notice on disk already holds this entry line.
-bool HoldsEntry(const std::string& dosName, const std::string& entry) {
+// The lines of today's notice on disk, read once for all of its entries.
+std::set<std::string> LinesOf(const std::string& dosName) {
+  std::set<std::string> lines;
   TextFile f;
   if (!TextOpenRead(f, dosName, kDosRead, DosLinks::Refuse)) {
     TakeIoResult();
-    return false;
+    return lines;
   }
-  bool found = false;
   std::string line;
-  while (!found && !TextEof(f)) {
+  while (!TextEof(f)) {
     TextReadLineInto(f, line, kMaxText);
-    found = line == entry;
+    lines.insert(line);
   }
   TextClose(f);
   TakeIoResult();
-  return found;
+  return lines;
 }
 
 // What the log's dropped carriers would come to.
@@ -289,7 +290,7 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
   // Each notice as this run would have left it by then.
   struct Seen {
     NoticeState State;
-    std::string OnDisk;  // today's notice as it stood before the run, when appended to
+    std::set<std::string> OnDisk;  // the lines of today's notice before the run, when appended to
   };
   std::map<std::string, Seen> notices;
   std::vector<std::string> lines;
@@ -307,16 +308,15 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
         const std::string path = NoticePath(config, userNumber);
         auto it = notices.find(path);
         const bool first = it == notices.end();
-        if (first) it = notices.emplace(path, Seen{ProbeNotice(config, userNumber, true), ""}).first;
+        if (first) it = notices.emplace(path, Seen{ProbeNotice(config, userNumber, true), {}}).first;
         Seen& seen = it->second;
         const NoticeDecision d = DecideNotice(seen.State);
-        if (first && d.Fate == NoticeFate::Append) seen.OnDisk = d.Target;
+        if (first && d.Fate == NoticeFate::Append) seen.OnDisk = LinesOf(d.Target);
         ++tally->Notices;
         text += "user " + std::to_string(userNumber) + ", " + FateText(d);
         if (d.Fate == NoticeFate::Lost) ++tally->Lost;
         // Only what was on disk before the run can hold this log's entries.
-        if (d.Fate == NoticeFate::Append && !seen.OnDisk.empty() &&
-            HoldsEntry(seen.OnDisk, EntryLine(call.CallDate, call.DropTime))) {
+        if (d.Fate == NoticeFate::Append && seen.OnDisk.count(EntryLine(call.CallDate, call.DropTime)) != 0) {
           ++tally->Twice;
           text += "; it already holds this entry";
         }
