@@ -224,6 +224,12 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   return kDosOk;
 }
 
+int DosFileHolders(int16_t handle, FileHolders* holders) {
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  return HostFileHolders(&s->File, holders);
+}
+
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   if (int f = FaultCheck(DosService::FileDate)) return f;
   Slot* s = Lookup(handle);

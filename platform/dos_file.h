@@ -14,6 +14,7 @@
 
 #include "platform/dos_modes.h"
 #include "platform/dos_name_info.h"
+#include "platform/file_holders.h"
 
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
@@ -57,6 +58,9 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos);
 // Duplicates a handle. Closing the duplicate makes the file durable (fsync);
 // a failed sync is reported by that close, which still frees the handle.
 int DosDuplicate(int16_t handle, int16_t* duplicate);
+// Whether another program holds the open file (file_holders.h); kDosOk or
+// kDosInvalidHandle. Changes nothing of the file or of the handle.
+int DosFileHolders(int16_t handle, FileHolders* holders);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos_modes.h"
+#include "platform/file_holders.h"
 #include "platform/dos_name_info.h"
 
 // An open host file: a descriptor or a handle, as the host has it.
@@ -59,6 +60,11 @@ int HostFileSize(HostFile file, int64_t* size);
 int HostDuplicateFile(HostFile file, HostFile* duplicate);
 // The local calendar date of the file's last write.
 int HostFileDate(HostFile file, int* year, int* month, int* day);
+// Looks for other holders of the open file: another descriptor or handle
+// (where this account may take a lease, or by an exclusive re-open on
+// Windows), a region lock or a share lock on it. Changes no byte; *file may
+// be replaced by a new handle on the same file with the same access.
+int HostFileHolders(HostFile* file, FileHolders* holders);
 // Deletes a file; a read-only file and a directory give kDosAccessDenied.
 int HostDeleteFile(const std::string& hostName);
 

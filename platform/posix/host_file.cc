@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +270,41 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   *year = local.tm_year + 1900;
   *month = local.tm_mon + 1;
   *day = local.tm_mday;
+  return kDosOk;
+}
+
+int HostFileHolders(HostFile* file, FileHolders* holders) {
+  const int fd = Fd(*file);
+  // A write lease is granted only while no other descriptor of the file is
+  // open anywhere on the host; it is given back at once, so no opener waits.
+  bool proven = false;
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    proven = true;
+  } else if (errno == EAGAIN || errno == EBUSY) {
+    *holders = FileHolders::Others;
+    return kDosOk;
+  }
+  // Region locks (open-file and process ones, an emulator's share byte far
+  // past the end among them) and whole-file locks of other openers.
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
+    *holders = FileHolders::Others;
+    return kDosOk;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      *holders = FileHolders::Others;
+      return kDosOk;
+    }
+  } else {
+    flock(fd, LOCK_UN);
+  }
+  *holders = proven ? FileHolders::None : FileHolders::Unknown;
   return kDosOk;
 }
 

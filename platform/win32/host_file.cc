@@ -224,6 +224,12 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   return kDosOk;
 }
 
+int HostFileHolders(HostFile* file, FileHolders* holders) {
+  (void)file;
+  *holders = FileHolders::Unknown;
+  return kDosOk;
+}
+
 int HostDeleteFile(const std::string& hostName) {
   const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);
