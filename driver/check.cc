@@ -113,10 +113,12 @@ void ReportConfig(const RunConfig& config) {
        NameInWords(config.ActivityLogName, Want::File));
   Line("  line 5, database directory:   " + Quoted(config.ConfiguredUserDbDir) + " -> " +
        NameInWords(DirectoryName(config.UserDbDir), Want::Directory));
-  const bool ownLetter = TextOpenProbe(kMessageFileName, kDosReadWrite) == kDosOk;
+  std::string whyNot;
+  const bool ownLetter = LetterUsable(&whyNot);
   Line("  letter:                       " + std::string(kMessageFileName) + " -> " +
        NameInWords(kMessageFileName, Want::File) +
-       (ownLetter ? "; used in place of the built-in letter" : "; the built-in letter is used"));
+       (ownLetter ? "; used in place of the built-in letter"
+                  : "; the built-in letter is used" + (whyNot.empty() ? "" : ": " + whyNot)));
 }
 
 std::string FileLine(const std::string& dosName, const std::string& hostPath, bool found,

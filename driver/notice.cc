@@ -162,7 +162,7 @@ void WriteLetter(TextFile& f) {
     return;
   }
   TextFile msg;
-  if ((!run.Active || run.Letter == LetterSource::Unread) && TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+  if ((!run.Active || run.Letter == LetterSource::Unread) && OpenLetter(msg)) {
     std::vector<std::string> lines;
     std::size_t bytes = 0;
     bool whole = true;
@@ -449,6 +449,35 @@ std::string NoticeDir(const RunConfig& config) { return TextUpper(config.UserFil
 
 std::string NoticePath(const RunConfig& config, int32_t userNumber) {
   return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
+}
+
+// The letter's one rule: it opens for reading and writing.
+constexpr uint8_t kLetterMode = kDosReadWrite;
+
+bool OpenLetter(TextFile& msg) { return TextOpenRead(msg, kMessageFileName, kLetterMode); }
+
+bool LetterUsable(std::string* why) {
+  why->clear();
+  const int code = TextOpenProbe(kMessageFileName, kLetterMode);
+  if (code == kDosOk) return true;
+  DosNameInfo info;
+  if (DosQueryName(kMessageFileName, &info) != kDosOk) return false;
+  if (!info.Exists) {
+    if (info.Link) *why = "it is a symbolic link that leads nowhere";
+    return false;
+  }
+  if (info.Directory) {
+    *why = "it is a directory";
+  } else if (!info.Regular) {
+    *why = "it is not a file (a device or a pipe)";
+  } else if (info.ReadOnly) {
+    *why = "it is read-only, and a run opens the letter for reading and writing";
+  } else if (code == kDosAccessDenied) {
+    *why = "this account may not write it, and a run opens the letter for reading and writing";
+  } else {
+    *why = "it does not open for reading and writing (DOS error " + std::to_string(code) + ")";
+  }
+  return false;
 }
 
 bool FileExists(const std::string& path) {

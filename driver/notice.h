@@ -6,6 +6,7 @@
 
 #include "driver/config.h"
 #include "platform/dos_file.h"
+#include "platform/text_file.h"
 
 constexpr const char* kMessageFileName = "LOSTLINE.MSG";
 
@@ -62,6 +63,13 @@ std::string EntryLine(const std::string& callDate, const std::string& dropTime);
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime);
 void AppendTrailers(const RunConfig& config);
+
+// The sysop's letter, LOSTLINE.MSG, replaces the built-in one when it opens
+// for reading and writing: the run opens it with OpenLetter, and the check
+// asks LetterUsable, which gives *why in a sysop's words when the file is
+// there but would not be used (empty when there is none).
+bool OpenLetter(TextFile& msg);
+bool LetterUsable(std::string* why);
 
 // True when the file opens for reading and writing (a link never does).
 bool FileExists(const std::string& path);

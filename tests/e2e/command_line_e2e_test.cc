@@ -570,6 +570,54 @@ TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {
   EXPECT_EQ(Lostline({"--check"}).out.find("warning:"), std::string::npos);
 }
 
+// The letter line of the check says whether the run will use LOSTLINE.MSG
+// and, when the file is there but will not be used, why; the run's notice
+// then holds the built-in letter.
+TEST_F(CommandLineTest, CheckSaysWhyTheSysopsLetterIsNotUsed) {
+  const std::string letter = Crlf("OUR OWN LETTER");
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;
+    std::string shown;  // what follows "letter: LOSTLINE.MSG -> "
+    bool own;           // the run's notice holds the sysop's letter
+    bool posixOnly;
+  };
+  const Case cases[] = {
+      {"none", [](CommandLineTest&) {}, "LOSTLINE.MSG: missing; the built-in letter is used", false, false},
+      {"a letter", [&](CommandLineTest& t) { WriteFileBytes(t.dir_.file("LOSTLINE.MSG"), letter); },
+       "LOSTLINE.MSG: a file of 16 bytes; used in place of the built-in letter", true, false},
+      {"a read-only letter",
+       [&](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("LOSTLINE.MSG"), letter);
+         SetReadOnly(t.dir_.file("LOSTLINE.MSG"), true);
+       },
+       "LOSTLINE.MSG: a file of 16 bytes, read-only; the built-in letter is used: it is read-only, and a run "
+       "opens the letter for reading and writing",
+       false, false},
+      {"a directory", [](CommandLineTest& t) { std::filesystem::create_directory(t.dir_.file("LOSTLINE.MSG")); },
+       "LOSTLINE.MSG: a directory, not a file; the built-in letter is used: it is a directory", false, false},
+      {"a link that leads nowhere",
+       [](CommandLineTest& t) { std::filesystem::create_symlink(t.dir_.file("GONE"), t.dir_.file("LOSTLINE.MSG")); },
+       "LOSTLINE.MSG: missing; the built-in letter is used: it is a symbolic link that leads nowhere", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.posixOnly) continue;
+#endif
+    ResetBoard();
+    WriteDb();
+    c.shape(*this);
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_NE(check.out.find("\n  letter:                       LOSTLINE.MSG -> " + c.shown + "\n"), std::string::npos)
+        << check.out;
+    ASSERT_EQ(RealRun().exitCode, 0);
+    const std::string notice = ReadFileBytes(dir_.file("USERS/USER1.BBS"));
+    EXPECT_EQ(notice.find(letter) != std::string::npos, c.own) << notice;
+    EXPECT_EQ(notice.find(kBuiltInLetter) != std::string::npos, !c.own) << notice;
+  }
+}
+
 // The report is the check's product: when it cannot be written, the check
 // says so on standard error and fails.
 TEST_F(CommandLineTest, CheckIntoAFullDeviceFails) {
@@ -598,7 +646,10 @@ TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
     GTEST_SKIP() << "nobody cannot run " << LostlineBinary();
   }
   WriteDb();
+  WriteFileBytes(dir_.file("LOSTLINE.MSG"), Crlf("OUR OWN LETTER"));
   using std::filesystem::perms;
+  std::filesystem::permissions(dir_.file("LOSTLINE.MSG"), perms::owner_read | perms::owner_write |
+                                                              perms::group_read | perms::others_read);
   // The board is nobody's to read; the database also to write (a run closes
   // it); the user-file directory is root's alone.
   std::filesystem::permissions(dir_.path(), perms::all);
@@ -619,6 +670,12 @@ TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
             std::string::npos)
       << asUser.out;
   EXPECT_NE(asUser.out.find("A real run would go through, but 1 of 1 notice would be lost.\n"), std::string::npos);
+  // A letter root may write and nobody may only read is not used.
+  EXPECT_NE(asUser.out.find("\n  letter:                       LOSTLINE.MSG -> LOSTLINE.MSG: a file of 16 bytes; "
+                            "the built-in letter is used: this account may not write it, and a run opens the "
+                            "letter for reading and writing\n"),
+            std::string::npos)
+      << asUser.out;
   // Root may write there: the same board passes.
   EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
 
