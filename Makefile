@@ -51,10 +51,18 @@ install:
 	@cmake --build $(BUILD) -j $(JOBS) --target lostline lostline_install_files
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
 
+# The package installs into /usr, and the program and its page name that
+# prefix's documentation directory: the build is configured for it (only
+# driver/options.cc and the page change with the prefix). Only what the
+# package holds is built, with every job; CPack then packs it.
 package:
-	@$(CONFIGURE) $(WITHOUT_TESTS) >/dev/null
+	@echo "-- configuring $(BUILD) for the package's prefix /usr"
+	@$(CONFIGURE) $(WITHOUT_TESTS) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@echo "-- building lostline, its manual page and the demo's database"
 	@cmake --build $(BUILD) -j $(JOBS) --target lostline lostline_install_files
-	cd $(BUILD) && cpack -G DEB
+	@echo "-- packing (cpack -G DEB)"
+	@cd $(BUILD) && cpack -G DEB
+	@cd $(BUILD) && deb=$$(ls -t lostline_*.deb | head -1) && echo "-- $(BUILD)/$$deb: $$(( ($$(stat -c %s $$deb) + 1023) / 1024 )) KiB"
 
 help:
 	@echo "make            build build/lostline, the tools, and the tests when GoogleTest is installed"

@@ -35,16 +35,18 @@ std::string VersionText() { return std::string("lostline ") + LOSTLINE_VERSION; 
 
 namespace {
 
-// Where the documents are: installed under /usr on Linux, unpacked beside
-// the program on Windows (the zip).
+// Where the documents are: in the install prefix's documentation
+// directory on Linux (the build names it), unpacked beside the program on
+// Windows (the zip).
 const char* MoreText() {
-#ifdef LOSTLINE_DOCS_BESIDE_PROGRAM
+#if defined(LOSTLINE_DOCS_BESIDE_PROGRAM)
   return "More in lostline.txt (the manual page) and README.md, in the folder of\n"
          "lostline.exe.\n";
-#else
+#elif defined(LOSTLINE_DOC_DIR)
   return "More in the manual page (man lostline) and in README.md in the\n"
-         "documentation directory (/usr/share/doc/lostline from the package,\n"
-         "/usr/local/share/doc/lostline after make install).\n";
+         "documentation directory, " LOSTLINE_DOC_DIR ".\n";
+#else
+#error "LOSTLINE_DOC_DIR comes from the build (the install prefix)"
 #endif
 }
 

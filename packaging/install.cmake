@@ -16,13 +16,15 @@ set(LOSTLINE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/lostline)
 set(LOSTLINE_DEMO_DIR ${LOSTLINE_DOC_DIR}/demo)
 
 # --- Manual page ------------------------------------------------------------
-# The page carries the project version; the copy in the build tree has it
-# filled in. The version alone is replaced: the page documents the board's
-# @-codes (@07@, @PAUSE@, ...), which configure_file would take for
-# variables and blank out.
+# The page carries the project version and the documentation directory of
+# the install prefix (LOSTLINE_FULL_DOC_DIR, which --help names too); the
+# copy in the build tree has them filled in. These two alone are replaced:
+# the page documents the board's @-codes (@07@, @PAUSE@, ...), which
+# configure_file would take for variables and blank out.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/lostline.1)
 file(READ ${CMAKE_SOURCE_DIR}/packaging/lostline.1 LOSTLINE_PAGE_TEXT)
 string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" LOSTLINE_PAGE_TEXT "${LOSTLINE_PAGE_TEXT}")
+string(REPLACE "@LOSTLINE_DOC_DIR@" "${LOSTLINE_FULL_DOC_DIR}" LOSTLINE_PAGE_TEXT "${LOSTLINE_PAGE_TEXT}")
 # Written beside and copied over only when it differs, so that an unchanged
 # page is not compressed again.
 file(WRITE ${LOSTLINE_PKG_DIR}/page/lostline.1.new "${LOSTLINE_PAGE_TEXT}")
@@ -96,6 +98,17 @@ database and leaves that caller a notice file that the board shows at the\n\
 next logon. It runs unattended from the board's batch job or from cron.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The program and the page name the documentation directory of the prefix
+# the build was configured for: the package is made only from a build
+# configured for /usr (make package does so), never one that would point
+# its users to /usr/local.
+set(CPACK_LOSTLINE_CONFIGURED_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack-prefix.cmake)
+# The package holds the program, its page and the demo's database, which
+# make package builds before it runs CPack; CPack's own build step would
+# build everything else too (the tests, the benchmarks), one job at a time
+# and without a word.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LOSTLINE developers <lostline@localhost>")
@@ -118,5 +131,5 @@ include(CPack)
 if(LOSTLINE_TESTS AND GTest_FOUND)
   add_test(NAME packaging_installed_page
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/installed_page_test.sh
-            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${LOSTLINE_FULL_DOC_DIR})
 endif()

@@ -44,8 +44,9 @@ x86_64-w64-mingw32-strip -o "$top/lostline.exe" "$win/lostline.exe"
 crlf README.md "$top/README.md"
 mkdir -p "$top/docs"
 for f in docs/*.md; do crlf "$f" "$top/docs/$(basename "$f")"; done
-# The version alone is filled in; the page's @-codes stay as they are.
-sed "s/@PROJECT_VERSION@/$version/g" packaging/lostline.1 >"$stage/lostline.1"
+# The version and the documentation directory (the zip's folder) alone are
+# filled in; the page's @-codes stay as they are.
+sed -e "s/@PROJECT_VERSION@/$version/g" -e 's/@LOSTLINE_DOC_DIR@/C:\\eLOSTLINE/g' packaging/lostline.1 >"$stage/lostline.1"
 groff -man -Tutf8 -P-cbou -rHY=0 "$stage/lostline.1" >"$stage/lostline.txt"
 crlf "$stage/lostline.txt" "$top/lostline.txt"
 

@@ -66,8 +66,19 @@ for f in bin/lostline share/man/man1/lostline.1* share/doc/lostline/README.md sh
          share/doc/lostline/demo/lostline.cfg share/doc/lostline/demo/DB/allusers.DAT; do
   compgen -G "$scratch/stage/opt/lostline/$f" >/dev/null || fail "staged install lacks $f"
 done
-bash packaging/check-page.sh packaging/lostline.1 "$version" "$scratch"/stage/opt/lostline/share/man/man1/lostline.1* ||
+bash packaging/check-page.sh --doc-dir /opt/lostline/share/doc/lostline packaging/lostline.1 "$version" \
+  "$scratch"/stage/opt/lostline/share/man/man1/lostline.1* ||
   fail "the staged manual page is not the source page"
+# The program names the documentation directory of its prefix.
+"$scratch/stage/opt/lostline/bin/lostline" --help | grep -qF "documentation directory, /opt/lostline/share/doc/lostline." ||
+  fail "the staged lostline --help does not name /opt/lostline/share/doc/lostline"
+# A package made from a build configured for another prefix would point
+# its users there: CPack refuses it.
+if (cd "$build" && cpack -G DEB) >"$scratch/cpack-opt.log" 2>&1; then
+  fail "cpack made a package from a build configured for /opt/lostline"
+fi
+grep -qF "the build is configured for /opt/lostline" "$scratch/cpack-opt.log" ||
+  { cat "$scratch/cpack-opt.log"; fail "cpack did not say why it refused the build for /opt/lostline"; }
 # The installed documents point only to what is installed with them.
 doc=$scratch/stage/opt/lostline/share/doc/lostline
 for page in "$doc"/README.md "$doc"/docs/*.md "$doc"/demo/README.md; do
@@ -85,6 +96,12 @@ echo "-- package"
 quiet_make package
 deb=$build/lostline_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $deb"
+# make package says what it is doing, and ends with the package and its size.
+for said in "-- building lostline, its manual page and the demo's database" "-- packing (cpack -G DEB)"; do
+  grep -qxF -- "$said" "$scratch/make-package.log" || fail "make package does not say '$said'"
+done
+grep -qE "^-- .*/lostline_${version}_.*\.deb: [0-9]+ KiB$" "$scratch/make-package.log" ||
+  fail "make package does not end with the package's size"
 dpkg-deb -f "$deb" Package Version Maintainer Section Depends
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 echo "size: $(stat -c %s "$deb") bytes"
@@ -99,8 +116,11 @@ done
 
 mkdir "$scratch/deb"
 dpkg-deb -x "$deb" "$scratch/deb"
-bash packaging/check-page.sh packaging/lostline.1 "$version" "$scratch/deb/usr/share/man/man1/lostline.1.gz" ||
+bash packaging/check-page.sh --doc-dir /usr/share/doc/lostline packaging/lostline.1 "$version" \
+  "$scratch/deb/usr/share/man/man1/lostline.1.gz" ||
   fail "the package's manual page is not the source page"
+"$scratch/deb/usr/bin/lostline" --help | grep -qF "documentation directory, /usr/share/doc/lostline." ||
+  fail "the packaged lostline --help does not name /usr/share/doc/lostline"
 
 echo "-- installing into a root of its own"
 root=$scratch/root

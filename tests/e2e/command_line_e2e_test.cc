@@ -115,15 +115,18 @@ TEST_F(CommandLineTest, OptionsAnswerWithoutTouchingTheBoard) {
   }
   EXPECT_EQ(Lostline({"--version"}).out, version);  // one line, nothing else
   // The help points to the documents where this host's install puts them:
-  // beside the program from the Windows zip, the manual and /usr elsewhere.
+  // beside the program from the Windows zip, the manual and the install
+  // prefix's documentation directory elsewhere (which prefix: the package
+  // step installs into two).
   const std::string usage = Lostline({"--help"}).out;
 #ifdef _WIN32
   const std::vector<std::string> shown = {"lostline.txt", "README.md, in the folder of\nlostline.exe."};
   const std::vector<std::string> absent = {"man lostline", "/usr/"};
 #else
-  const std::vector<std::string> shown = {"man lostline", "README.md", "/usr/share/doc/lostline",
-                                          "/usr/local/share/doc/lostline"};
+  const std::vector<std::string> shown = {"man lostline", "README.md"};
   const std::vector<std::string> absent = {"lostline.txt", "lostline.exe"};
+  EXPECT_TRUE(std::regex_search(usage, std::regex("\ndocumentation directory, /[^ \n]*share/doc/lostline\\.\n$")))
+      << usage;
 #endif
   for (const char* word : {"--check", "lostline.cfg"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;

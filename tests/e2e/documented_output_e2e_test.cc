@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
@@ -52,6 +53,74 @@ std::string AsBoardFile(const std::string& shown) {
 
 std::string SourceFile(const std::string& name) { return ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + "/" + name); }
 
+// The indented block that follows the line `first` of `text` (itself
+// indented), up to the first line that is not indented; empty when `first`
+// is not there.
+std::vector<std::string> BlockAfter(const std::string& text, const std::string& first) {
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::string> block;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside) {
+      inside = line == "    " + first;
+      continue;
+    }
+    if (line.compare(0, 4, "    ") != 0) break;
+    block.push_back(line.substr(4));
+  }
+  return block;
+}
+
+// The values in backquotes of `text`, in order.
+std::vector<std::string> Quoted(const std::string& text) {
+  std::vector<std::string> values;
+  for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open)) {
+    const std::size_t close = text.find('`', open + 1);
+    if (close == std::string::npos) break;
+    values.push_back(text.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  return values;
+}
+
+// The documents' board lives in /srv/bbs; a test's lives in its scratch
+// directory.
+std::string OnTheBoard(std::string text, const std::string& board) {
+  for (std::size_t at = text.find("/srv/bbs"); at != std::string::npos; at = text.find("/srv/bbs", at)) {
+    text.replace(at, 8, board);
+    at += board.size();
+  }
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The demo board's log, database and letter in `board`, its notice
+// directory USERS empty; its lostline.cfg is the test's.
+void MakeDemoBoard(const std::string& board) {
+  const std::string demo = std::string(LOSTLINE_SOURCE_DIR) + "/demo";
+  std::filesystem::copy(demo + "/LOGS", board + "/LOGS");
+  std::filesystem::create_directory(board + "/USERS");
+  std::filesystem::create_directory(board + "/DB");
+  const ProgramResult made = RunProgram(
+      MkfixtureBinary(), {"--users", demo + "/users.txt", "--reclen", "1024", "--keylen", "25", board + "/DB/allusers"},
+      board);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+// The notices of the demo log's dropped carriers, in `board`/USERS.
+void ExpectDemoNotices(const std::string& board) {
+  for (const char* name : {"USER3.BBS", "USER5.BBS", "USER6.BBS"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(board + "/USERS/" + name)) << name;
+  }
+}
+
 class DocumentedOutputTest : public ::testing::Test {
  protected:
   // The demo board, set up as demo/run-demo.sh sets it up.
@@ -60,14 +129,7 @@ class DocumentedOutputTest : public ::testing::Test {
     for (const char* f : {"lostline.cfg", "LOSTLINE.MSG"}) {
       std::filesystem::copy_file(demo + "/" + f, dir_.file(f));
     }
-    std::filesystem::copy(demo + "/LOGS", dir_.file("LOGS"));
-    std::filesystem::create_directory(dir_.file("USERS"));
-    std::filesystem::create_directory(dir_.file("DB"));
-    const ProgramResult made = RunProgram(
-        MkfixtureBinary(),
-        {"--users", demo + "/users.txt", "--reclen", "1024", "--keylen", "25", dir_.file("DB/allusers")},
-        dir_.path());
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_NO_FATAL_FAILURE(MakeDemoBoard(dir_.path()));
   }
 
   ScratchDir dir_;
@@ -103,6 +165,70 @@ TEST_F(DocumentedOutputTest, RunOfTheDemoBoard) {
   ASSERT_FALSE(rest.empty());
   const std::string shown = first + "\n" + rest;
   EXPECT_EQ(AsBoardFile(shown), ReadFileBytes(dir_.file("USERS/USER3.BBS")));
+}
+
+#ifndef _WIN32
+// The README's lostline.cfg of a board in /srv/bbs, kept in
+// /srv/bbs/lostline: run there, it writes the notices into the board's
+// USERS, and the console spells the path as the README says (upper case).
+TEST_F(DocumentedOutputTest, TheReadmesConfigurationWritesTheNotices) {
+  const std::vector<std::string> cfg = BlockAfter(SourceFile("README.md"), "$ cat /srv/bbs/lostline/lostline.cfg");
+  ASSERT_EQ(cfg.size(), 5u);
+  EXPECT_EQ(cfg[2], "/srv/bbs/USERS");
+  ScratchDir board;
+  ASSERT_NO_FATAL_FAILURE(MakeDemoBoard(board.path()));
+  std::filesystem::create_directory(board.file("lostline"));
+  std::string text;
+  for (const std::string& line : cfg) text += OnTheBoard(line, board.path()) + "\r\n";
+  WriteFileBytes(board.file("lostline/lostline.cfg"), text);
+
+  const ProgramResult run = RunProgram(LostlineBinary(), {}, board.file("lostline"));
+  ASSERT_EQ(run.exitCode, 0);
+  ExpectDemoNotices(board.path());
+  EXPECT_NE(run.out.find("Writeing   " + Upper(board.path()).substr(0, 20)), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Unable"), std::string::npos) << run.out;
+}
+
+// Each Linux example of line 3 in the README's table writes the notices;
+// the drive letter is the Windows example alone.
+TEST_F(DocumentedOutputTest, TheReadmesLine3ExamplesForLinuxWriteTheNotices) {
+  const std::string readme = SourceFile("README.md");
+  const std::size_t row = readme.find("\n| 3 |");
+  ASSERT_NE(row, std::string::npos);
+  const std::string example = readme.substr(row, readme.find('\n', row + 1) - row);
+  const std::size_t windows = example.find("on Windows");
+  ASSERT_NE(windows, std::string::npos) << example;
+  const std::vector<std::string> linux = Quoted(example.substr(0, windows));
+  ASSERT_GE(linux.size(), 2u) << example;
+  for (const std::string& value : Quoted(example.substr(windows))) {
+    EXPECT_EQ(value.substr(1, 1), ":") << value;
+  }
+  for (const std::string& value : linux) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(value.find(':'), std::string::npos);
+    ScratchDir board;
+    ASSERT_NO_FATAL_FAILURE(MakeDemoBoard(board.path()));
+    WriteFileBytes(board.file("lostline.cfg"), "PAT MORGAN\r\nTHE LOST LINE\r\n" + OnTheBoard(value, board.path()) +
+                                                   "\r\nLOGS\\ACTIVITY.LOG\r\nDB\r\n");
+    const ProgramResult run = RunProgram(LostlineBinary(), {}, board.path());
+    ASSERT_EQ(run.exitCode, 0);
+    ExpectDemoNotices(board.path());
+  }
+}
+#endif
+
+// The README and the manual page run LOSTLINE in one and the same
+// directory, the one that holds lostline.cfg.
+TEST(DocumentedDirectoryTest, EveryExampleRunsInTheSameDirectory) {
+  int seen = 0;
+  for (const char* doc : {"README.md", "docs/usage.md", "packaging/lostline.1"}) {
+    const std::string text = SourceFile(doc);
+    for (std::size_t at = text.find("cd /srv/"); at != std::string::npos; at = text.find("cd /srv/", at + 1)) {
+      EXPECT_EQ(text.compare(at, 24, "cd /srv/bbs/lostline && "), 0) << doc << ": " << text.substr(at, 40);
+      ++seen;
+    }
+  }
+  EXPECT_GE(seen, 4);
 }
 
 }  // namespace
