@@ -70,7 +70,7 @@ help:
 	@echo "make sanitize   build the tests with AddressSanitizer and UBSan in build-asan/ and run them"
 	@echo "make demo       build lostline and mkfixture, run lostline on the demo board in demo/run/, show the notices"
 	@echo "make install    install the stripped program, manual page, README, docs and demo (PREFIX, DESTDIR)"
-	@echo "make package    build the Debian package $(BUILD)/lostline_<version>_<arch>.deb"
+	@echo "make package    build the Debian package $(BUILD)/lostline_<version>_<arch>.deb (configures $(BUILD) for /usr)"
 	@echo "make windows    cross-build $(WIN_BUILD)/lostline.exe and mkfixture.exe (mingw-w64)"
 	@echo "make windows-test  build the Windows tests too and run them under wine (WINEPREFIX)"
 	@echo "make windows-zip   $(WIN_BUILD)/lostline-<version>-win64.zip: lostline.exe, README, docs, manual, demo (unpacks into LOSTLINE)"
