@@ -53,6 +53,22 @@ std::string AsBoardFile(const std::string& shown) {
 
 std::string SourceFile(const std::string& name) { return ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + "/" + name); }
 
+// The demo board's log, database and letter in `board`, its notice
+// directory USERS empty; its lostline.cfg is the test's.
+void MakeDemoBoard(const std::string& board) {
+  const std::string demo = std::string(LOSTLINE_SOURCE_DIR) + "/demo";
+  std::filesystem::copy(demo + "/LOGS", board + "/LOGS");
+  std::filesystem::create_directory(board + "/USERS");
+  std::filesystem::create_directory(board + "/DB");
+  const ProgramResult made = RunProgram(
+      MkfixtureBinary(), {"--users", demo + "/users.txt", "--reclen", "1024", "--keylen", "25", board + "/DB/allusers"},
+      board);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+#ifndef _WIN32
+// For the documents' examples of Linux paths.
+
 // The indented block that follows the line `first` of `text` (itself
 // indented), up to the first line that is not indented; empty when `first`
 // is not there.
@@ -101,25 +117,14 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The demo board's log, database and letter in `board`, its notice
-// directory USERS empty; its lostline.cfg is the test's.
-void MakeDemoBoard(const std::string& board) {
-  const std::string demo = std::string(LOSTLINE_SOURCE_DIR) + "/demo";
-  std::filesystem::copy(demo + "/LOGS", board + "/LOGS");
-  std::filesystem::create_directory(board + "/USERS");
-  std::filesystem::create_directory(board + "/DB");
-  const ProgramResult made = RunProgram(
-      MkfixtureBinary(), {"--users", demo + "/users.txt", "--reclen", "1024", "--keylen", "25", board + "/DB/allusers"},
-      board);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-}
-
 // The notices of the demo log's dropped carriers, in `board`/USERS.
 void ExpectDemoNotices(const std::string& board) {
   for (const char* name : {"USER3.BBS", "USER5.BBS", "USER6.BBS"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(board + "/USERS/" + name)) << name;
   }
 }
+
+#endif
 
 class DocumentedOutputTest : public ::testing::Test {
  protected:
