@@ -297,4 +297,28 @@ TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNotice
   }
 }
 
+// What the check says of a database that a node holds: nothing in the way
+// while the node lets it be read, and the program named, not the account,
+// while it lets nobody open it.
+TEST_F(SharedDatabaseRunTest, TheCheckNamesAProgramThatHoldsTheDatabase) {
+  struct Case {
+    const char* sharing;
+    const char* says;
+  } cases[] = {
+      {"deny-write", "  open:           would succeed\n"},
+      {"deny-all",
+       "  open:           would fail: the data file DB/allusers.DAT is in use by another program: a run "
+       "cannot open the database until that program closes it (engine code 10140"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sharing);
+    Holder node(c.sharing, {dir.file("DB/allusers.DAT")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
+    EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("may not be written"), std::string::npos) << check.out;
+    EXPECT_EQ(node.Release(), 0);
+  }
+}
+
 }  // namespace
