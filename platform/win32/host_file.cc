@@ -169,21 +169,17 @@ int Restore(WinFile* f, DWORD access) {
 }
 
 // Ends the exclusive hold, unless the call is a write on that same file:
-// the board's nodes may open the file again. What was written is flushed
-// first, as the commit that follows would find a handle that only reads.
-int Share(const WinFile* caller = nullptr) {
+// the board's nodes may open the file again. A file written since its last
+// commit keeps its write access for that commit; one that was not gives it
+// back. Whatever goes wrong here is the held file's own (its calls fail
+// when it could not be opened again), not the caller's.
+void Share(const WinFile* caller = nullptr) {
   WinFile* f = gExclusive;
-  if (f == nullptr || f == caller) return kDosOk;
+  if (f == nullptr || f == caller) return;
   gExclusive = nullptr;
   f->Exclusive = false;
-  int code = kDosOk;
-  if (f->Dirty) {
-    if (!FlushFileBuffers(f->Handle)) code = LastCode();
-    f->Dirty = false;
-  }
   CloseHandle(f->Handle);
-  const int restored = Restore(f, f->Want == kReadWrite ? GENERIC_READ : f->Want);
-  return code != kDosOk ? code : restored;
+  Restore(f, f->Dirty || f->Want != kReadWrite ? f->Want : GENERIC_READ);
 }
 
 // Write access for f, got when its first write comes.
@@ -315,7 +311,7 @@ int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool
 
 int HostSyncFile(HostFile file) {
   WinFile* f = Of(file);
-  if (int code = Share(f)) return code;
+  Share(f);
   if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   // A handle that cannot write has nothing of its own to flush and is
   // refused the call.
@@ -341,7 +337,7 @@ int HostCloseFile(HostFile file) {
 }
 
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
-  if (int code = Share()) return code;
+  Share();
   const HANDLE h = Handle(file);
   if (h == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   unsigned char* p = static_cast<unsigned char*>(buffer);
@@ -366,7 +362,7 @@ int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, s
 int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t count,
                 std::size_t* written) {
   WinFile* f = Of(file);
-  if (int code = Share(f)) return code;
+  Share(f);
   if (int code = ForWriting(f)) return code;
   f->Dirty = true;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
@@ -390,7 +386,7 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
 
 int HostSetFileSize(HostFile file, int64_t size) {
   WinFile* f = Of(file);
-  if (int code = Share(f)) return code;
+  Share(f);
   if (int code = ForWriting(f)) return code;
   f->Dirty = true;
   FILE_END_OF_FILE_INFO end = {};
@@ -400,7 +396,7 @@ int HostSetFileSize(HostFile file, int64_t size) {
 }
 
 int HostFileSize(HostFile file, int64_t* size) {
-  if (int code = Share()) return code;
+  Share();
   if (Handle(file) == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   LARGE_INTEGER n;
   if (!GetFileSizeEx(Handle(file), &n)) return LastCode();
@@ -410,7 +406,7 @@ int HostFileSize(HostFile file, int64_t* size) {
 
 int HostDuplicateFile(HostFile file, HostFile* duplicate) {
   WinFile* f = Of(file);
-  if (int code = Share()) return code;
+  Share();
   if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   HANDLE dup = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), f->Handle, GetCurrentProcess(), &dup, 0, FALSE,
@@ -431,7 +427,7 @@ int HostDuplicateFile(HostFile file, HostFile* duplicate) {
 }
 
 int HostFileDate(HostFile file, int* year, int* month, int* day) {
-  if (int code = Share()) return code;
+  Share();
   if (Handle(file) == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   FILETIME written;
   SYSTEMTIME utc, local;
@@ -449,7 +445,7 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
 
 int HostFileHolders(HostFile* file, FileHolders* holders) {
   WinFile* f = Of(*file);
-  if (int code = Share()) return code;
+  Share();
   if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   // Windows says whether any other handle of the file is open only to an
   // open that shares nothing, and our own handle counts: it is closed
@@ -484,8 +480,7 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
   // Neither free nor held (the name now stands for another file, or none):
   // nothing is proven.
   *holders = FileHolders::Unknown;
-  const int restored = Restore(f, had);
-  return restored != kDosOk ? restored : kDosOk;
+  return Restore(f, had);
 }
 
 int HostDeleteFile(const std::string& hostName) {

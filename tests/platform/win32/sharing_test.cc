@@ -200,16 +200,27 @@ TEST_F(SharingTest, ALookHoldsTheFileOnlyForTheWritesThatFollowIt) {
   ASSERT_EQ(Write(db, "HEAd"), kDosOk);
   EXPECT_FALSE(Opens("DB.DAT", GENERIC_READ, kShareAll));
   EXPECT_EQ(Read(db, 6), "HEAder");
-  EXPECT_TRUE(DenyWriteOpens("DB.DAT")) << "a read ends the hold, and the write access";
+  EXPECT_TRUE(Opens("DB.DAT", GENERIC_READ, kShareAll)) << "a read ends the hold";
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT")) << "the write access lasts until the commit";
+  Commit(db);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
   EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "HEAder");
 
-  // Any other file call ends it too, also with no write at all.
+  // Any other file call ends it too; with no write, nothing is left of it.
   EXPECT_EQ(Look(db), FileHolders::None);
   EXPECT_EQ(Read(log, 4), "line");
   EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
   EXPECT_EQ(Look(db), FileHolders::None);
   Commit(db);
   EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  // A look between a write and its commit keeps what the commit needs.
+  ASSERT_EQ(Write(db, "head"), kDosOk);
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(Read(log, 4), "line");
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT"));
+  Commit(db);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "header");
 
   // A second handle of the run's own counts as another holder.
   int16_t again = -1;
