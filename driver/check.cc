@@ -154,10 +154,10 @@ std::string UnwritableText(const FileblockInspection& in) {
       {"the index file", in.IndexName, in.IndexHostPath, "a run must open it for writing to use the database"},
       {"the journal", in.DialogName, in.DialogHostPath, "a run must write it to replay and remove it"},
   };
-  int role = 0;
+  int role = -1;
   switch (in.WriteRefused) {
     case FileRole::None:
-      return "";
+      break;
     case FileRole::Data:
       role = 0;
       break;
@@ -168,13 +168,25 @@ std::string UnwritableText(const FileblockInspection& in) {
       role = 2;
       break;
   }
+  // A file that another program holds sharing too little (on Windows) fails
+  // the open with no code of its own: the probe that the open makes tells.
+  bool inUse = role >= 0 && in.WriteRefusedDos == kDosSharingViolation;
+  for (int r = 0; r < 3 && role < 0 && in.OpenError == kErrInternal; ++r) {
+    if (DosOpenProbe(roles[r].DosName, kDosReadWrite) == kDosSharingViolation) {
+      role = r;
+      inUse = true;
+    }
+  }
+  if (role < 0) return "";
   const std::string what = roles[role].What;
   const std::string& dosName = roles[role].DosName;
   const std::string& hostPath = roles[role].HostPath;
-  const std::string need = roles[role].Need;
+  const std::string need = inUse ? "a run cannot open the database until that program closes it" : roles[role].Need;
   DosNameInfo info;
   std::string why = "may not be written by the account that runs this check";
-  if (DosQueryName(dosName, &info) == kDosOk && info.Exists) {
+  if (inUse) {
+    why = "is in use by another program";
+  } else if (DosQueryName(dosName, &info) == kDosOk && info.Exists) {
     if (info.Directory) {
       why = "is a directory, not a file";
     } else if (!info.Regular) {

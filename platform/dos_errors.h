@@ -10,4 +10,5 @@ constexpr int kDosAccessDenied = 5;
 constexpr int kDosInvalidHandle = 6;
 constexpr int kDosInvalidAccess = 12;
 constexpr int kDosNoMoreFiles = 18;
+constexpr int kDosSharingViolation = 32;  // another program's open shares too little (Windows)
 constexpr int kDosFileExists = 80;

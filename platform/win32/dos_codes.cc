@@ -19,6 +19,9 @@ int DosCodeOf(DWORD error) {
       return kDosNoHandles;
     case ERROR_INVALID_HANDLE:
       return kDosInvalidHandle;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return kDosSharingViolation;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return kDosFileExists;

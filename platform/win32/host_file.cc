@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <new>
+#include <string>
+#include <vector>
+
 #include "platform/dos_errors.h"
 #include "platform/win32/dos_codes.h"
 #include "platform/win32/names.h"
@@ -11,30 +15,67 @@ namespace {
 // Everything may share the file, as DOS's compatibility mode lets a program
 // open one file several times; the board may hold it open as well.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+// Size and date are read through every handle, a write-only one too.
+constexpr DWORD kWriteOnly = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 // FileDispositionInfoEx, which the compiler's headers do not name (Windows
 // 10 and later; elsewhere the call fails).
 const FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-HANDLE Handle(HostFile file) { return reinterpret_cast<HANDLE>(file); }
+// One open file. A file opened for reading and writing holds only read
+// access until its first write, and gives write access back after its
+// commit: by the sharing rules a handle that may write keeps out every
+// program that opens the file denying writes, as a node of the board does.
+// Write access is got by a second open of the same name, made while the
+// first is still open, so that the file is never let go.
+struct WinFile {
+  HANDLE Handle = INVALID_HANDLE_VALUE;  // invalid once a re-open failed
+  std::wstring Name;                     // the system name, for the re-opens
+  DWORD Want = GENERIC_READ;             // the access the DOS mode asks for
+  DWORD Access = GENERIC_READ;           // the access Handle has now
+  bool Exclusive = false;                // share mode 0, since a look found no holder
+  bool Dirty = false;                    // written since its last flush
+  WinFile* Origin = nullptr;             // a duplicate's file, while that is open
+  // The file's identity, so that a re-open by name finds the same file.
+  DWORD Volume = 0;
+  DWORD IndexHigh = 0;
+  DWORD IndexLow = 0;
+};
+
+// The open files, for the duplicates and for the one exclusive handle.
+std::vector<WinFile*>& Files() {
+  static std::vector<WinFile*>* files = new std::vector<WinFile*>;  // usable until the end
+  return *files;
+}
+// The file whose handle shares nothing, if any: kept only for the writes
+// that follow the look at once.
+WinFile* gExclusive = nullptr;
+
+WinFile* Of(HostFile file) { return reinterpret_cast<WinFile*>(file); }
+HANDLE Handle(HostFile file) { return Of(file)->Handle; }
 
 int LastCode() { return DosCodeOf(GetLastError()); }
 
 // What the name is now: INVALID_FILE_ATTRIBUTES when nothing (or no path).
 DWORD AttributesOf(const std::wstring& name) { return GetFileAttributesW(name.c_str()); }
 
+// A delete refused because the file is held is refused as DOS refuses it.
+int Denied(int code) { return code == kDosSharingViolation ? kDosAccessDenied : code; }
+
+bool Writes(DWORD access) { return (access & GENERIC_WRITE) != 0; }
+
 // Opens, then refuses whatever is not a disk file (a device such as NUL or
 // CON, a pipe), and a read-only file for writing: the system refuses that
 // itself, but not everywhere (an emulator running as root lets it pass).
 // With refuseLinks the reparse point itself is opened, and refused.
-int OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition, HANDLE* out,
-                 bool refuseLinks = false) {
+int OpenDiskFile(const std::wstring& name, DWORD access, DWORD share, DWORD disposition,
+                 HANDLE* out, BY_HANDLE_FILE_INFORMATION* info, bool refuseLinks = false) {
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE h = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      (refuseLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
-      ((access & GENERIC_WRITE) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
+      (refuseLinks && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
+      (Writes(access) && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
     CloseHandle(h);
     return kDosAccessDenied;
   }
@@ -42,11 +83,126 @@ int OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition, HAND
   return kDosOk;
 }
 
+bool SameFile(const WinFile& f, const BY_HANDLE_FILE_INFORMATION& info) {
+  return f.Volume == info.dwVolumeSerialNumber && f.IndexHigh == info.nFileIndexHigh &&
+         f.IndexLow == info.nFileIndexLow;
+}
+
+// A new record for handle h; null when memory is out (h is closed then).
+WinFile* Keep(HANDLE h, const std::wstring& name, DWORD want, DWORD access,
+              const BY_HANDLE_FILE_INFORMATION& info) {
+  WinFile* f = new (std::nothrow) WinFile;
+  if (f != nullptr) {
+    try {
+      f->Name = name;
+      Files().push_back(f);
+    } catch (const std::bad_alloc&) {
+      delete f;
+      f = nullptr;
+    }
+  }
+  if (f == nullptr) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  f->Handle = h;
+  f->Want = want;
+  f->Access = access;
+  f->Volume = info.dwVolumeSerialNumber;
+  f->IndexHigh = info.nFileIndexHigh;
+  f->IndexLow = info.nFileIndexLow;
+  return f;
+}
+
+void Forget(WinFile* f) {
+  std::vector<WinFile*>& files = Files();
+  for (std::size_t i = 0; i < files.size();) {
+    if (files[i] == f) {
+      files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (files[i]->Origin == f) files[i]->Origin = nullptr;
+    ++i;
+  }
+  if (gExclusive == f) gExclusive = nullptr;
+  delete f;
+}
+
+// Opens f's name again, with `access` and `share`, into *h; the same file
+// or nothing (a name that now stands for another file is refused).
+int Reopen(const WinFile& f, DWORD access, DWORD share, HANDLE* h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (int code = OpenDiskFile(f.Name, access, share, OPEN_EXISTING, h, &info)) return code;
+  if (!SameFile(f, info)) {
+    CloseHandle(*h);
+    *h = INVALID_HANDLE_VALUE;
+    return kDosAccessDenied;
+  }
+  return kDosOk;
+}
+
+// Gives f's handle a new access, opening the new handle before the old one
+// is closed, so that the file is held throughout.
+int Swap(WinFile* f, DWORD access) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (int code = Reopen(*f, access, kShareAll, &h)) return code;
+  CloseHandle(f->Handle);
+  f->Handle = h;
+  f->Access = access;
+  return kDosOk;
+}
+
+// After the handle was closed for a look: the file shared again, with the
+// access it had, or with reading alone where writing is refused now. A
+// file that cannot be opened again at all is lost to this handle: its
+// calls fail from then on.
+int Restore(WinFile* f, DWORD access) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  int code = Reopen(*f, access, kShareAll, &h);
+  if (code != kDosOk && access != GENERIC_READ && (f->Want & GENERIC_READ) != 0 && !f->Dirty) {
+    access = GENERIC_READ;
+    code = Reopen(*f, access, kShareAll, &h);
+  }
+  f->Handle = h;
+  f->Access = code == kDosOk ? access : 0;
+  return code;
+}
+
+// Ends the exclusive hold, unless the call is a write on that same file:
+// the board's nodes may open the file again. A file written since its last
+// commit keeps its write access for that commit; one that was not gives it
+// back. Whatever goes wrong here is the held file's own (its calls fail
+// when it could not be opened again), not the caller's.
+void Share(const WinFile* caller = nullptr) {
+  WinFile* f = gExclusive;
+  if (f == nullptr || f == caller) return;
+  gExclusive = nullptr;
+  f->Exclusive = false;
+  CloseHandle(f->Handle);
+  Restore(f, f->Dirty || f->Want != kReadWrite ? f->Want : GENERIC_READ);
+}
+
+// Write access for f, got when its first write comes.
+int ForWriting(WinFile* f) {
+  if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+  if (Writes(f->Access)) return kDosOk;
+  if (!Writes(f->Want)) return kDosAccessDenied;
+  return Swap(f, f->Want);
+}
+
 OVERLAPPED At(int64_t offset) {
   OVERLAPPED ov = {};
   ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
   ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
   return ov;
+}
+
+int Opened(HANDLE h, const std::wstring& name, DWORD want, DWORD access,
+           const BY_HANDLE_FILE_INFORMATION& info, HostFile* file) {
+  WinFile* f = Keep(h, name, want, access, info);
+  if (f == nullptr) return kDosNoHandles;
+  *file = reinterpret_cast<HostFile>(f);
+  return kDosOk;
 }
 
 }  // namespace
@@ -95,14 +251,15 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 void HostPinDirectory(const std::string&) {}
 
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
+  Share();
   const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);
   HANDLE h = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info;
   if (onlyNew) {
     if (attr != INVALID_FILE_ATTRIBUTES) return kDosFileExists;
-    if (int code = OpenDiskFile(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, &h)) return code;
-    *file = reinterpret_cast<HostFile>(h);
-    return kDosOk;
+    if (int code = OpenDiskFile(name, kReadWrite, kShareAll, CREATE_NEW, &h, &info)) return code;
+    return Opened(h, name, kReadWrite, kReadWrite, info, file);
   }
   // Checked before anything is cut, so a refused create leaves the file.
   if (attr != INVALID_FILE_ATTRIBUTES &&
@@ -111,40 +268,78 @@ int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
   }
   // Opened as it is and then emptied: a hidden or system file keeps its
   // attributes, where a replacing create would refuse it.
-  if (int code = OpenDiskFile(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &h)) return code;
+  if (int code = OpenDiskFile(name, kReadWrite, kShareAll, OPEN_ALWAYS, &h, &info)) return code;
   FILE_END_OF_FILE_INFO end = {};
   if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
     const int code = LastCode();
     CloseHandle(h);
     return code;
   }
-  *file = reinterpret_cast<HostFile>(h);
-  return kDosOk;
+  return Opened(h, name, kReadWrite, kReadWrite, info, file);
 }
 
 int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool refuseLinks) {
-  // Size and date are read through every handle, a write-only one too.
-  const DWORD access = mode == kDosRead    ? GENERIC_READ
-                       : mode == kDosWrite ? GENERIC_WRITE | FILE_READ_ATTRIBUTES
-                                           : GENERIC_READ | GENERIC_WRITE;
+  Share();
+  const std::wstring name = SystemName(hostName);
+  const DWORD want = mode == kDosRead ? GENERIC_READ : mode == kDosWrite ? kWriteOnly : kReadWrite;
+  // Reading and writing: the file is held for reading, and the writing open
+  // is only tried, so that it refuses what it would refuse (a read-only
+  // file, an account that may not write) without keeping write access. A
+  // program that holds the file denying writes lets it pass: the first
+  // write learns whether it may.
+  const DWORD first = want == kReadWrite ? GENERIC_READ : want;
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (int code = OpenDiskFile(SystemName(hostName), access, OPEN_EXISTING, &h, refuseLinks)) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (int code = OpenDiskFile(name, first, kShareAll, OPEN_EXISTING, &h, &info, refuseLinks)) {
     return code;
   }
-  *file = reinterpret_cast<HostFile>(h);
-  return kDosOk;
+  if (want == kReadWrite) {
+    HANDLE tried = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION triedInfo;
+    const int code = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0
+                         ? kDosAccessDenied
+                         : OpenDiskFile(name, kReadWrite, kShareAll, OPEN_EXISTING, &tried,
+                                        &triedInfo, refuseLinks);
+    if (code == kDosOk) CloseHandle(tried);
+    if (code != kDosOk && code != kDosSharingViolation) {
+      CloseHandle(h);
+      return code;
+    }
+  }
+  return Opened(h, name, want, first, info, file);
 }
 
 int HostSyncFile(HostFile file) {
+  WinFile* f = Of(file);
+  Share(f);
+  if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   // A handle that cannot write has nothing of its own to flush and is
   // refused the call.
-  if (FlushFileBuffers(Handle(file)) || GetLastError() == ERROR_ACCESS_DENIED) return kDosOk;
-  return LastCode();
+  if (!FlushFileBuffers(f->Handle) && GetLastError() != ERROR_ACCESS_DENIED) return LastCode();
+  // The commit ends the writes: the file it was duplicated from gives its
+  // write access back (the next write takes it again), and so lets the
+  // board's nodes open it denying writes for the rest of the run.
+  WinFile* origin = f->Origin != nullptr ? f->Origin : f;
+  origin->Dirty = false;
+  if (origin->Want == kReadWrite && Writes(origin->Access) && !origin->Exclusive) {
+    Swap(origin, GENERIC_READ);  // kept as it is where reading alone is refused
+  }
+  return kDosOk;
 }
 
-int HostCloseFile(HostFile file) { return CloseHandle(Handle(file)) ? kDosOk : LastCode(); }
+int HostCloseFile(HostFile file) {
+  WinFile* f = Of(file);
+  Share(f);
+  const bool closed = f->Handle == INVALID_HANDLE_VALUE || CloseHandle(f->Handle);
+  const int code = closed ? kDosOk : LastCode();
+  Forget(f);
+  return code;
+}
 
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
+  Share();
+  const HANDLE h = Handle(file);
+  if (h == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   unsigned char* p = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   // Every file is a disk file, which reads short only at its end: a short
@@ -153,7 +348,7 @@ int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, s
     const DWORD want = static_cast<DWORD>(count - done);
     OVERLAPPED ov = At(offset + static_cast<int64_t>(done));
     DWORD n = 0;
-    if (!ReadFile(Handle(file), p + done, want, &n, &ov)) {
+    if (!ReadFile(h, p + done, want, &n, &ov)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       return LastCode();
     }
@@ -166,12 +361,16 @@ int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, s
 
 int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t count,
                 std::size_t* written) {
+  WinFile* f = Of(file);
+  Share(f);
+  if (int code = ForWriting(f)) return code;
+  f->Dirty = true;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
     OVERLAPPED ov = At(offset + static_cast<int64_t>(done));
     DWORD n = 0;
-    if (!WriteFile(Handle(file), p + done, static_cast<DWORD>(count - done), &n, &ov)) {
+    if (!WriteFile(f->Handle, p + done, static_cast<DWORD>(count - done), &n, &ov)) {
       const DWORD err = GetLastError();
       // A full disk is a short count, not an error, as DOS reports it.
       if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) break;
@@ -186,13 +385,19 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
 }
 
 int HostSetFileSize(HostFile file, int64_t size) {
+  WinFile* f = Of(file);
+  Share(f);
+  if (int code = ForWriting(f)) return code;
+  f->Dirty = true;
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = size;
-  return SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end) ? kDosOk
-                                                                                     : LastCode();
+  return SetFileInformationByHandle(f->Handle, FileEndOfFileInfo, &end, sizeof end) ? kDosOk
+                                                                                  : LastCode();
 }
 
 int HostFileSize(HostFile file, int64_t* size) {
+  Share();
+  if (Handle(file) == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   LARGE_INTEGER n;
   if (!GetFileSizeEx(Handle(file), &n)) return LastCode();
   *size = n.QuadPart;
@@ -200,16 +405,30 @@ int HostFileSize(HostFile file, int64_t* size) {
 }
 
 int HostDuplicateFile(HostFile file, HostFile* duplicate) {
+  WinFile* f = Of(file);
+  Share();
+  if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   HANDLE dup = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), Handle(file), GetCurrentProcess(), &dup, 0, FALSE,
+  if (!DuplicateHandle(GetCurrentProcess(), f->Handle, GetCurrentProcess(), &dup, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
     return LastCode();
   }
-  *duplicate = reinterpret_cast<HostFile>(dup);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  info.dwVolumeSerialNumber = f->Volume;
+  info.nFileIndexHigh = f->IndexHigh;
+  info.nFileIndexLow = f->IndexLow;
+  WinFile* d = Keep(dup, f->Name, f->Want, f->Access, info);
+  if (d == nullptr) return kDosNoHandles;
+  // Its flush is the commit of what was written through f.
+  d->Origin = f;
+  d->Dirty = f->Dirty;
+  *duplicate = reinterpret_cast<HostFile>(d);
   return kDosOk;
 }
 
 int HostFileDate(HostFile file, int* year, int* month, int* day) {
+  Share();
+  if (Handle(file) == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   FILETIME written;
   SYSTEMTIME utc, local;
   if (!GetFileTime(Handle(file), nullptr, nullptr, &written)) return LastCode();
@@ -225,12 +444,47 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
 }
 
 int HostFileHolders(HostFile* file, FileHolders* holders) {
-  (void)file;
+  WinFile* f = Of(*file);
+  Share();
+  if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+  // Windows says whether any other handle of the file is open only to an
+  // open that shares nothing, and our own handle counts: it is closed
+  // first. A file that may be written is opened so with write access, and
+  // that handle is kept for the writes that follow at once (nobody can
+  // open the file between the look and them); the next other file call of
+  // the process ends it. One that only reads is shared again at once, so
+  // that the board may go on writing it (the activity log).
+  const DWORD had = f->Access;
+  CloseHandle(f->Handle);
+  f->Handle = INVALID_HANDLE_VALUE;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD access = Writes(f->Want) ? f->Want : had;
+  int code = Reopen(*f, access, 0, &h);
+  if (code == kDosAccessDenied && access != had) {
+    access = had;  // not to be written now; the look alone
+    code = Reopen(*f, access, 0, &h);
+  }
+  if (code == kDosOk && Writes(access)) {
+    f->Handle = h;
+    f->Access = access;
+    f->Exclusive = true;
+    gExclusive = f;
+    *holders = FileHolders::None;
+    return kDosOk;
+  }
+  if (code == kDosOk) CloseHandle(h);
+  if (code == kDosOk || code == kDosSharingViolation) {
+    *holders = code == kDosOk ? FileHolders::None : FileHolders::Others;
+    return Restore(f, had);
+  }
+  // Neither free nor held (the name now stands for another file, or none):
+  // nothing is proven.
   *holders = FileHolders::Unknown;
-  return kDosOk;
+  return Restore(f, had);
 }
 
 int HostDeleteFile(const std::string& hostName) {
+  Share();
   const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);
   if (attr == INVALID_FILE_ATTRIBUTES) return LastCode();
@@ -239,7 +493,7 @@ int HostDeleteFile(const std::string& hostName) {
   // program holds the file open (as on POSIX).
   HANDLE h = CreateFileW(name.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  if (h == INVALID_HANDLE_VALUE) return Denied(LastCode());
   FILE_DISPOSITION_INFO_EX now = {};
   now.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
   const bool gone = SetFileInformationByHandle(h, kFileDispositionInfoEx, &now, sizeof now) != 0;
@@ -249,7 +503,7 @@ int HostDeleteFile(const std::string& hostName) {
   // neither usable nor creatable anew meanwhile; so a file still open
   // anywhere is refused, as DOS refuses it.
   h = CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  if (h == INVALID_HANDLE_VALUE) return Denied(LastCode());
   FILE_DISPOSITION_INFO atClose = {};
   atClose.DeleteFile = TRUE;
   const int code = SetFileInformationByHandle(h, FileDispositionInfo, &atClose, sizeof atClose)
@@ -264,11 +518,11 @@ int HostProbeOpen(const std::string& hostName, uint8_t mode) {
   // and closed again at once: nothing is read or written.
   HostFile file = -1;
   if (int code = HostOpenFile(hostName, mode, &file)) return code;
-  CloseHandle(Handle(file));
-  return kDosOk;
+  return HostCloseFile(file);
 }
 
 int HostQueryName(const std::string& hostName, DosNameInfo* info) {
+  Share();
   const std::wstring name = SystemName(hostName);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {

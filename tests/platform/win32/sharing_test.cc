@@ -1,0 +1,335 @@
+// Files that another program holds open on Windows: a file opened for
+// reading and writing holds write access only from its first write to its
+// commit, so a node that opens it denying writes is not refused while the
+// run only reads; the look for other holders (an exclusive re-open) and
+// what it leaves; a whole run beside a node that holds the database.
+// Under wine, share modes are seen only between wine's own processes: the
+// node is lostline_holder, or the test itself.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "tests/support/activity_log.h"
+#include "tests/support/board.h"
+#include "tests/support/expected_notice.h"
+#include "tests/support/platform_fixture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_env.h"
+#include "tools/fixture/fixture.h"
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Another program that holds files open (lostline_holder) for as long as
+// the object lives or until Release.
+class Holder {
+ public:
+  Holder(const std::string& sharing, const std::vector<std::string>& files, const std::string& dir)
+      : marker_(dir + "/holder.marker") {
+    std::string line = "\"" + ProgramPath("lostline_holder") + "\" " + sharing + " \"" + marker_ + "\"";
+    for (const std::string& f : files) line += " \"" + f + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi_)) {
+      return;
+    }
+    // Holding once the marker is there; an early exit is a refused open.
+    while (GetFileAttributesA(marker_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (WaitForSingleObject(pi_.hProcess, 10) == WAIT_OBJECT_0) return;
+    }
+    holding_ = true;
+  }
+  ~Holder() { Release(); }
+  bool holding() const { return holding_; }
+  // Lets the files go; the holder's exit code (-1 when it never started).
+  int Release() {
+    if (pi_.hProcess == nullptr) return -1;
+    DeleteFileA(marker_.c_str());
+    WaitForSingleObject(pi_.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+    pi_ = {};
+    holding_ = false;
+    return static_cast<int>(code);
+  }
+
+ private:
+  std::string marker_;
+  PROCESS_INFORMATION pi_ = {};
+  bool holding_ = false;
+};
+
+class SharingTest : public PlatformTest {
+ protected:
+  // Whether a program could open the file now with this access and sharing
+  // (the test's own handle stands for the node's).
+  bool Opens(const std::string& name, DWORD access, DWORD share) {
+    HANDLE h = CreateFileA(dir.file(name).c_str(), access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  }
+  bool DenyWriteOpens(const std::string& name) {
+    return Opens(name, GENERIC_READ, FILE_SHARE_READ);
+  }
+  std::string Read(int16_t h, uint16_t count) {
+    std::string bytes(count, '\0');
+    uint16_t got = 0;
+    EXPECT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosOk);
+    EXPECT_EQ(DosRead(h, bytes.data(), count, &got), kDosOk);
+    bytes.resize(got);
+    return bytes;
+  }
+  int Write(int16_t h, const std::string& bytes) {
+    uint16_t written = 0;
+    EXPECT_EQ(DosSeek(h, 0, kDosSeekStart, nullptr), kDosOk);
+    return DosWrite(h, bytes.data(), static_cast<uint16_t>(bytes.size()), &written);
+  }
+  void Commit(int16_t h) {
+    int16_t dup = -1;
+    ASSERT_EQ(DosDuplicate(h, &dup), kDosOk);
+    EXPECT_EQ(DosClose(dup), kDosOk);
+  }
+  FileHolders Look(int16_t h) {
+    FileHolders holders = FileHolders::Unknown;
+    EXPECT_EQ(DosFileHolders(h, &holders), kDosOk);
+    return holders;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(SharingTest, AReadWriteOpenWritesOnlyFromItsFirstWriteToItsCommit) {
+  WriteFileBytes(dir.file("DB.DAT"), "header");
+  int16_t h = -1;
+  ASSERT_EQ(DosOpen("DB.DAT", kDosReadWrite, &h), kDosOk);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT")) << "a run that only reads keeps write access";
+  EXPECT_EQ(Read(h, 6), "header");
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+
+  ASSERT_EQ(Write(h, "HEAD"), kDosOk);
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT")) << "written, not yet committed";
+  EXPECT_TRUE(Opens("DB.DAT", GENERIC_READ | GENERIC_WRITE, kShareAll));
+  Commit(h);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT")) << "the commit gives write access back";
+  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "HEADer");
+
+  // The next write takes it again; a cut is a write too.
+  ASSERT_EQ(DosSeek(h, 2, kDosSeekStart, nullptr), kDosOk);
+  uint16_t written = 0;
+  ASSERT_EQ(DosWrite(h, "", 0, &written), kDosOk);
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "HE");
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+
+  // Reading alone and writing alone are what they were.
+  ASSERT_EQ(DosOpen("DB.DAT", kDosRead, &h), kDosOk);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(Write(h, "x"), kDosAccessDenied);
+  EXPECT_EQ(DosClose(h), kDosOk);
+  ASSERT_EQ(DosOpen("DB.DAT", kDosWrite, &h), kDosOk);
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(DosClose(h), kDosOk);
+}
+
+// The database held by a node from the start, as each sharing lets it be.
+TEST_F(SharingTest, ANodeHoldingTheFileLetsTheRunReadAndIsSeen) {
+  struct Case {
+    const char* sharing;
+    int open;        // what the run's open gives
+    int write;       // and its write
+  } cases[] = {
+      {"share-all", kDosOk, kDosOk},
+      {"share-rw", kDosOk, kDosOk},
+      {"deny-write", kDosOk, kDosSharingViolation},
+      {"deny-all", kDosSharingViolation, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sharing);
+    WriteFileBytes(dir.file("DB.DAT"), "header");
+    Holder node(c.sharing, {dir.file("DB.DAT")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    EXPECT_EQ(DosOpenProbe("DB.DAT", kDosReadWrite), c.open);
+    int16_t h = -1;
+    ASSERT_EQ(DosOpen("DB.DAT", kDosReadWrite, &h), c.open);
+    if (c.open != kDosOk) {
+      EXPECT_EQ(node.Release(), 0);
+      continue;
+    }
+    EXPECT_EQ(Read(h, 6), "header");
+    EXPECT_EQ(Look(h), FileHolders::Others);
+    EXPECT_EQ(Read(h, 6), "header") << "the look leaves the handle usable";
+    EXPECT_EQ(Write(h, "HEAD"), c.write);
+    EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), c.write == kDosOk ? "HEADer" : "header");
+    EXPECT_EQ(node.Release(), 0);
+    EXPECT_EQ(Look(h), FileHolders::None);
+    EXPECT_EQ(DosClose(h), kDosOk);
+  }
+}
+
+// A look that finds nobody keeps a file to be written to itself for the
+// writes that follow at once, and no longer; one that only reads (the
+// activity log) is shared again at once.
+TEST_F(SharingTest, ALookHoldsTheFileOnlyForTheWritesThatFollowIt) {
+  WriteFileBytes(dir.file("DB.DAT"), "header");
+  WriteFileBytes(dir.file("ACT.LOG"), "line\r\n");
+  int16_t db = -1;
+  int16_t log = -1;
+  ASSERT_EQ(DosOpen("DB.DAT", kDosReadWrite, &db), kDosOk);
+  ASSERT_EQ(DosOpen("ACT.LOG", kDosRead, &log), kDosOk);
+
+  EXPECT_EQ(Look(log), FileHolders::None);
+  EXPECT_TRUE(Opens("ACT.LOG", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE))
+      << "the board may go on appending";
+
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_FALSE(Opens("DB.DAT", GENERIC_READ, kShareAll)) << "nobody between the look and the write";
+  ASSERT_EQ(Write(db, "HEAD"), kDosOk);
+  ASSERT_EQ(Write(db, "HEAd"), kDosOk);
+  EXPECT_FALSE(Opens("DB.DAT", GENERIC_READ, kShareAll));
+  EXPECT_EQ(Read(db, 6), "HEAder");
+  EXPECT_TRUE(Opens("DB.DAT", GENERIC_READ, kShareAll)) << "a read ends the hold";
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT")) << "the write access lasts until the commit";
+  Commit(db);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "HEAder");
+
+  // Any other file call ends it too; with no write, nothing is left of it.
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(Read(log, 4), "line");
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(Look(db), FileHolders::None);
+  Commit(db);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  // A look between a write and its commit keeps what the commit needs.
+  ASSERT_EQ(Write(db, "head"), kDosOk);
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(Read(log, 4), "line");
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT"));
+  Commit(db);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "header");
+
+  // A second handle of the run's own counts as another holder.
+  int16_t again = -1;
+  ASSERT_EQ(DosOpen("DB.DAT", kDosRead, &again), kDosOk);
+  EXPECT_EQ(Look(db), FileHolders::Others);
+  EXPECT_EQ(DosClose(again), kDosOk);
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(DosClose(db), kDosOk);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(DosClose(log), kDosOk);
+}
+
+// A read-only file is looked at with the access it has; a file whose name
+// went away, or now names another file, is lost to its handle, which then
+// refuses its calls but still closes.
+TEST_F(SharingTest, ALookWhoseReopenFailsLeavesAHandleThatStillCloses) {
+  WriteFileBytes(dir.file("RO.DAT"), "keep");
+  SetReadOnly(dir.file("RO.DAT"), true);
+  int16_t h = -1;
+  ASSERT_EQ(DosOpen("RO.DAT", kDosRead, &h), kDosOk);
+  EXPECT_EQ(Look(h), FileHolders::None);
+  EXPECT_EQ(Read(h, 4), "keep");
+  EXPECT_EQ(DosClose(h), kDosOk);
+  SetReadOnly(dir.file("RO.DAT"), false);
+
+  struct Case {
+    const char* what;
+    bool replaced;  // another file under the name
+    int look;
+  } cases[] = {{"the name gone", false, kDosFileNotFound}, {"another file under the name", true, kDosAccessDenied}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir.file("DB.DAT"), "header");
+    ASSERT_EQ(DosOpen("DB.DAT", kDosReadWrite, &h), kDosOk);
+    ASSERT_TRUE(MoveFileA(dir.file("DB.DAT").c_str(), dir.file("OLD.DAT").c_str()));
+    if (c.replaced) WriteFileBytes(dir.file("DB.DAT"), "other");
+    FileHolders holders = FileHolders::None;
+    EXPECT_EQ(DosFileHolders(h, &holders), c.look);
+    EXPECT_NE(holders, FileHolders::None);
+    uint16_t got = 0;
+    char byte = 0;
+    EXPECT_EQ(DosRead(h, &byte, 1, &got), kDosInvalidHandle);
+    EXPECT_EQ(Write(h, "x"), kDosInvalidHandle);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(ReadFileBytes(dir.file("OLD.DAT")), "header");
+    if (c.replaced) {
+      EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "other");
+    }
+    std::filesystem::remove(dir.file("OLD.DAT"));
+    std::filesystem::remove(dir.file("DB.DAT"));
+  }
+}
+
+// Whole runs beside a node that holds the user database.
+class SharedDatabaseRunTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    MakeBoard(dir.path());
+    FixtureDb db = BoardDb();
+    db.users.push_back(FixtureUser{"JOHN SMITH"});
+    WriteFixtureDb(db, dir.file("DB/allusers"));
+    WriteFileBytes(dir.file("ACTIVITY.LOG"),
+                   CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+  }
+  ScratchDir dir;
+};
+
+TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNoticesAndNotTheDatabase) {
+  const std::string notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
+                             NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
+  const std::string data = ReadFileBytes(dir.file("DB/allusers.DAT"));
+  const std::string index = ReadFileBytes(dir.file("DB/allusers.IX"));
+  for (const char* sharing : {"share-rw", "deny-write"}) {
+    SCOPED_TRACE(sharing);
+    std::filesystem::remove(dir.file("USERS/USER1.BBS"));
+    Holder node(sharing, {dir.file("DB/allusers.DAT"), dir.file("DB/allusers.IX")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    const ProgramResult run = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("USERS/USER1.BBS")), notice) << run.out << run.err;
+    EXPECT_EQ(node.Release(), 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("DB/allusers.DAT")), data);
+    EXPECT_EQ(ReadFileBytes(dir.file("DB/allusers.IX")), index);
+  }
+}
+
+// What the check says of a database that a node holds: nothing in the way
+// while the node lets it be read, and the program named, not the account,
+// while it lets nobody open it.
+TEST_F(SharedDatabaseRunTest, TheCheckNamesAProgramThatHoldsTheDatabase) {
+  struct Case {
+    const char* sharing;
+    const char* says;
+  } cases[] = {
+      {"deny-write", "  open:           would succeed\n"},
+      {"deny-all",
+       "  open:           would fail: the data file DB/allusers.DAT is in use by another program: a run "
+       "cannot open the database until that program closes it (engine code 10140"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sharing);
+    Holder node(c.sharing, {dir.file("DB/allusers.DAT")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
+    EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("may not be written"), std::string::npos) << check.out;
+    EXPECT_EQ(node.Release(), 0);
+  }
+}
+
+}  // namespace
