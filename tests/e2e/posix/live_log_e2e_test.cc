@@ -30,6 +30,17 @@ namespace {
 
 const std::string kDay = "25-Dec-26";
 
+// The check's line on the log's last line, as the documents show it.
+const std::string kTakenAtOnce =
+    "last line: has no line end; no other program has the log open: a run takes it as it stands, without waiting";
+const std::string kTakenAfterTheWait =
+    "last line: has no line end; another program has the log open: a run waits for the log to grow, as this "
+    "check did (2.0 s), and then takes it as it stands";
+
+std::string SourceFile(const std::string& name) {
+  return ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + "/" + name);
+}
+
 // The entries of a notice file.
 int EntryCount(const std::string& notice) {
   int n = 0;
@@ -146,11 +157,8 @@ TEST_F(LiveLogTest, AFinishedLogWithoutAFinalLineEndStillGivesItsDrop) {
   WriteFileBytes(LogPath(), Crlf(StartLine("17:00", "JOHN SMITH", kDay)) + DropLine("17:05", 45));
   if (!ProvenFree()) GTEST_SKIP() << "this host cannot prove the log free of other programs";
   const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir_.path());
-  EXPECT_NE(check.out.find(": 1 call, 1 dropped carrier\n"
-                           "  last line: has no line end; no other program has the log open: a run takes it "
-                           "as it stands, without waiting\n"),
-            std::string::npos)
-      << check.out;
+  EXPECT_NE(check.out.find(": 1 call, 1 dropped carrier\n  " + kTakenAtOnce + "\n"), std::string::npos) << check.out;
+  EXPECT_NE(SourceFile("docs/host.md").find("`" + kTakenAtOnce + "`"), std::string::npos);
   // The check read the log as a run does, and the run waits no more.
   const ProgramResult r = RunProgram(FaultyBinary(), {"--counts", dir_.file("counts")}, dir_.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -187,6 +195,22 @@ TEST_F(LiveLogTest, TheCheckWaitsForTheLineEndAsARunDoes) {
   EXPECT_NE(check.out.find(" s; a run waits for it the same way\n  17:05 " + kDay + "  JOHN SMITH: user 1"),
             std::string::npos)
       << check.out;
+}
+
+// A node holds the log and writes no more of its last line: the check, as
+// a run, takes it as it stands once the log has not grown for the wait.
+TEST_F(LiveLogTest, AHeldLogWhoseLineNeverEndsIsTakenAfterTheWait) {
+  WriteFileBytes(LogPath(), Crlf(StartLine("17:00", "JOHN SMITH", kDay)) + DropLine("17:05", 45));
+  Node node(LogPath());
+  ASSERT_TRUE(node.ok());
+  const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir_.path());
+  EXPECT_NE(check.out.find(": 1 call, 1 dropped carrier\n  " + kTakenAfterTheWait + "\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(SourceFile("docs/usage.md").find("`" + kTakenAfterTheWait + "`"), std::string::npos);
+  // The run's wait counted, not slept.
+  const ProgramResult r = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(EntryCount(Notice()), 1);
 }
 
 // An account that may take no lease on the log cannot tell a finished log
