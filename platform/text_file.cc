@@ -450,7 +450,7 @@ void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
         // stands, unless Await waited and the file grew.
         if (!begun || filled == Filled::Failed) return;
         if (!AwaitLineEnd(f)) {
-          f.TailSeen.Unended = true;
+          if (f.Tail == TextTail::Await) f.TailSeen.Unended = true;
           return;
         }
       }

@@ -88,7 +88,10 @@ bool TextRestartOpen(TextFile& f);
 // from there without its tail being read; otherwise as TextAppendToOpen.
 bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom);
 // Reads one line; returns its first `max` characters and skips the rest.
-// At the end of the file: the empty text, and no error.
+// At the end of the file: the empty text, and no error. A last line
+// without its line end is taken as it stands; in Await, first waited for
+// (TextAwaitsLineEnd) while the file grows, until it has not grown for
+// kTextAwaitQuietMs.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);
 // The same into `line`, reusing its storage: for reading big files line by
 // line without an allocation per line.
