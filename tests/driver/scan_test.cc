@@ -287,8 +287,9 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
     EXPECT_EQ(seen.Met, c.met);
     if (c.met) {
       EXPECT_TRUE(seen.Unended);
-      // A host that cannot prove the log is free waits as for a holder.
-      const FileHolders expected = c.writerHolds ? FileHolders::Others : alone;
+      // A host that cannot prove the log is free (Unknown alone) may not see
+      // the node either; it waits as for a holder.
+      const FileHolders expected = alone == FileHolders::None && c.writerHolds ? FileHolders::Others : alone;
       EXPECT_EQ(seen.Holders, expected);
       const bool waits = c.waited || expected != FileHolders::None;
       EXPECT_EQ(seen.WaitedMs, waits ? kTextAwaitQuietMs : 0);
