@@ -295,6 +295,29 @@ struct LogTally {
   long Twice = 0;    // entries today's notice already holds
 };
 
+// A last line that had no line end when the scan came to it: who held the
+// log then, and what the scan (a run's and this check's alike) did.
+std::string LastLineText(const TextTailSeen& seen) {
+  std::string text = seen.Unended ? "has no line end; " : "had no line end when read; ";
+  switch (seen.Holders) {
+    case FileHolders::None:
+      text += "no other program has the log open";
+      break;
+    case FileHolders::Others:
+      text += "another program has the log open";
+      break;
+    case FileHolders::Unknown:
+      text += "this account cannot tell whether another program has the log open";
+      break;
+  }
+  if (!TextAwaitsLineEnd(seen.Holders)) return text + ": a run takes it as it stands, without waiting";
+  char waited[32];
+  std::snprintf(waited, sizeof waited, "%.1f s", seen.WaitedMs / 1000.0);
+  if (!seen.Unended) return text + ": its end came after " + waited + "; a run waits for it the same way";
+  return text + ": a run waits for the log to grow, as this check did (" + waited +
+         "), and then takes it as it stands";
+}
+
 void ReportLog(TextFile& log, const std::string& logName, const RunConfig& config,
                UserDatabase* db, LogTally* tally) {
   DosNameInfo info;
@@ -343,6 +366,7 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
   Line("Activity log: " + logName + " (" + info.HostPath + "), " + Plural(info.Size, "byte", "bytes") +
        ": " + Plural(calls, "call", "calls") + ", " +
        Plural(drops, "dropped carrier", "dropped carriers"));
+  if (log.TailSeen.Met) Line("  last line: " + LastLineText(log.TailSeen));
   for (const std::string& text : lines) Line(text);
 }
 
@@ -363,7 +387,7 @@ int RunCheck() {
     Line();
 
     TextFile log;
-    const bool logOpen = TextOpenRead(log, config.ActivityLogName);
+    const bool logOpen = OpenActivityLog(log, config.ActivityLogName);
     TakeIoResult();
     if (!logOpen) {
       verdict.Stop("at start-up", kStopNoLog, "the activity log of line 4 cannot be opened for reading");

@@ -121,7 +121,7 @@ void RunLostline() {
   if (!ReadRunConfig(&run.Config)) StopRun(kStopNoConfig);
 
   // The configured name is not shown.
-  if (!TextOpenRead(run.Log, run.Config.ActivityLogName)) {
+  if (!OpenActivityLog(run.Log, run.Config.ActivityLogName)) {
     TakeIoResult();
     StopRun(kStopNoLog);
   }

@@ -38,6 +38,12 @@ void CutStartLine(const std::string& line, DroppedCarrier* call) {
 
 }  // namespace
 
+bool OpenActivityLog(TextFile& log, const std::string& dosName) {
+  if (!TextOpenRead(log, dosName)) return false;
+  log.Tail = TextTail::Await;
+  return true;
+}
+
 bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
   std::string line;
   for (;;) {

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/delay.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/seam.h"
@@ -91,14 +92,16 @@ std::size_t LineStart(const char* p, std::size_t from, std::size_t at) {
   return at;
 }
 
-// Reads the next block. False at the physical end or on a failed read,
-// which both end the file.
-bool Fill(TextFile& f) {
+enum class Filled { Block, End, Failed };
+
+// Reads the next block from the file's position. End at the physical end,
+// Failed on a failed read (pending); both end the file.
+Filled ReadBlock(TextFile& f) {
   f.Pos = 0;
   f.Len = 0;
   if (f.LastBlock) {
     f.AtEnd = true;
-    return false;
+    return Filled::End;
   }
   if (f.Buffer.size() < kBlock) f.Buffer.resize(kBlock);
   uint16_t got = 0;
@@ -106,16 +109,55 @@ bool Fill(TextFile& f) {
   if (rc != kDosOk) {
     Fail(rc);
     f.AtEnd = true;
-    return false;
+    return Filled::Failed;
   }
   if (got == 0) {
     f.AtEnd = true;
-    return false;
+    return Filled::End;
   }
   f.Len = got;
   // Fewer bytes than asked for: DOS met the end of the file.
   f.LastBlock = got < kBlock;
-  return true;
+  return Filled::Block;
+}
+
+// Reads the next block. False at the physical end or on a failed read,
+// which both end the file.
+bool Fill(TextFile& f) { return ReadBlock(f) == Filled::Block; }
+
+// The longest a reader in Await waits in all for one file, growth
+// included: a writer that trickles bytes without ever ending its line must
+// not keep an unattended run from its end.
+constexpr int32_t kAwaitLongestMs = 30000;
+
+// The file ended in the middle of a line. In Await, and unless no other
+// program is proven to hold the file, reads again from where it ended until
+// it grows or has not grown for kTextAwaitQuietMs. True when it grew: the new
+// bytes are in the buffer.
+bool AwaitLineEnd(TextFile& f) {
+  if (f.Tail != TextTail::Await) return false;
+  FileHolders holders = FileHolders::Unknown;
+  if (DosFileHolders(f.Handle, &holders) != kDosOk) holders = FileHolders::Unknown;
+  f.TailSeen.Met = true;
+  f.TailSeen.Holders = holders;
+  if (!TextAwaitsLineEnd(holders)) return false;
+  // What was the last block may go on now.
+  f.LastBlock = false;
+  for (int quiet = 0; quiet < kTextAwaitQuietMs && f.TailSeen.WaitedMs < kAwaitLongestMs;
+       quiet += kTextAwaitStepMs) {
+    Delay(kTextAwaitStepMs);
+    f.TailSeen.WaitedMs += kTextAwaitStepMs;
+    f.AtEnd = false;
+    switch (ReadBlock(f)) {
+      case Filled::Block:
+        return true;
+      case Filled::Failed:
+        return false;
+      case Filled::End:
+        break;
+    }
+  }
+  return false;
 }
 
 bool ReadyToRead(TextFile& f) {
@@ -399,12 +441,25 @@ bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom) {
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
   line.clear();
   if (!ReadyToRead(f) || f.AtEnd) return;
+  bool begun = false;  // bytes of this line were read
   for (;;) {
-    if (f.Pos >= f.Len && !Fill(f)) return;
+    if (f.Pos >= f.Len) {
+      const Filled filled = ReadBlock(f);
+      if (filled != Filled::Block) {
+        // The file ends in the middle of the line: it is taken as it
+        // stands, unless Await waited and the file grew.
+        if (!begun || filled == Filled::Failed) return;
+        if (!AwaitLineEnd(f)) {
+          if (f.Tail == TextTail::Await) f.TailSeen.Unended = true;
+          return;
+        }
+      }
+    }
     const char* base = f.Buffer.data();
     const std::size_t stop = f.Pos + FindStop(base + f.Pos, f.Len - f.Pos);
     const std::size_t take = std::min(stop - f.Pos, max - std::min(max, line.size()));
     if (take > 0) line.append(base + f.Pos, take);
+    if (stop > f.Pos) begun = true;
     f.Pos = stop;
     if (stop == f.Len) continue;  // the line goes on in the next block
     const char ch = base[stop];
@@ -528,6 +583,8 @@ bool TextDelete(const std::string& dosName) {
   }
   return true;
 }
+
+bool TextAwaitsLineEnd(FileHolders holders) { return holders != FileHolders::None; }
 
 int TakeIoResult() {
   SeamPendingIo(&gPendingIo);

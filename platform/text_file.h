@@ -15,6 +15,22 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/file_holders.h"
+
+// What a reader does when the file ends in the middle of a line: a last
+// line without its line end.
+enum class TextTail : uint8_t {
+  Take,   // takes the line as it stands (every file but a log being written)
+  Await,  // waits for the line's end while another program may be writing
+};
+
+// What a reader in Await met at the file's end in the middle of a line.
+struct TextTailSeen {
+  bool Met = false;  // the end came in the middle of a line at least once
+  FileHolders Holders = FileHolders::None;  // who held the file when it last came
+  int32_t WaitedMs = 0;  // waited for the file to grow, in all
+  bool Unended = false;  // the last line read had no line end when it was taken
+};
 
 struct TextFile {
   int16_t Handle = -1;
@@ -28,7 +44,19 @@ struct TextFile {
   int32_t CleanFrom = 0;     // appending: no Ctrl-Z from here to HeldBytes
   int64_t Written = 0;       // writing: bytes taken since the open (the end: HeldBytes + Written)
   bool LastBlock = false;    // reading: the block in buffer ends the file
+  TextTail Tail = TextTail::Take;  // reading: a last line without its line end
+  TextTailSeen TailSeen;     // reading: what Await met
 };
+
+// Whether a reader in Await waits for a last line's end, given who else
+// holds the file: unless no other program is proven to have it open (an
+// account that cannot prove it waits too: a line taken half-written is a
+// call lost, a wait costs at most kTextAwaitQuietMs).
+bool TextAwaitsLineEnd(FileHolders holders);
+// How long a reader in Await waits for the file to grow before it takes the
+// last line as it stands, and how often it reads again meanwhile.
+constexpr int kTextAwaitQuietMs = 2000;
+constexpr int kTextAwaitStepMs = 10;
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
 // (FileExists-style probes pass kDosReadWrite).
@@ -60,7 +88,10 @@ bool TextRestartOpen(TextFile& f);
 // from there without its tail being read; otherwise as TextAppendToOpen.
 bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom);
 // Reads one line; returns its first `max` characters and skips the rest.
-// At the end of the file: the empty text, and no error.
+// At the end of the file: the empty text, and no error. A last line
+// without its line end is taken as it stands; in Await, first waited for
+// (TextAwaitsLineEnd) while the file grows, until it has not grown for
+// kTextAwaitQuietMs.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);
 // The same into `line`, reusing its storage: for reading big files line by
 // line without an allocation per line.

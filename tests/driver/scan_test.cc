@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
+#include "platform/dos_modes.h"
 #include "platform/text_file.h"
+#include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 #include "tests/support/platform_fixture.h"
 #include "tests/support/test_env.h"
@@ -199,6 +205,163 @@ TEST_F(ScanTest, AFailedReadEndsTheScanWithNothingPending) {
   EXPECT_EQ(TakeIoResult(), 0);
   EXPECT_FALSE(NextDroppedCarrier(f, &call));
   TextClose(f);
+}
+
+// A log the BBS is still writing: a node holds it open and writes each line
+// in more than one write.
+class LiveLogTest : public ScanTest {
+ protected:
+  void TearDown() override {
+    SkipDelaysForTest(false);
+    ScanTest::TearDown();
+  }
+
+  void WriteLog(const std::string& bytes) {
+    std::ofstream out(dir_.file("ACTIVITY.LOG"), std::ios::binary);
+    out << bytes;
+  }
+
+  // What the host's look for other holders says of the log while this
+  // test holds it once only: None where it can prove it.
+  FileHolders HoldersAlone() {
+    int16_t handle = -1;
+    EXPECT_EQ(DosOpen("ACTIVITY.LOG", kDosRead, &handle), kDosOk);
+    FileHolders holders = FileHolders::Unknown;
+    EXPECT_EQ(DosFileHolders(handle, &holders), kDosOk);
+    DosClose(handle);
+    return holders;
+  }
+
+  // Every dropped carrier of the log as the run's scan reads it.
+  Drops ScanLive(TextFile& log) {
+    Drops drops;
+    DroppedCarrier call;
+    while (NextDroppedCarrier(log, &call)) drops.push_back({call.CallerName, call.CallDate, call.DropTime});
+    EXPECT_FALSE(NextDroppedCarrier(log, &call));
+    EXPECT_EQ(TakeIoResult(), 0);
+    return drops;
+  }
+};
+
+const std::string kStart = StartLine("17:00", "JOHN SMITH", "25-Dec-26");
+const Drops kJohnAt1705 = {{"JOHN SMITH", "25-Dec-26", "17:05"}};
+
+TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
+  // The delays are counted, not slept: the wait's length shows in WaitedMs.
+  SkipDelaysForTest(true);
+  struct Case {
+    const char* what;
+    std::string log;
+    bool writerHolds;  // a node holds the log open (and writes no more)
+    bool asRun;        // opened as the run opens the log, or as any other text file
+    Drops drops;
+    bool met;       // the end came in the middle of a line
+    bool waited;    // for the whole quiet time
+  };
+  const Case cases[] = {
+      {"a complete log is never waited for", kStart + DropLine("17:05"), true, true, kJohnAt1705, false, false},
+      {"a finished log's unended drop line counts at once", kStart + "17:05 DROPPING CARRIER, 45 minutes remaining.",
+       false, true, kJohnAt1705, true, false},
+      {"a held log's unended drop line counts after the wait", kStart + "17:05 DROPPING CARRIER, 45 minutes remaining.",
+       true, true, kJohnAt1705, true, true},
+      {"a held log's half line that never ends is taken as it stands", kStart + "17:05 45 minutes remaining.", true,
+       true, {}, true, true},
+      {"a Ctrl-Z ends the last line", kStart + "17:05 DROPPING CARRIER, 45 minutes remaining.\x1A", true, true,
+       kJohnAt1705, false, false},
+      {"a CR ends the last line, its LF still to come", kStart + "17:05 DROPPING CARRIER, 45 minutes remaining.\r",
+       true, true, kJohnAt1705, false, false},
+      {"an empty log", "", true, true, {}, false, false},
+      {"any other text file takes its last line as it stands", kStart + "17:05 45 minutes remaining.", true, false,
+       {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteLog(c.log);
+    const FileHolders alone = HoldersAlone();
+    std::ofstream node;
+    if (c.writerHolds) node.open(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
+    TextFile log;
+    ASSERT_TRUE(c.asRun ? OpenActivityLog(log, "ACTIVITY.LOG") : TextOpenRead(log, "ACTIVITY.LOG"));
+    EXPECT_EQ(ScanLive(log), c.drops);
+    const TextTailSeen& seen = log.TailSeen;
+    EXPECT_EQ(seen.Met, c.met);
+    if (c.met) {
+      EXPECT_TRUE(seen.Unended);
+      // A host that cannot prove the log is free (Unknown alone) may not see
+      // the node either; it waits as for a holder.
+      const FileHolders expected = alone == FileHolders::None && c.writerHolds ? FileHolders::Others : alone;
+      EXPECT_EQ(seen.Holders, expected);
+      const bool waits = c.waited || expected != FileHolders::None;
+      EXPECT_EQ(seen.WaitedMs, waits ? kTextAwaitQuietMs : 0);
+    } else {
+      EXPECT_EQ(seen.WaitedMs, 0);
+    }
+    TextClose(log);
+  }
+}
+
+TEST_F(LiveLogTest, ALineEndedWhileTheScanWaitsIsReadWhole) {
+  // Each piece after the first comes a while after the scan has met the
+  // end of the log, from a node that holds it open throughout.
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    Drops drops;
+  };
+  const Case cases[] = {
+      {"the close read before its drop mark",
+       {kStart + "17:05 45 minutes remaining.", " DROPPING CARRIER\r\n"},
+       kJohnAt1705},
+      {"the close mark cut short",
+       {kStart + "17:05 DROPPING CARRIER, 45 minutes rem", "aining.\r\n"},
+       kJohnAt1705},
+      {"the start line cut short",
+       {"17:00 JOHN SMITH [Node 1] connected at 14400 b", "ps on 25-Dec-26\r\n" + DropLine("17:05")},
+       kJohnAt1705},
+      {"the close line in three writes",
+       {kStart + "17:05 DROPPING CAR", "RIER, 45 min", "utes remaining.\r\n"},
+       kJohnAt1705},
+      {"a line end that comes alone",
+       {kStart + "17:05 DROPPING CARRIER, 45 minutes remaining.", "\r\n"},
+       kJohnAt1705},
+      {"more calls after the awaited line",
+       {kStart + "17:05 45 minutes remaining.",
+        " DROPPING CARRIER\r\n" + StartLine("17:10", "MARY JONES", "25-Dec-26") + DropLine("17:20")},
+       {{"JOHN SMITH", "25-Dec-26", "17:05"}, {"MARY JONES", "25-Dec-26", "17:20"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteLog(c.pieces[0]);
+    std::ofstream node(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
+    TextFile log;
+    ASSERT_TRUE(OpenActivityLog(log, "ACTIVITY.LOG"));
+    std::thread writer([&] {
+      for (std::size_t i = 1; i < c.pieces.size(); ++i) {
+        // Well within the wait, so that a loaded host still meets it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        node << c.pieces[i] << std::flush;
+      }
+    });
+    const Drops drops = ScanLive(log);
+    writer.join();
+    EXPECT_EQ(drops, c.drops);
+    EXPECT_TRUE(log.TailSeen.Met);
+    EXPECT_FALSE(log.TailSeen.Unended);
+    TextClose(log);
+  }
+}
+
+TEST_F(LiveLogTest, AFailedReadWhileWaitingEndsTheScanWithNothingPending) {
+  SkipDelaysForTest(true);
+  WriteLog(kStart + "17:05 DROPPING CARRIER, 45 minutes rem");
+  std::ofstream node(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
+  TextFile log;
+  ASSERT_TRUE(OpenActivityLog(log, "ACTIVITY.LOG"));
+  // The first read gives the whole log; the wait's first read fails.
+  FaultFailCall(DosService::Read, 2, 5);
+  EXPECT_EQ(ScanLive(log), Drops{});
+  EXPECT_LT(log.TailSeen.WaitedMs, kTextAwaitQuietMs);
+  TextClose(log);
 }
 
 }  // namespace
