@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/seam.h"
@@ -186,7 +187,7 @@ struct Cache {
   uint64_t Clock = 0;
   std::vector<Listing> Listings;
   std::vector<std::string> Expected;  // kept from their first lookup
-  std::vector<std::string> SeenOnce;  // looked in once, not kept
+  std::vector<std::pair<std::string, int>> Seen;  // looked in, not kept: how often
 };
 
 void NoteFork();
@@ -209,11 +210,18 @@ bool Listed(const std::vector<std::string>& dirs, const std::string& dir) {
 }
 
 // Whether the directory is worth a kept listing now: expected, or looked in
-// before. A first lookup is only noted.
+// twice before. A run looks in most directories once or twice (the
+// database's for its journal, the current one for the letter, whose absence
+// is asked twice): a kept listing would cost them a watch and a second read.
+constexpr int kLookupsBeforeKeeping = 2;
+
 bool WorthKeeping(Cache& c, const std::string& dir) {
-  if (Listed(c.Expected, dir) || Listed(c.SeenOnce, dir)) return true;
-  if (c.SeenOnce.size() >= kMaxListings) c.SeenOnce.erase(c.SeenOnce.begin());
-  c.SeenOnce.push_back(dir);
+  if (Listed(c.Expected, dir)) return true;
+  for (auto& seen : c.Seen) {
+    if (seen.first == dir) return ++seen.second > kLookupsBeforeKeeping;
+  }
+  if (c.Seen.size() >= kMaxListings) c.Seen.erase(c.Seen.begin());
+  c.Seen.emplace_back(dir, 1);
   return false;
 }
 
@@ -368,7 +376,7 @@ void Restart(Cache& c, bool enabled) {
   } else {
     c.Listings.clear();
   }
-  c.SeenOnce.clear();
+  c.Seen.clear();
   c.Enabled = enabled;
   c.Watching = true;
 }

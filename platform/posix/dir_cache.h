@@ -13,8 +13,9 @@ bool DirFindCaseBlind(const std::string& dir, const std::string& name, std::stri
                       std::size_t* spellings = nullptr);
 
 // A directory about to be looked in again and again: its listing is kept
-// from its first lookup on. Any other is read directly on its first lookup
-// and kept from its second, so a name looked for once costs no watch.
+// from its first lookup on. Any other is read directly on its first two
+// lookups and kept from its third, so a name looked for once or twice costs
+// no watch.
 void DirCacheExpect(const std::string& dir);
 
 // Gives every watch back and keeps none from now on: lookups read the

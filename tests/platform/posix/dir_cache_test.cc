@@ -62,11 +62,14 @@ class DirCacheTest : public PlatformTest {
   ScratchDir dir;
 };
 
-TEST_F(DirCacheTest, ANameLookedForOnceCostsNoWatch) {
+TEST_F(DirCacheTest, ANameLookedForOnceOrTwiceCostsNoWatch) {
   EXPECT_EQ(Map("ONCE\\LETTER.MSG"), "ONCE/Letter.Msg");
   EXPECT_EQ(WatchesHeld(), 0);
-  // Looked in again: worth keeping from now on.
-  EXPECT_EQ(Map("once\\letter.msg"), "ONCE/Letter.Msg");
+  Touch("ONCE/LETTER.MSG");
+  EXPECT_EQ(Map("ONCE\\Letter.msg"), "ONCE/LETTER.MSG");
+  EXPECT_EQ(WatchesHeld(), 0);
+  // Looked in a third time: worth keeping from now on.
+  EXPECT_EQ(Map("ONCE\\letter.MSG"), "ONCE/LETTER.MSG");
   EXPECT_EQ(WatchesHeld(), 1);
 }
 
