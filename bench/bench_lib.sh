@@ -27,7 +27,9 @@ bench_need() {
   fi
 }
 
-bench_now_ns() { date +%s%N; }
+# The clock in nanoseconds (microseconds, really), read without starting a
+# process: `date` would add its own start-up to every time taken.
+bench_now_ns() { echo "${EPOCHREALTIME/./}000"; }
 
 # bench_best RUNS BEFORE NAME1 "CMD1" NAME2 "CMD2" ...: runs the commands
 # side by side, one after the other in each of RUNS rounds (so a load on the
@@ -44,15 +46,41 @@ bench_best() {
   for ((r = 0; r < runs; r++)); do
     for i in "${!names[@]}"; do
       eval "$before"
-      t0=$(bench_now_ns)
+      t0=$EPOCHREALTIME
       eval "${cmds[$i]}" > bench-out.txt
-      t1=$(bench_now_ns)
-      dt=$((t1 - t0))
+      t1=$EPOCHREALTIME
+      dt=$(((${t1/./} - ${t0/./}) * 1000))
       if [ -z "${best_ns[${names[$i]}]}" ] || [ "$dt" -lt "${best_ns[${names[$i]}]}" ]; then
         best_ns[${names[$i]}]=$dt
       fi
     done
   done
+}
+
+# bench_paired_median ROUNDS YARDSTICK CMD: in each round the yardstick and
+# then the command, one right after the other; prints the median of the
+# rounds' ratios (command over yardstick), then the median times of each in
+# nanoseconds. For runs of a few milliseconds, where the best of a few
+# would be luck: a load on the machine falls on both runs of a pair alike.
+bench_paired_median() {
+  local rounds=$1 yard=$2 cmd=$3 r t0 t1 t2
+  local -a ratios=() ys=() cs=()
+  for ((r = 0; r < rounds; r++)); do
+    t0=$EPOCHREALTIME
+    eval "$yard" > bench-out.txt
+    t1=$EPOCHREALTIME
+    eval "$cmd" > bench-out.txt
+    t2=$EPOCHREALTIME
+    ys+=($((${t1/./} - ${t0/./})))
+    cs+=($((${t2/./} - ${t1/./})))
+  done
+  paste <(printf '%s\n' "${ys[@]}") <(printf '%s\n' "${cs[@]}") | awk '
+    { y[NR] = $1; c[NR] = $2; q[NR] = $2 / $1 }
+    function median(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    END { printf "%.4f %d %d\n", median(q, NR), median(y, NR) * 1000, median(c, NR) * 1000 }'
 }
 
 # Peak resident memory in KiB of one run of the command (GNU time's -v
@@ -63,19 +91,23 @@ bench_peak_kib() {
 }
 
 # Writes a user database of USERS callers, "CALLER 000001" and on, in records
-# of RECLEN bytes into DB/allusers, a log of DROPS dropped carriers of
-# callers spread evenly over the database in a scrambled order (callers.txt
-# holds their names in log order), lostline.cfg and an empty USERS/.
+# of RECLEN bytes into DB/allusers, a log of DROPS callers spread evenly over
+# the database in a scrambled order, each dropping carrier REPEAT times
+# (default once; the log goes through all of them, then again), and beside
+# it callers.txt (their names in log order, for pread_floor), drops.txt
+# (name, time and date of each drop, tab-separated, for notice_floor),
+# lostline.cfg and an empty USERS/.
 bench_lookup_bbs() {
-  local users=$1 reclen=$2 drops=$3
+  local users=$1 reclen=$2 drops=$3 repeat=${4:-1}
   mkdir -p USERS DB
   awk -v n="$users" 'BEGIN { for (k = 1; k <= n; k++) printf "CALLER %06d\n", k }' > users.txt
   "$build/mkfixture" --users users.txt --reclen "$reclen" --keylen 25 DB/allusers
   # Every (users/drops)-th caller, visited in the order i * 7 mod drops
   # (a permutation when drops is not a multiple of 7).
-  awk -v d="$drops" -v n="$users" 'BEGIN {
+  awk -v d="$drops" -v n="$users" -v rep="$repeat" 'BEGIN {
     step = int(n / d)
-    for (i = 0; i < d; i++) printf "CALLER %06d\n", ((i * 7) % d + 1) * step
+    for (r = 0; r < rep; r++)
+      for (i = 0; i < d; i++) printf "CALLER %06d\n", ((i * 7) % d + 1) * step
   }' > callers.txt
   awk '{
     t = sprintf("%02d:%02d", int(NR / 60) % 24, NR % 60)
@@ -84,5 +116,6 @@ bench_lookup_bbs() {
     printf "%s Read 12 new messages in Main Board\r\n", t
     printf "%s DROPPING CARRIER, 41 minutes remaining.\r\n", t
   }' callers.txt > ACTIVITY.LOG
+  awk '{ printf "%s\t%02d:%02d\t14-Jun-94\n", $0, int(NR / 60) % 24, NR % 60 }' callers.txt > drops.txt
   printf 'BENCH SYSOP\r\nBENCH BOARD\r\nUSERS\\\r\nACTIVITY.LOG\r\nDB\r\n' > lostline.cfg
 }

@@ -16,7 +16,9 @@ constexpr int32_t kNoUserNumber = -1;
 
 struct UserDatabase {
   Fileblock* Handle = nullptr;  // null while closed
-  uint8_t Records[kLookupReadBytes] = {};  // the records of one read
+  // The records of one read; only what a read filled is looked at, so the
+  // 64 KiB are not zeroed at start-up.
+  uint8_t Records[kLookupReadBytes];
 };
 
 // The shortest record the lookup can use: one that holds the name's length

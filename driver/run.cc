@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "platform/console.h"
 #include "platform/delay.h"
+#include "platform/dos_file.h"
 #include "platform/exit_chain.h"
 #include "platform/run_lock.h"
 #include "platform/text_file.h"
@@ -141,6 +142,7 @@ void RunLostline() {
 
   StartNotices(run.Config);
   ScanActivityLog(run);
+  DosStopWatchingDirectories();  // the trailer pass opens the names its listing found
   AppendTrailers(run.Config);
 
   CloseFileblock(run.Db.Handle);

@@ -65,11 +65,17 @@ int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, D
   // Entries are looked at one by one only when their attributes are asked
   // for or can keep them out.
   const bool lookAtEach = withDetails || (special & ~attrMask) != 0;
-  std::vector<DirEntry> entries;
-  if (int code = HostFindEntries(dirPart, filePart, lookAtEach, &entries)) return code;
-  for (DirEntry& e : entries) {
-    if ((e.Attr & special & ~attrMask) == 0) search->Found.push_back(std::move(e));
+  // Kept where the host put them, those the mask leaves out taken away in
+  // place: a second copy would double the memory of a directory of tens of
+  // thousands of notices.
+  std::vector<DirEntry>& found = search->Found;
+  if (int code = HostFindEntries(dirPart, filePart, lookAtEach, &found)) {
+    found.clear();
+    return code;
   }
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const DirEntry& e) { return (e.Attr & special & ~attrMask) != 0; }),
+              found.end());
 
   std::sort(search->Found.begin(), search->Found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });

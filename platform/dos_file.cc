@@ -282,6 +282,8 @@ bool DosDirWritable(const std::string& dosDir) {
 
 void DosPinDirectory(const std::string& dosDir) { HostPinDirectory(dosDir); }
 
+void DosStopWatchingDirectories() { HostStopWatchingDirectories(); }
+
 int DosSpellings(const std::string& dosName) {
   std::string dir, last, spelled;
   if (HostFileParent(dosName, &dir, &last) != kDosOk) return 0;

@@ -567,7 +567,7 @@ bool TextClose(TextFile& f) {
 
 bool TextFlush(TextFile& f) {
   if (!ReadyToWrite(f) || !FlushBuffer(f)) return false;
-  std::vector<char>().swap(f.Buffer);
+  TextBuffer().swap(f.Buffer);
   return true;
 }
 

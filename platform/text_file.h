@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -32,11 +35,34 @@ struct TextTailSeen {
   bool Unended = false;  // the last line read had no line end when it was taken
 };
 
+// Gives a buffer's bytes no value when it grows: each is read or copied into
+// before it is looked at, and zeroing a block of 64 KiB (touching all of its
+// pages) cost a short run more than reading the few bytes of its file.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TextBuffer = std::vector<char, UnfilledAllocator<char>>;
+
 struct TextFile {
   int16_t Handle = -1;
   bool Writing = false;
   bool AtEnd = false;        // reading: the physical end or a Ctrl-Z was met
-  std::vector<char> Buffer;  // one block of the file
+  TextBuffer Buffer;         // one block of the file
   std::size_t Pos = 0;       // next byte in buffer (reading)
   std::size_t Len = 0;       // bytes valid in buffer
   bool Failed = false;       // writing: a write failed, later text is dropped

@@ -131,5 +131,6 @@ void PinDosDirectory(const std::string& dosDir) {
   std::string host;
   if (Map(dosDir, false, &host, nullptr) != kDosOk) return;
   Pinned().push_back({dosDir, host});
+  DirCacheExpect(host);
 }
 

@@ -154,6 +154,8 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 
 void HostPinDirectory(const std::string& dosDir) { PinDosDirectory(dosDir); }
 
+void HostStopWatchingDirectories() { DirCacheStopWatching(); }
+
 int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   struct stat st;
   int fd = -1;
