@@ -143,8 +143,7 @@ void RunLostline() {
   ScanActivityLog(run);
   AppendTrailers(run.Config);
 
-  CloseFileblock(run.Db.Handle);
-  if (!EngineOk) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
+  if (!CloseUserDatabase(run.Db)) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
 
   ReleasePagestack();
   EngineExit();

@@ -197,6 +197,51 @@ bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t in
          FreedUnitPosition(fb, DialogFreedUnit(rest), keyNr, indexLength, linkPosition);
 }
 
+void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, DialogWalk* out) {
+  *out = DialogWalk{};
+  ResetEngineStatus();
+  DialogReader reader;
+  StartDialogReader(reader, dialog);
+  int32_t indexLength = 0;  // what the pages replayed so far would make of the index file
+  while (EngineOk) {
+    int16_t kind = 0;
+    const DialogRecordType type = ReadDialogKind(reader, &kind);
+    if (!EngineOk) break;
+    if (type == DialogRecordType::End) {
+      out->EndRecord = true;
+      break;
+    }
+    if (type == DialogRecordType::Invalid) {
+      EngineFail(kErrRepair);
+      break;
+    }
+    if (type == DialogRecordType::Page) {
+      const int keyNr = ReadDialogPageKey(reader, fb);
+      if (!EngineOk) break;
+      uint8_t entries[2 + kDialogPageMaxKind * (kMaxKeyLen + 9)];
+      int32_t pageNr = 0;
+      int32_t headerLong = 0;
+      ReadDialogPageRest(reader, fb, keyNr, kind, entries, &pageNr, &headerLong);
+      if (!EngineOk) break;
+      // The reader has found the page's end within 32 bits.
+      const int64_t pageEnd = DialogPageEnd(fb, keyNr, kind, pageNr);
+      if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
+    } else {
+      uint8_t rest[kDialogHeaderRest];
+      int32_t linkPosition = 0;
+      ReadDialogHeaderRest(reader, fb, rest, indexLength, &linkPosition);
+      if (!EngineOk) break;
+      if (images == HeaderImages::Apply) ApplyDialogHeaderImage(fb, rest);
+    }
+    ++out->CompleteRecords;
+  }
+  // The end of the file ends the records (10070); any other failure is one
+  // the replay turns into its refusal.
+  out->Refused = !EngineOk && EngineError != kErrRead;
+  out->WholeEnd = reader.WholeEnd;
+  ResetEngineStatus();
+}
+
 void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest) {
   const int keyNr = DialogHeaderKey(rest);
   int8_t numKeys = fb.NumKeys;

@@ -47,6 +47,28 @@ int ReadDialogPageKey(DialogReader& r, const Fileblock& fb);
 void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
                         uint8_t* into, int32_t* pageNr, int32_t* headerLong);
 
+// What a walk over a whole dialog file found.
+struct DialogWalk {
+  int32_t CompleteRecords = 0;  // page and header records read whole, before the end record,
+                                // the end of the file or a record the replay refuses
+  bool EndRecord = false;       // the records end with a dialog end record
+  bool Refused = false;         // the replay would refuse a record (10180), or DOS failed
+  int32_t WholeEnd = 1;         // the end of the filler and the whole records read
+};
+
+// What a walk does with the header images it reads.
+enum class HeaderImages { Leave, Apply };
+
+// Reads the dialog file `dialog` from byte 1 through the replay's steps
+// and checks, as far as the replay would go, writing nothing: the replay
+// refuses a dialog file whose walk is refused before it applies anything,
+// and the inspection reports what the walk found. With Apply, each header
+// record's image goes into fb's descriptors as the replay would put it.
+// The dialog file's position is left where the walk stopped; the status
+// ends reset.
+// REQUIRES: `dialog` is open.
+void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, DialogWalk* out);
+
 // Where the write of such a page ends in the index file.
 int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr);
 

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/file_layer.h"
 
 constexpr int kMaxKeys = 100;
+constexpr int kHeaderSize = 26;  // a header record, of the data file or an index
 constexpr int kMaxKeyLen = 30;
 
 // Where the sequential reading of an index stands. This engine reads no
@@ -43,6 +45,14 @@ struct Fileblock {
   int32_t RowLen = 0;
   KeyDescriptor** Keys = nullptr;  // NumKeys + 1 elements; 0 is the data file
   bool SaveMode = false;
+  // The data file's header as this run last read or wrote it: a close
+  // writes it only while the file still holds these bytes, so that what
+  // another program wrote meanwhile stays.
+  uint8_t HeaderSeen[kHeaderSize] = {};
+  // Another program held one of the files at the open: the open replayed
+  // nothing, and nothing of the Fileblock is written until its close.
+  bool LeaveAlone = false;
+  LeftToOthers Left = LeftToOthers::No;
 };
 
 // Where index keyNr's slot in row `row` of the index file begins: its header

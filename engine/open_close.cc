@@ -8,6 +8,7 @@
 #include "engine/headers.h"
 #include "engine/names.h"
 #include "engine/open_list.h"
+#include "engine/others.h"
 #include "engine/pagestack.h"
 #include "engine/recovery.h"
 #include "engine/requires.h"
@@ -52,9 +53,18 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
   if (!EngineOk) {
     if (EngineError == kErrFileNotFound) {
       ResetEngineStatus();  // no dialog file left behind: nothing to replay
+      LeaveToOthersIfHeld(fb);
       return;
     }
     CloseAndFail(var, EngineError);
+    return;
+  }
+
+  // A dialog file another program holds (or one of a database another
+  // program holds) is that program's journal, perhaps still being written.
+  if (LeaveToOthersIfHeld(fb)) {
+    FileClose(fb.DialogFile);
+    if (!EngineOk) CloseAndFail(var, EngineError);
     return;
   }
 
@@ -90,7 +100,9 @@ void OpenSaveFileblock(Fileblock*& var, const std::string& name) {
   if (!EngineOk) CloseAndFail(var, EngineError);
 }
 
-void CloseFileblock(Fileblock*& var) {
+void CloseFileblock(Fileblock*& var) { CloseFileblock(var, nullptr); }
+
+void CloseFileblock(Fileblock*& var, LeftToOthers* left) {
   ResetEngineStatus();
   Fileblock* fb = var;
   if (!IsOpenFileblock(fb)) {
@@ -101,7 +113,9 @@ void CloseFileblock(Fileblock*& var) {
   RemoveOpenFileblock(fb);
   bool allOk = true;
 
-  if (fb->SaveMode) {
+  // Left to another program: nothing was replayed, so nothing is owed.
+  const bool writes = !fb->SaveMode && !fb->LeaveAlone;
+  if (!writes) {
     DiscardPages(*fb);
   } else {
     FlushFileblock(*fb, true);
@@ -116,8 +130,8 @@ void CloseFileblock(Fileblock*& var) {
     allOk = allOk && EngineOk;
   }
 
-  if (!fb->SaveMode) {
-    WriteHeader(*fb, 0, allOk ? 0 : 1);
+  if (writes) {
+    WriteDataHeaderUnlessOthers(*fb, allOk ? 0 : 1);
     allOk = allOk && EngineOk;
   }
 
@@ -132,6 +146,7 @@ void CloseFileblock(Fileblock*& var) {
     allOk = allOk && EngineOk;
   }
 
+  if (left) *left = fb->Left;
   FreeFileblock(fb);
   var = nullptr;
 
