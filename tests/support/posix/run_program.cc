@@ -124,6 +124,11 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
       close(1);
     }
     dup2(err, 2);
+    // Files another thread has open at the fork would stay open in the
+    // program: to the run, another holder of a database file.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
