@@ -153,8 +153,8 @@ void ReleasePagestack();
 //   or the code of the file operation when the dialog file does not open
 //   for another reason than its absence, or cannot be emptied, closed or
 //   deleted after the replay. Up to the dialog file's stage a failure leaves `var`
-//   as it was and nothing open; from there on the Fileblock is closed again
-//   (its data header rewritten) and `var` is null.
+//   as it was and nothing open; from there on the Fileblock is closed again,
+//   writing nothing more, and `var` is null.
 // REQUIRES: EngineInit has run; a page pool exists, or else a dialog file
 // holding index pages cannot be replayed (10180).
 // A dialog file that holds a record the replay refuses is refused whole,

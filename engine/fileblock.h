@@ -49,8 +49,9 @@ struct Fileblock {
   // writes it only while the file still holds these bytes, so that what
   // another program wrote meanwhile stays.
   uint8_t HeaderSeen[kHeaderSize] = {};
-  // Another program held one of the files at the open: the open replayed
-  // nothing, and nothing of the Fileblock is written until its close.
+  // Nothing of the Fileblock is written, its close included: another
+  // program held one of the files at the open (the open replayed nothing),
+  // or the open failed after its core open.
   bool LeaveAlone = false;
   LeftToOthers Left = LeftToOthers::No;
 };

@@ -19,8 +19,11 @@ namespace {
 constexpr uint8_t kAccessReadWrite = 2;
 
 // Closes the half-open Fileblock; the failure that caused it is what the
-// caller learns, whatever the close reported.
+// caller learns, whatever the close reported. The close writes nothing: a
+// refused dialog file leaves every file as it was, so that the next open
+// finds what this one found.
 void CloseAndFail(Fileblock*& var, int16_t code) {
+  var->LeaveAlone = true;
   CloseFileblock(var);
   EngineFail(code);
 }
