@@ -410,4 +410,12 @@ TEST_F(LiveBbsTest, ARefusedJournalLeavesEveryFileAsItWasOnEveryAttempt) {
   }
 }
 
+// docs/host.md shows both lines of standard error as the run writes them.
+TEST(LiveBbsDocs, TheHostPageShowsTheLinesTheRunWrites) {
+  const std::string page = ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + "/docs/host.md");
+  for (const char* line : {kDatabaseInUseLine, kDatabaseChangedLine}) {
+    EXPECT_NE(page.find("\n    " + std::string(line)), std::string::npos) << line;
+  }
+}
+
 }  // namespace
