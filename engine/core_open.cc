@@ -52,7 +52,7 @@ void UndoAndFail(Fileblock* fb, int16_t code) {
   EngineFail(code);
 }
 
-// Page record length 6 + 62 * (KeyLen + 9) with KeyLen 1 to 30; 0 for any
+// Page record length 6 + 62 * PackedEntryLength(KeyLen) with KeyLen 1 to 30; 0 for any
 // other length. Worked in 64 bits so that no length wraps into a valid one.
 uint8_t KeyLenFromRecLen(int32_t recLen) {
   const int64_t m = (static_cast<int64_t>(recLen) * 10000 - 60000) / 62 - 90000;

@@ -6,6 +6,7 @@
 #include "engine/file_layer.h"
 #include "engine/headers.h"
 #include "engine/le_bytes.h"
+#include "engine/pagestack.h"
 #include "engine/status.h"
 
 namespace {
@@ -14,7 +15,9 @@ constexpr int kKeyNrOffset = 2;          // the key number within the 34 bytes
 constexpr int kImageOffset = 4;          // header image within them
 constexpr int kPreviousHeadOffset = 30;  // previous free head within them
 constexpr int kLinkSize = 4;             // a freed unit's link to the next
-constexpr int32_t kPageRecordFixed = 14;  // a page record's bytes besides its entries
+constexpr int kKindSize = 2;             // a record's kind word
+constexpr int kPageKeyField = 2;         // a page record's key number and a byte without meaning
+constexpr int kPageBlank = 2;            // a page record's two bytes without meaning before its entries
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
@@ -50,20 +53,36 @@ int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
     if (!EngineOk) return -1;
     const int16_t kind = LoadLE16(head);
     int64_t recordLength = 0;
-    if (kind >= 1 && kind <= kDialogPageMaxKind) {
-      if (at + 4 > length) break;
-      FileReadAt(*r.File, static_cast<int32_t>(at + 2), 2, head + 2);
-      if (!EngineOk) return -1;
-      if (!NamesIndex(fb, head[2])) break;
-      recordLength = kPageRecordFixed + static_cast<int64_t>(kind) * (fb.Keys[head[2]]->KeyLen + 9);
-      if (at + recordLength > length) break;
-      ++count;
-    } else if (kind == kDialogHeaderKind) {
-      recordLength = 2 + kDialogHeaderRest;
-      if (at + recordLength > length) break;
-    } else {
-      break;
+    bool stop = false;
+    switch (DialogKindType(kind)) {
+      case DialogRecordType::Page:
+        if (at + kKindSize + kPageKeyField > length) {
+          stop = true;
+          break;
+        }
+        FileReadAt(*r.File, static_cast<int32_t>(at + kKindSize), kPageKeyField, head + kKindSize);
+        if (!EngineOk) return -1;
+        if (!NamesIndex(fb, head[kKindSize])) {
+          stop = true;
+          break;
+        }
+        recordLength = DialogRecordLength(kind, fb.Keys[head[kKindSize]]->KeyLen);
+        if (at + recordLength > length) {
+          stop = true;
+          break;
+        }
+        ++count;
+        break;
+      case DialogRecordType::Header:
+        recordLength = DialogRecordLength(kind, 0);
+        stop = at + recordLength > length;
+        break;
+      case DialogRecordType::End:
+      case DialogRecordType::Invalid:
+        stop = true;
+        break;
     }
+    if (stop) break;
     at += recordLength;
   }
   FileSeek(*r.File, r.Offset);
@@ -96,9 +115,32 @@ bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, i
 
 }  // namespace
 
+DialogRecordType DialogKindType(int16_t kind) {
+  if (kind >= 1 && kind <= kDialogPageMaxKind) return DialogRecordType::Page;
+  if (kind == kDialogHeaderKind) return DialogRecordType::Header;
+  if (kind == kDialogEndKind) return DialogRecordType::End;
+  return DialogRecordType::Invalid;
+}
+
+int64_t DialogRecordLength(int16_t kind, int keyLen) {
+  switch (DialogKindType(kind)) {
+    case DialogRecordType::Page:
+      // The kind word is the entry count.
+      return kKindSize + kPageKeyField + kPageBlank +
+             static_cast<int64_t>(kind) * PackedEntryLength(keyLen) + kDialogPageTrailer;
+    case DialogRecordType::Header:
+      return kKindSize + kDialogHeaderRest;
+    case DialogRecordType::End:
+      return kKindSize;
+    case DialogRecordType::Invalid:
+      break;
+  }
+  return 0;
+}
+
 int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
-  return IndexSlotPosition(fb, keyNr, pageNr) + 6 +
-         static_cast<int64_t>(entryCount) * (fb.Keys[keyNr]->KeyLen + 9);
+  return IndexSlotPosition(fb, keyNr, pageNr) + kPageEntriesAt +
+         static_cast<int64_t>(entryCount) * PackedEntryLength(fb.Keys[keyNr]->KeyLen);
 }
 
 void StartDialogReader(DialogReader& r, FileHandle& dialog) {
@@ -112,17 +154,21 @@ DialogRecordType ReadDialogKind(DialogReader& r, int16_t* kind) {
   uint8_t bytes[2];
   if (!ReadOn(r, bytes, sizeof bytes)) return DialogRecordType::Invalid;
   *kind = LoadLE16(bytes);
-  if (*kind >= 1 && *kind <= kDialogPageMaxKind) return DialogRecordType::Page;
-  if (*kind == kDialogHeaderKind) return DialogRecordType::Header;
-  if (*kind == kDialogEndKind) {
-    r.WholeEnd = r.Offset;
-    return DialogRecordType::End;
+  const DialogRecordType type = DialogKindType(*kind);
+  switch (type) {
+    case DialogRecordType::End:
+      r.WholeEnd = r.Offset;
+      break;
+    case DialogRecordType::Page:
+    case DialogRecordType::Header:
+    case DialogRecordType::Invalid:
+      break;
   }
-  return DialogRecordType::Invalid;
+  return type;
 }
 
 int ReadDialogPageKey(DialogReader& r, const Fileblock& fb) {
-  uint8_t field[2];  // the key number, then a byte without meaning
+  uint8_t field[kPageKeyField];  // the key number, then a byte without meaning
   if (!ReadOn(r, field, sizeof field)) return 0;
   if (!NamesIndex(fb, field[0])) {
     EngineFail(kErrRepair);
@@ -133,8 +179,10 @@ int ReadDialogPageKey(DialogReader& r, const Fileblock& fb) {
 
 void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
                         uint8_t* into, int32_t* pageNr, int32_t* headerLong) {
-  const int entriesLen = entryCount * (fb.Keys[keyNr]->KeyLen + 9);
-  if (!ReadOn(r, into, static_cast<uint16_t>(2 + entriesLen))) return;
+  // What lies between the key field and the trailer: the blank bytes and the entries.
+  const int64_t middle = DialogRecordLength(static_cast<int16_t>(entryCount), fb.Keys[keyNr]->KeyLen) -
+                         kKindSize - kPageKeyField - kDialogPageTrailer;
+  if (!ReadOn(r, into, static_cast<uint16_t>(middle))) return;
   uint8_t trailer[kDialogPageTrailer];
   if (!ReadOn(r, trailer, sizeof trailer)) return;
   *pageNr = LoadLE32(trailer);
@@ -149,7 +197,7 @@ void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int ent
 
 void ReadDialogHeaderRest(DialogReader& r, const Fileblock& fb, uint8_t* rest,
                           int32_t indexLength, int32_t* linkPosition) {
-  if (!ReadOn(r, rest, kDialogHeaderRest)) return;
+  if (!ReadOn(r, rest, static_cast<uint16_t>(DialogRecordLength(kDialogHeaderKind, 0) - kKindSize))) return;
   if (!DialogHeaderRecordFits(fb, rest, indexLength, linkPosition)) {
     EngineFail(kErrRepair);
     return;
@@ -207,32 +255,36 @@ void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, Dial
     int16_t kind = 0;
     const DialogRecordType type = ReadDialogKind(reader, &kind);
     if (!EngineOk) break;
-    if (type == DialogRecordType::End) {
-      out->EndRecord = true;
-      break;
+    switch (type) {
+      case DialogRecordType::Page: {
+        const int keyNr = ReadDialogPageKey(reader, fb);
+        if (!EngineOk) break;
+        uint8_t entries[kPageBlank + kDialogPageMaxKind * PackedEntryLength(kMaxKeyLen)];
+        int32_t pageNr = 0;
+        int32_t headerLong = 0;
+        ReadDialogPageRest(reader, fb, keyNr, kind, entries, &pageNr, &headerLong);
+        if (!EngineOk) break;
+        // The reader has found the page's end within 32 bits.
+        const int64_t pageEnd = DialogPageEnd(fb, keyNr, kind, pageNr);
+        if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
+        break;
+      }
+      case DialogRecordType::Header: {
+        uint8_t rest[kDialogHeaderRest];
+        int32_t linkPosition = 0;
+        ReadDialogHeaderRest(reader, fb, rest, indexLength, &linkPosition);
+        if (!EngineOk) break;
+        if (images == HeaderImages::Apply) ApplyDialogHeaderImage(fb, rest);
+        break;
+      }
+      case DialogRecordType::End:
+        out->EndRecord = true;
+        break;
+      case DialogRecordType::Invalid:
+        EngineFail(kErrRepair);
+        break;
     }
-    if (type == DialogRecordType::Invalid) {
-      EngineFail(kErrRepair);
-      break;
-    }
-    if (type == DialogRecordType::Page) {
-      const int keyNr = ReadDialogPageKey(reader, fb);
-      if (!EngineOk) break;
-      uint8_t entries[2 + kDialogPageMaxKind * (kMaxKeyLen + 9)];
-      int32_t pageNr = 0;
-      int32_t headerLong = 0;
-      ReadDialogPageRest(reader, fb, keyNr, kind, entries, &pageNr, &headerLong);
-      if (!EngineOk) break;
-      // The reader has found the page's end within 32 bits.
-      const int64_t pageEnd = DialogPageEnd(fb, keyNr, kind, pageNr);
-      if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
-    } else {
-      uint8_t rest[kDialogHeaderRest];
-      int32_t linkPosition = 0;
-      ReadDialogHeaderRest(reader, fb, rest, indexLength, &linkPosition);
-      if (!EngineOk) break;
-      if (images == HeaderImages::Apply) ApplyDialogHeaderImage(fb, rest);
-    }
+    if (!EngineOk || out->EndRecord) break;
     ++out->CompleteRecords;
   }
   // The end of the file ends the records (10070); any other failure is one

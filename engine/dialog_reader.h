@@ -13,7 +13,17 @@ constexpr int32_t kNoFreedHead = -2;
 constexpr int kDialogHeaderRest = 34;  // a header record behind its kind word
 constexpr int kDialogPageTrailer = 8;  // page number and HeaderLong
 
+// The kinds of dialog record. Every reader dispatches on this with a
+// switch, so that a kind added here is a build error until each reader
+// handles it.
 enum class DialogRecordType { Page, Header, End, Invalid };
+
+// What the kind word `kind` names.
+DialogRecordType DialogKindType(int16_t kind);
+// The whole length of a dialog record of kind word `kind`, the kind word
+// included; a page record's entries are of index KeyLen `keyLen` (not used
+// for the other kinds). 0 for an invalid kind.
+int64_t DialogRecordLength(int16_t kind, int keyLen);
 
 struct DialogReader {
   FileHandle* File = nullptr;
@@ -39,7 +49,7 @@ int ReadDialogPageKey(DialogReader& r, const Fileblock& fb);
 
 // The rest of a page record of `entryCount` entries for index `keyNr`: the
 // two bytes without meaning and the packed entries into `into`
-// (2 + entryCount x (KeyLen + 9) bytes), then the page number and its
+// (2 + entryCount x PackedEntryLength(KeyLen) bytes), then the page number and its
 // HeaderLong. Fails with 10180, before the page is applied, when the page
 // lies in the header row, its write would pass 32-bit positions, or farther
 // past the index file than the dialog file's page records could have
