@@ -14,7 +14,6 @@ namespace {
 constexpr int kKeyNrOffset = 2;          // the key number within the 34 bytes
 constexpr int kImageOffset = 4;          // header image within them
 constexpr int kPreviousHeadOffset = 30;  // previous free head within them
-constexpr int kLinkSize = 4;             // a freed unit's link to the next
 constexpr int kKindSize = 2;             // a record's kind word
 constexpr int kPageKeyField = 2;         // a page record's key number and a byte without meaning
 constexpr int kPageBlank = 2;            // a page record's two bytes without meaning before its entries

@@ -10,6 +10,7 @@ constexpr int kDialogPageMaxKind = 62;  // kinds 1 to 62 are page records
 constexpr int16_t kDialogHeaderKind = 1000;
 constexpr int16_t kDialogEndKind = 2000;
 constexpr int32_t kNoFreedHead = -2;
+constexpr int kLinkSize = 4;  // a freed unit's link to the next, in its first bytes
 constexpr int kDialogHeaderRest = 34;  // a header record behind its kind word
 constexpr int kDialogPageTrailer = 8;  // page number and HeaderLong
 

@@ -24,28 +24,29 @@
 extern bool EngineOk;
 extern int16_t EngineError;
 
-// The codes the engine sets, with the words ErrorMessage gives for them.
-constexpr int16_t kErrInvalidPath = 9900;        // "Invalid path name"
-constexpr int16_t kErrTooManyFiles = 9901;       // "Too many open files"
-constexpr int16_t kErrFileNotFound = 9903;       // "File not found"
-constexpr int16_t kErrInvalidDescriptor = 9904;  // "Invalid file descriptor"
-constexpr int16_t kErrFileSize = 9907;           // "Error returning file size"
-constexpr int16_t kErrPagestackSmall = 10000;    // "Pagestack is smaller than MaxHeight"
-constexpr int16_t kErrIndexCorrupt = 10010;      // "Index file probably corrupt"
-constexpr int16_t kErrAlreadyOpen = 10011;       // "Specified FileBlock already opened"
-constexpr int16_t kErrRecLen = 10020;            // "Record length less than 21 or more than 2147483647 bytes"
-constexpr int16_t kErrDescriptorMemory = 10030;  // "Insufficient memory for Fileblock descriptor"
-constexpr int16_t kErrTooManyKeys = 10060;       // "Too many keys, or file read error"
-constexpr int16_t kErrRead = 10070;              // "File read error"
-constexpr int16_t kErrWrite = 10075;             // "File write error"
-constexpr int16_t kErrNotOpen = 10080;           // "Fileblock not open"
-constexpr int16_t kErrFileblockMemory = 10100;   // "Insufficient memory to allocate Fileblock"
-constexpr int16_t kErrKeyLenPageSize = 10120;    // "KeyLen or PageSize incompatible with Fileblock"
-constexpr int16_t kErrInternal = 10140;          // "Internal error"
-constexpr int16_t kErrInternalAccess = 10150;    // "Internal error"
-constexpr int16_t kErrNotClosed = 10160;         // "Fileblock not correctly closed"
-constexpr int16_t kErrInvalidKey = 10171;        // "Invalid key number"
-constexpr int16_t kErrRepair = 10180;            // "Attempt to repair Fileblock failed"
+// The codes the engine sets. ErrorMessage gives the words for each, from
+// the one table of them (engine/status.cc).
+constexpr int16_t kErrInvalidPath = 9900;
+constexpr int16_t kErrTooManyFiles = 9901;
+constexpr int16_t kErrFileNotFound = 9903;
+constexpr int16_t kErrInvalidDescriptor = 9904;
+constexpr int16_t kErrFileSize = 9907;
+constexpr int16_t kErrPagestackSmall = 10000;
+constexpr int16_t kErrIndexCorrupt = 10010;
+constexpr int16_t kErrAlreadyOpen = 10011;
+constexpr int16_t kErrRecLen = 10020;
+constexpr int16_t kErrDescriptorMemory = 10030;
+constexpr int16_t kErrTooManyKeys = 10060;
+constexpr int16_t kErrRead = 10070;
+constexpr int16_t kErrWrite = 10075;
+constexpr int16_t kErrNotOpen = 10080;
+constexpr int16_t kErrFileblockMemory = 10100;
+constexpr int16_t kErrKeyLenPageSize = 10120;
+constexpr int16_t kErrInternal = 10140;
+constexpr int16_t kErrInternalAccess = 10150;
+constexpr int16_t kErrNotClosed = 10160;
+constexpr int16_t kErrInvalidKey = 10171;
+constexpr int16_t kErrRepair = 10180;
 
 // The engine's message for `code`, or the empty text for a code it has no
 // message for (0 and negative codes included). Leaves the status alone.

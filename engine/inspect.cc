@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint8_t kReadOnly = kDosRead;
-constexpr uint8_t kReadWrite = kDosReadWrite;
 
 // Where DOS name `name` leads on the host, whether a file is there and its
 // size; left as they are when the name cannot be looked up.
@@ -91,7 +90,7 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   int16_t code = EngineOk ? 0 : EngineError;
   if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
-    const int dos = DosOpenProbe(out->DialogName, kReadWrite);
+    const int dos = DosOpenProbe(out->DialogName, kDosReadWrite);
     if (dos == kDosOk) {
       FileOpen(fb->DialogFile, kReadOnly);
       ResetEngineStatus();

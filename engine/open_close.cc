@@ -13,10 +13,9 @@
 #include "engine/recovery.h"
 #include "engine/requires.h"
 #include "engine/status.h"
+#include "platform/dos_modes.h"
 
 namespace {
-
-constexpr uint8_t kAccessReadWrite = 2;
 
 // Closes the half-open Fileblock; the failure that caused it is what the
 // caller learns, whatever the close reported. The close writes nothing: a
@@ -33,11 +32,11 @@ void CloseAndFail(Fileblock*& var, int16_t code) {
 // failed or refused the record length; nothing is open then.
 bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
                        int32_t minRecLen, int32_t maxRecLen) {
-  OpenFileblockCore(var, name, kAccessReadWrite, minRecLen, maxRecLen);
+  OpenFileblockCore(var, name, kDosReadWrite, minRecLen, maxRecLen);
   if (!EngineOk) return false;
   var->SaveMode = saveMode;
   FileSetName(var->DialogFile, NameFileblockFiles(name).Dialog);
-  FileOpen(var->DialogFile, kAccessReadWrite);
+  FileOpen(var->DialogFile, kDosReadWrite);
   return true;
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kLinkSize = 4;  // a freed unit's link to the next
-
 // LinkFreed at a place FreedUnitPosition has found.
 void LinkAt(Fileblock& fb, int32_t n, int keyNr, int32_t position) {
   KeyDescriptor& key = *fb.Keys[keyNr];
