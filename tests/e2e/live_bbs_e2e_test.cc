@@ -410,11 +410,15 @@ TEST_F(LiveBbsTest, ARefusedJournalLeavesEveryFileAsItWasOnEveryAttempt) {
   }
 }
 
-// docs/host.md shows both lines of standard error as the run writes them.
-TEST(LiveBbsDocs, TheHostPageShowsTheLinesTheRunWrites) {
-  const std::string page = ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + "/docs/host.md");
-  for (const char* line : {kDatabaseInUseLine, kDatabaseChangedLine}) {
-    EXPECT_NE(page.find("\n    " + std::string(line)), std::string::npos) << line;
+// The host page and the manual page show both lines of standard error as
+// the run writes them.
+TEST(LiveBbsDocs, ThePagesShowTheLinesTheRunWrites) {
+  for (const char* doc : {"/docs/host.md", "/docs/usage.md"}) {
+    SCOPED_TRACE(doc);
+    const std::string page = ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + doc);
+    for (const char* line : {kDatabaseInUseLine, kDatabaseChangedLine}) {
+      EXPECT_NE(page.find("\n    " + std::string(line)), std::string::npos) << line;
+    }
   }
 }
 
