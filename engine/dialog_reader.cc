@@ -35,16 +35,16 @@ bool ReadOn(DialogReader& r, void* buffer, uint16_t count) {
   return true;
 }
 
-// The whole page records that follow the reader's offset, up to what the
-// replay would stop at: the end record, an unknown kind, a page of a key
-// fb lacks, or the end of the file (a cut record does not count). The
+// The whole page records of the dialog file, from its first record up to
+// what the replay would stop at: the end record, an unknown kind, a page of
+// a key fb lacks, or the end of the file (a cut record does not count). The
 // reader's file position is put back. -1 (the status set) when DOS fails.
-int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
+int64_t PageRecordsInFile(DialogReader& r, const Fileblock& fb) {
   int32_t length = 0;
   FileLength(*r.File, &length);
   if (!EngineOk) return -1;
   int64_t count = 0;
-  int64_t at = r.Offset;
+  int64_t at = 1;  // behind the filler
   for (;;) {
     uint8_t head[4];
     if (at + 2 > length) break;
@@ -94,7 +94,8 @@ int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
 // allocated. The BBS records every page it writes in the dialog file, so
 // one of N page records grows the index file by N rows at most, whatever
 // their order; a page farther out is damage, whose write would fill a disk
-// with zeros.
+// with zeros. The bound is the rows before the replay and the dialog file's
+// whole page records: those read so far, this one and those after it.
 bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
   if (pageNr < 1 || !FitsPosition(DialogPageEnd(fb, keyNr, entryCount, pageNr))) return false;
   if (r.IndexRows < 0) {
@@ -105,11 +106,11 @@ bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, i
     // A row the file ends inside counts as one it reaches into.
     r.IndexRows = (static_cast<int64_t>(length) + fb.RowLen - 1) / fb.RowLen;
   }
-  const int64_t reach = r.IndexRows + r.PageRecords + 1;  // this record counts
-  if (pageNr < reach) return true;
-  // Only a page past what the records so far allow pays for a look ahead.
-  const int64_t ahead = PageRecordsAhead(r, fb);
-  return ahead >= 0 && pageNr < reach + ahead;
+  if (pageNr < r.IndexRows + r.PageRecords + 1) return true;  // this record counts
+  // Only a page past what the records so far allow pays for the count of
+  // them all, once for the whole file.
+  if (r.PageRecordsInFile < 0) r.PageRecordsInFile = PageRecordsInFile(r, fb);
+  return r.PageRecordsInFile >= 0 && pageNr < r.IndexRows + r.PageRecordsInFile;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct DialogReader {
   int32_t Offset = 1;        // where the next read starts
   int32_t WholeEnd = 1;      // the end of the filler and the whole records read
   int32_t PageRecords = 0;   // page records read whole so far
+  int64_t PageRecordsInFile = -1;  // whole page records of the whole file, up
+                                   // to where the replay stops; -1 until counted
   int64_t IndexRows = -1;    // rows the index file reached into before the
                              // first page record was applied; -1 until then
 };

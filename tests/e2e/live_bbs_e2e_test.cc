@@ -54,16 +54,6 @@ std::map<std::string, FileState> DbState(const ScratchDir& dir) {
   return all;
 }
 
-// A header record for the data file: a freed record's journal of a half-done
-// change, with an index page and no end record, as a node leaves it while
-// it works.
-std::string HalfWrittenJournal(const FixtureDb& db) {
-  DialogBuilder d;
-  d.Header(0, HeaderImage(0, 0, 3, db.recLen, 1, 0, 0), -2);
-  d.Page(1, 1, 0x01020304, IndexEntries(10, 2, 40));
-  return d.bytes;
-}
-
 class LiveBbsTest : public PlatformTest {
  protected:
   // JOHN SMITH (user 1) and two others; the database's files three days old.
@@ -117,6 +107,16 @@ TEST_F(LiveBbsTest, AHeaderTheCloseMustMendIsStillWritten) {
 }
 
 #ifndef _WIN32
+
+// A header record for the data file: a freed record's journal of a half-done
+// change, with an index page and no end record, as a node leaves it while
+// it works.
+std::string HalfWrittenJournal(const FixtureDb& db) {
+  DialogBuilder d;
+  d.Header(0, HeaderImage(0, 0, 3, db.recLen, 1, 0, 0), -2);
+  d.Page(1, 1, 0x01020304, IndexEntries(10, 2, 40));
+  return d.bytes;
+}
 
 // Whether process `pid` has a file open whose path ends in `suffix`.
 bool HoldsOpen(pid_t pid, const std::string& suffix) {
@@ -400,8 +400,9 @@ TEST_F(LiveBbsTest, ARefusedJournalLeavesEveryFileAsItWasOnEveryAttempt) {
     EXPECT_NE(check.out.find("then one the replay refuses; the open fails and keeps it"), std::string::npos)
         << check.out;
     for (int run = 0; run < 2; ++run) {
-      // The real pauses between the attempts: a retry must refuse too.
-      const ProgramResult r = Run();
+      // Every attempt of the open, the retries included (without their
+      // pauses), must refuse it.
+      const ProgramResult r = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out, std::string(kStopNoDatabase) + "\n");
       EXPECT_EQ(DbState(dir_), before);
