@@ -126,7 +126,7 @@ void ReleasePagestack();
 // proven either way (FileHolders::Unknown) the open goes on as if nobody
 // held the files: nothing was seen.
 // On success: `var` points to the open Fileblock, no dialog file is left on
-// disk; EngineOk true, EngineError 0.
+// disk (but one left to another program); EngineOk true, EngineError 0.
 // On failure: EngineOk false and EngineError one of
 //   10011 kErrAlreadyOpen        `var` already points to an open Fileblock,
 //                                which stays open and unchanged;
