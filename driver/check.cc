@@ -134,6 +134,7 @@ std::string JournalLine(const FileblockInspection& db) {
   std::string text = db.DialogHostPath + " is waiting, " + Plural(d.Size, "byte", "bytes");
   if (!d.Read) return text + " (not read: the open stops before the replay)";
   text += ": " + Plural(d.CompleteRecords, "complete record", "complete records");
+  if (db.HeldByOthers != FileRole::None) return text + "; another program holds the database: the open leaves it as it is";
   if (d.EndRecord) return text + ", ends with the end record; the open replays and deletes it";
   if (d.Refused) return text + ", then one the replay refuses; the open fails and keeps it";
   if (d.CutShort) text += " and a cut one";
@@ -213,6 +214,21 @@ std::string KeyCountWordText(const FileblockInspection& in) {
   return text;
 }
 
+// The file of the database that another program holds, and what a run
+// does then.
+std::string HeldText(const FileblockInspection& in) {
+  const char* what = "the data file ";
+  const std::string* path = &in.DataHostPath;
+  if (in.HeldByOthers == FileRole::Index) {
+    what = "the index file ";
+    path = &in.IndexHostPath;
+  } else if (in.HeldByOthers == FileRole::Dialog) {
+    what = "the journal ";
+    path = &in.DialogHostPath;
+  }
+  return what + *path + " is in use by another program: a run would read the database and change nothing of it";
+}
+
 // Reports the database; true when a run's open would succeed.
 bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict) {
   FileblockInspection in;
@@ -238,6 +254,7 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
     Line("  header:         cannot be read (shorter than 26 bytes, or not a readable file)");
   }
   Line("  journal:        " + JournalLine(in));
+  if (in.HeldByOthers != FileRole::None) Line("  in use:         " + HeldText(in));
 
   if (in.OpenError == 0) {
     Line("  open:           would succeed");

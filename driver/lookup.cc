@@ -1,5 +1,6 @@
 #include "driver/lookup.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -27,6 +28,25 @@ bool HoldsName(const uint8_t* record, int32_t recLen, const std::string& name) {
          std::memcmp(stored, name.data(), length - 1) == 0;
 }
 
+// Says what the database's open or close left to another program.
+void SayLeftToOthers(UserDatabase& db, LeftToOthers left) {
+  const char* line = nullptr;
+  switch (left) {
+    case LeftToOthers::No:
+      return;
+    case LeftToOthers::InUse:
+      if (db.InUseSaid) return;
+      db.InUseSaid = true;
+      line = kDatabaseInUseLine;
+      break;
+    case LeftToOthers::HeaderChanged:
+      line = kDatabaseChangedLine;
+      break;
+  }
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
@@ -37,6 +57,7 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
     // database is refused before its journal is replayed: it stays as it is.
     OpenFileblockWithin(db.Handle, name, kMinRecordLength, kRecordBufferSize);
     if (EngineOk) {
+      SayLeftToOthers(db, FileblockLeftToOthers(*db.Handle));
       AdviseFileblock(*db.Handle, 1);
       return true;
     }
@@ -44,6 +65,14 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
     if (attempt < kOpenAttempts) Delay(kOpenPauseMs);
   }
   return false;
+}
+
+bool CloseUserDatabase(UserDatabase& db) {
+  LeftToOthers left = LeftToOthers::No;
+  CloseFileblock(db.Handle, &left);
+  const bool closed = EngineOk;
+  SayLeftToOthers(db, left);
+  return closed;
 }
 
 int32_t FindUserNumber(UserDatabase& db, const std::string& callerName) {

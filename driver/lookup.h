@@ -14,8 +14,17 @@ constexpr int kLookupReadBytes = 65520;
 // FindUserNumber's result when no record names the caller.
 constexpr int32_t kNoUserNumber = -1;
 
+// Standard error's lines for a database another program holds, or whose
+// header it changed during the run. Each is said once a run.
+constexpr const char* kDatabaseInUseLine =
+    "lostline: the user database is in use by another program; it was read, not changed\n";
+constexpr const char* kDatabaseChangedLine =
+    "lostline: another program changed the user database during the run; its header was left as "
+    "that program wrote it\n";
+
 struct UserDatabase {
   Fileblock* Handle = nullptr;  // null while closed
+  bool InUseSaid = false;       // kDatabaseInUseLine has been written
   // The records of one read; only what a read filled is looked at, so the
   // 64 KiB are not zeroed at start-up.
   uint8_t Records[kLookupReadBytes];
@@ -28,7 +37,12 @@ constexpr int32_t kMinRecordLength = 5;
 // retries. False when every attempt failed, or at once when the record
 // length does not fit the record buffer (nothing of the database is
 // touched then).
+// When another program holds the database, it is opened all the same, to
+// be read and not changed, and standard error says so.
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir);
+// Closes the database (CloseFileblock), saying on standard error what it
+// left to another program. False when the close failed.
+bool CloseUserDatabase(UserDatabase& db);
 // The lowest record number from 1 whose name equals `callerName` exactly,
 // or kNoUserNumber; record 0, the header record, is no User record. Reads
 // the data file afresh at each lookup, many records a read; the lookup ends

@@ -145,8 +145,7 @@ void RunLostline() {
   DosStopWatchingDirectories();  // the trailer pass opens the names its listing found
   AppendTrailers(run.Config);
 
-  CloseFileblock(run.Db.Handle);
-  if (!EngineOk) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
+  if (!CloseUserDatabase(run.Db)) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
 
   ReleasePagestack();
   EngineExit();

@@ -15,12 +15,10 @@
 
 namespace {
 
-constexpr uint8_t kReadWrite = 2;
-
 // How the core open opens its files: with the caller's mode, and for an
 // inspection with a probe of the access the real open asks for first.
 struct Access {
-  uint8_t mode = kReadWrite;
+  uint8_t mode = kDosReadWrite;
   int32_t minRecLen = INT32_MIN;  // the data record lengths the caller takes
   int32_t maxRecLen = INT32_MAX;
   bool probe = false;
@@ -32,7 +30,7 @@ struct Access {
 // probe says the real open would fail on it.
 bool OpenFor(FileHandle& f, FileRole role, Access& access) {
   if (access.probe) {
-    if (const int dos = DosOpenProbe(f.Name, kReadWrite)) {
+    if (const int dos = DosOpenProbe(f.Name, kDosReadWrite)) {
       if (dos == kDosAccessDenied) {  // there, but not to be written
         access.refused = role;
         access.refusedDos = dos;
@@ -52,7 +50,7 @@ void UndoAndFail(Fileblock* fb, int16_t code) {
   EngineFail(code);
 }
 
-// Page record length 6 + 62 * (KeyLen + 9) with KeyLen 1 to 30; 0 for any
+// Page record length 6 + 62 * PackedEntryLength(KeyLen) with KeyLen 1 to 30; 0 for any
 // other length. Worked in 64 bits so that no length wraps into a valid one.
 uint8_t KeyLenFromRecLen(int32_t recLen) {
   const int64_t m = (static_cast<int64_t>(recLen) * 10000 - 60000) / 62 - 90000;

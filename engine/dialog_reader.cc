@@ -6,6 +6,7 @@
 #include "engine/file_layer.h"
 #include "engine/headers.h"
 #include "engine/le_bytes.h"
+#include "engine/pagestack.h"
 #include "engine/status.h"
 
 namespace {
@@ -13,8 +14,9 @@ namespace {
 constexpr int kKeyNrOffset = 2;          // the key number within the 34 bytes
 constexpr int kImageOffset = 4;          // header image within them
 constexpr int kPreviousHeadOffset = 30;  // previous free head within them
-constexpr int kLinkSize = 4;             // a freed unit's link to the next
-constexpr int32_t kPageRecordFixed = 14;  // a page record's bytes besides its entries
+constexpr int kKindSize = 2;             // a record's kind word
+constexpr int kPageKeyField = 2;         // a page record's key number and a byte without meaning
+constexpr int kPageBlank = 2;            // a page record's two bytes without meaning before its entries
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
@@ -33,16 +35,16 @@ bool ReadOn(DialogReader& r, void* buffer, uint16_t count) {
   return true;
 }
 
-// The whole page records that follow the reader's offset, up to what the
-// replay would stop at: the end record, an unknown kind, a page of a key
-// fb lacks, or the end of the file (a cut record does not count). The
+// The whole page records of the dialog file, from its first record up to
+// what the replay would stop at: the end record, an unknown kind, a page of
+// a key fb lacks, or the end of the file (a cut record does not count). The
 // reader's file position is put back. -1 (the status set) when DOS fails.
-int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
+int64_t PageRecordsInFile(DialogReader& r, const Fileblock& fb) {
   int32_t length = 0;
   FileLength(*r.File, &length);
   if (!EngineOk) return -1;
   int64_t count = 0;
-  int64_t at = r.Offset;
+  int64_t at = 1;  // behind the filler
   for (;;) {
     uint8_t head[4];
     if (at + 2 > length) break;
@@ -50,20 +52,36 @@ int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
     if (!EngineOk) return -1;
     const int16_t kind = LoadLE16(head);
     int64_t recordLength = 0;
-    if (kind >= 1 && kind <= kDialogPageMaxKind) {
-      if (at + 4 > length) break;
-      FileReadAt(*r.File, static_cast<int32_t>(at + 2), 2, head + 2);
-      if (!EngineOk) return -1;
-      if (!NamesIndex(fb, head[2])) break;
-      recordLength = kPageRecordFixed + static_cast<int64_t>(kind) * (fb.Keys[head[2]]->KeyLen + 9);
-      if (at + recordLength > length) break;
-      ++count;
-    } else if (kind == kDialogHeaderKind) {
-      recordLength = 2 + kDialogHeaderRest;
-      if (at + recordLength > length) break;
-    } else {
-      break;
+    bool stop = false;
+    switch (DialogKindType(kind)) {
+      case DialogRecordType::Page:
+        if (at + kKindSize + kPageKeyField > length) {
+          stop = true;
+          break;
+        }
+        FileReadAt(*r.File, static_cast<int32_t>(at + kKindSize), kPageKeyField, head + kKindSize);
+        if (!EngineOk) return -1;
+        if (!NamesIndex(fb, head[kKindSize])) {
+          stop = true;
+          break;
+        }
+        recordLength = DialogRecordLength(kind, fb.Keys[head[kKindSize]]->KeyLen);
+        if (at + recordLength > length) {
+          stop = true;
+          break;
+        }
+        ++count;
+        break;
+      case DialogRecordType::Header:
+        recordLength = DialogRecordLength(kind, 0);
+        stop = at + recordLength > length;
+        break;
+      case DialogRecordType::End:
+      case DialogRecordType::Invalid:
+        stop = true;
+        break;
     }
+    if (stop) break;
     at += recordLength;
   }
   FileSeek(*r.File, r.Offset);
@@ -76,7 +94,8 @@ int64_t PageRecordsAhead(DialogReader& r, const Fileblock& fb) {
 // allocated. The BBS records every page it writes in the dialog file, so
 // one of N page records grows the index file by N rows at most, whatever
 // their order; a page farther out is damage, whose write would fill a disk
-// with zeros.
+// with zeros. The bound is the rows before the replay and the dialog file's
+// whole page records: those read so far, this one and those after it.
 bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
   if (pageNr < 1 || !FitsPosition(DialogPageEnd(fb, keyNr, entryCount, pageNr))) return false;
   if (r.IndexRows < 0) {
@@ -87,18 +106,41 @@ bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, i
     // A row the file ends inside counts as one it reaches into.
     r.IndexRows = (static_cast<int64_t>(length) + fb.RowLen - 1) / fb.RowLen;
   }
-  const int64_t reach = r.IndexRows + r.PageRecords + 1;  // this record counts
-  if (pageNr < reach) return true;
-  // Only a page past what the records so far allow pays for a look ahead.
-  const int64_t ahead = PageRecordsAhead(r, fb);
-  return ahead >= 0 && pageNr < reach + ahead;
+  if (pageNr < r.IndexRows + r.PageRecords + 1) return true;  // this record counts
+  // Only a page past what the records so far allow pays for the count of
+  // them all, once for the whole file.
+  if (r.PageRecordsInFile < 0) r.PageRecordsInFile = PageRecordsInFile(r, fb);
+  return r.PageRecordsInFile >= 0 && pageNr < r.IndexRows + r.PageRecordsInFile;
 }
 
 }  // namespace
 
+DialogRecordType DialogKindType(int16_t kind) {
+  if (kind >= 1 && kind <= kDialogPageMaxKind) return DialogRecordType::Page;
+  if (kind == kDialogHeaderKind) return DialogRecordType::Header;
+  if (kind == kDialogEndKind) return DialogRecordType::End;
+  return DialogRecordType::Invalid;
+}
+
+int64_t DialogRecordLength(int16_t kind, int keyLen) {
+  switch (DialogKindType(kind)) {
+    case DialogRecordType::Page:
+      // The kind word is the entry count.
+      return kKindSize + kPageKeyField + kPageBlank +
+             static_cast<int64_t>(kind) * PackedEntryLength(keyLen) + kDialogPageTrailer;
+    case DialogRecordType::Header:
+      return kKindSize + kDialogHeaderRest;
+    case DialogRecordType::End:
+      return kKindSize;
+    case DialogRecordType::Invalid:
+      break;
+  }
+  return 0;
+}
+
 int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr) {
-  return IndexSlotPosition(fb, keyNr, pageNr) + 6 +
-         static_cast<int64_t>(entryCount) * (fb.Keys[keyNr]->KeyLen + 9);
+  return IndexSlotPosition(fb, keyNr, pageNr) + kPageEntriesAt +
+         static_cast<int64_t>(entryCount) * PackedEntryLength(fb.Keys[keyNr]->KeyLen);
 }
 
 void StartDialogReader(DialogReader& r, FileHandle& dialog) {
@@ -112,17 +154,21 @@ DialogRecordType ReadDialogKind(DialogReader& r, int16_t* kind) {
   uint8_t bytes[2];
   if (!ReadOn(r, bytes, sizeof bytes)) return DialogRecordType::Invalid;
   *kind = LoadLE16(bytes);
-  if (*kind >= 1 && *kind <= kDialogPageMaxKind) return DialogRecordType::Page;
-  if (*kind == kDialogHeaderKind) return DialogRecordType::Header;
-  if (*kind == kDialogEndKind) {
-    r.WholeEnd = r.Offset;
-    return DialogRecordType::End;
+  const DialogRecordType type = DialogKindType(*kind);
+  switch (type) {
+    case DialogRecordType::End:
+      r.WholeEnd = r.Offset;
+      break;
+    case DialogRecordType::Page:
+    case DialogRecordType::Header:
+    case DialogRecordType::Invalid:
+      break;
   }
-  return DialogRecordType::Invalid;
+  return type;
 }
 
 int ReadDialogPageKey(DialogReader& r, const Fileblock& fb) {
-  uint8_t field[2];  // the key number, then a byte without meaning
+  uint8_t field[kPageKeyField];  // the key number, then a byte without meaning
   if (!ReadOn(r, field, sizeof field)) return 0;
   if (!NamesIndex(fb, field[0])) {
     EngineFail(kErrRepair);
@@ -133,8 +179,10 @@ int ReadDialogPageKey(DialogReader& r, const Fileblock& fb) {
 
 void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
                         uint8_t* into, int32_t* pageNr, int32_t* headerLong) {
-  const int entriesLen = entryCount * (fb.Keys[keyNr]->KeyLen + 9);
-  if (!ReadOn(r, into, static_cast<uint16_t>(2 + entriesLen))) return;
+  // What lies between the key field and the trailer: the blank bytes and the entries.
+  const int64_t middle = DialogRecordLength(static_cast<int16_t>(entryCount), fb.Keys[keyNr]->KeyLen) -
+                         kKindSize - kPageKeyField - kDialogPageTrailer;
+  if (!ReadOn(r, into, static_cast<uint16_t>(middle))) return;
   uint8_t trailer[kDialogPageTrailer];
   if (!ReadOn(r, trailer, sizeof trailer)) return;
   *pageNr = LoadLE32(trailer);
@@ -149,7 +197,7 @@ void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int ent
 
 void ReadDialogHeaderRest(DialogReader& r, const Fileblock& fb, uint8_t* rest,
                           int32_t indexLength, int32_t* linkPosition) {
-  if (!ReadOn(r, rest, kDialogHeaderRest)) return;
+  if (!ReadOn(r, rest, static_cast<uint16_t>(DialogRecordLength(kDialogHeaderKind, 0) - kKindSize))) return;
   if (!DialogHeaderRecordFits(fb, rest, indexLength, linkPosition)) {
     EngineFail(kErrRepair);
     return;
@@ -195,6 +243,55 @@ bool DialogHeaderRecordFits(const Fileblock& fb, const uint8_t* rest, int32_t in
   // Checked before the link too, so that a refused link leaves FirstFree alone.
   return DialogPreviousHead(rest) == kNoFreedHead ||
          FreedUnitPosition(fb, DialogFreedUnit(rest), keyNr, indexLength, linkPosition);
+}
+
+void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, DialogWalk* out) {
+  *out = DialogWalk{};
+  ResetEngineStatus();
+  DialogReader reader;
+  StartDialogReader(reader, dialog);
+  int32_t indexLength = 0;  // what the pages replayed so far would make of the index file
+  while (EngineOk) {
+    int16_t kind = 0;
+    const DialogRecordType type = ReadDialogKind(reader, &kind);
+    if (!EngineOk) break;
+    switch (type) {
+      case DialogRecordType::Page: {
+        const int keyNr = ReadDialogPageKey(reader, fb);
+        if (!EngineOk) break;
+        uint8_t entries[kPageBlank + kDialogPageMaxKind * PackedEntryLength(kMaxKeyLen)];
+        int32_t pageNr = 0;
+        int32_t headerLong = 0;
+        ReadDialogPageRest(reader, fb, keyNr, kind, entries, &pageNr, &headerLong);
+        if (!EngineOk) break;
+        // The reader has found the page's end within 32 bits.
+        const int64_t pageEnd = DialogPageEnd(fb, keyNr, kind, pageNr);
+        if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
+        break;
+      }
+      case DialogRecordType::Header: {
+        uint8_t rest[kDialogHeaderRest];
+        int32_t linkPosition = 0;
+        ReadDialogHeaderRest(reader, fb, rest, indexLength, &linkPosition);
+        if (!EngineOk) break;
+        if (images == HeaderImages::Apply) ApplyDialogHeaderImage(fb, rest);
+        break;
+      }
+      case DialogRecordType::End:
+        out->EndRecord = true;
+        break;
+      case DialogRecordType::Invalid:
+        EngineFail(kErrRepair);
+        break;
+    }
+    if (!EngineOk || out->EndRecord) break;
+    ++out->CompleteRecords;
+  }
+  // The end of the file ends the records (10070); any other failure is one
+  // the replay turns into its refusal.
+  out->Refused = !EngineOk && EngineError != kErrRead;
+  out->WholeEnd = reader.WholeEnd;
+  ResetEngineStatus();
 }
 
 void ApplyDialogHeaderImage(Fileblock& fb, const uint8_t* rest) {

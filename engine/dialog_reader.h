@@ -10,16 +10,29 @@ constexpr int kDialogPageMaxKind = 62;  // kinds 1 to 62 are page records
 constexpr int16_t kDialogHeaderKind = 1000;
 constexpr int16_t kDialogEndKind = 2000;
 constexpr int32_t kNoFreedHead = -2;
+constexpr int kLinkSize = 4;  // a freed unit's link to the next, in its first bytes
 constexpr int kDialogHeaderRest = 34;  // a header record behind its kind word
 constexpr int kDialogPageTrailer = 8;  // page number and HeaderLong
 
+// The kinds of dialog record. Every reader dispatches on this with a
+// switch, so that a kind added here is a build error until each reader
+// handles it.
 enum class DialogRecordType { Page, Header, End, Invalid };
+
+// What the kind word `kind` names.
+DialogRecordType DialogKindType(int16_t kind);
+// The whole length of a dialog record of kind word `kind`, the kind word
+// included; a page record's entries are of index KeyLen `keyLen` (not used
+// for the other kinds). 0 for an invalid kind.
+int64_t DialogRecordLength(int16_t kind, int keyLen);
 
 struct DialogReader {
   FileHandle* File = nullptr;
   int32_t Offset = 1;        // where the next read starts
   int32_t WholeEnd = 1;      // the end of the filler and the whole records read
   int32_t PageRecords = 0;   // page records read whole so far
+  int64_t PageRecordsInFile = -1;  // whole page records of the whole file, up
+                                   // to where the replay stops; -1 until counted
   int64_t IndexRows = -1;    // rows the index file reached into before the
                              // first page record was applied; -1 until then
 };
@@ -39,13 +52,35 @@ int ReadDialogPageKey(DialogReader& r, const Fileblock& fb);
 
 // The rest of a page record of `entryCount` entries for index `keyNr`: the
 // two bytes without meaning and the packed entries into `into`
-// (2 + entryCount x (KeyLen + 9) bytes), then the page number and its
+// (2 + entryCount x PackedEntryLength(KeyLen) bytes), then the page number and its
 // HeaderLong. Fails with 10180, before the page is applied, when the page
 // lies in the header row, its write would pass 32-bit positions, or farther
 // past the index file than the dialog file's page records could have
 // allocated; a short read leaves 10070.
 void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
                         uint8_t* into, int32_t* pageNr, int32_t* headerLong);
+
+// What a walk over a whole dialog file found.
+struct DialogWalk {
+  int32_t CompleteRecords = 0;  // page and header records read whole, before the end record,
+                                // the end of the file or a record the replay refuses
+  bool EndRecord = false;       // the records end with a dialog end record
+  bool Refused = false;         // the replay would refuse a record (10180), or DOS failed
+  int32_t WholeEnd = 1;         // the end of the filler and the whole records read
+};
+
+// What a walk does with the header images it reads.
+enum class HeaderImages { Leave, Apply };
+
+// Reads the dialog file `dialog` from byte 1 through the replay's steps
+// and checks, as far as the replay would go, writing nothing: the replay
+// refuses a dialog file whose walk is refused before it applies anything,
+// and the inspection reports what the walk found. With Apply, each header
+// record's image goes into fb's descriptors as the replay would put it.
+// The dialog file's position is left where the walk stopped; the status
+// ends reset.
+// REQUIRES: `dialog` is open.
+void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, DialogWalk* out);
 
 // Where the write of such a page ends in the index file.
 int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr);

@@ -24,28 +24,29 @@
 extern bool EngineOk;
 extern int16_t EngineError;
 
-// The codes the engine sets, with the words ErrorMessage gives for them.
-constexpr int16_t kErrInvalidPath = 9900;        // "Invalid path name"
-constexpr int16_t kErrTooManyFiles = 9901;       // "Too many open files"
-constexpr int16_t kErrFileNotFound = 9903;       // "File not found"
-constexpr int16_t kErrInvalidDescriptor = 9904;  // "Invalid file descriptor"
-constexpr int16_t kErrFileSize = 9907;           // "Error returning file size"
-constexpr int16_t kErrPagestackSmall = 10000;    // "Pagestack is smaller than MaxHeight"
-constexpr int16_t kErrIndexCorrupt = 10010;      // "Index file probably corrupt"
-constexpr int16_t kErrAlreadyOpen = 10011;       // "Specified FileBlock already opened"
-constexpr int16_t kErrRecLen = 10020;            // "Record length less than 21 or more than 2147483647 bytes"
-constexpr int16_t kErrDescriptorMemory = 10030;  // "Insufficient memory for Fileblock descriptor"
-constexpr int16_t kErrTooManyKeys = 10060;       // "Too many keys, or file read error"
-constexpr int16_t kErrRead = 10070;              // "File read error"
-constexpr int16_t kErrWrite = 10075;             // "File write error"
-constexpr int16_t kErrNotOpen = 10080;           // "Fileblock not open"
-constexpr int16_t kErrFileblockMemory = 10100;   // "Insufficient memory to allocate Fileblock"
-constexpr int16_t kErrKeyLenPageSize = 10120;    // "KeyLen or PageSize incompatible with Fileblock"
-constexpr int16_t kErrInternal = 10140;          // "Internal error"
-constexpr int16_t kErrInternalAccess = 10150;    // "Internal error"
-constexpr int16_t kErrNotClosed = 10160;         // "Fileblock not correctly closed"
-constexpr int16_t kErrInvalidKey = 10171;        // "Invalid key number"
-constexpr int16_t kErrRepair = 10180;            // "Attempt to repair Fileblock failed"
+// The codes the engine sets. ErrorMessage gives the words for each, from
+// the one table of them (engine/status.cc).
+constexpr int16_t kErrInvalidPath = 9900;
+constexpr int16_t kErrTooManyFiles = 9901;
+constexpr int16_t kErrFileNotFound = 9903;
+constexpr int16_t kErrInvalidDescriptor = 9904;
+constexpr int16_t kErrFileSize = 9907;
+constexpr int16_t kErrPagestackSmall = 10000;
+constexpr int16_t kErrIndexCorrupt = 10010;
+constexpr int16_t kErrAlreadyOpen = 10011;
+constexpr int16_t kErrRecLen = 10020;
+constexpr int16_t kErrDescriptorMemory = 10030;
+constexpr int16_t kErrTooManyKeys = 10060;
+constexpr int16_t kErrRead = 10070;
+constexpr int16_t kErrWrite = 10075;
+constexpr int16_t kErrNotOpen = 10080;
+constexpr int16_t kErrFileblockMemory = 10100;
+constexpr int16_t kErrKeyLenPageSize = 10120;
+constexpr int16_t kErrInternal = 10140;
+constexpr int16_t kErrInternalAccess = 10150;
+constexpr int16_t kErrNotClosed = 10160;
+constexpr int16_t kErrInvalidKey = 10171;
+constexpr int16_t kErrRepair = 10180;
 
 // The engine's message for `code`, or the empty text for a code it has no
 // message for (0 and negative codes included). Leaves the status alone.
@@ -55,6 +56,20 @@ std::string ErrorMessage(int16_t code);
 // pointer that is null while nothing is open through it, and does not look
 // inside.
 struct Fileblock;
+
+// Which of a Fileblock's files: the data file, the index file, the dialog
+// file.
+enum class FileRole : uint8_t { None, Data, Index, Dialog };
+
+// What an open or a close of the normal mode left unwritten because of
+// another program.
+enum class LeftToOthers : uint8_t {
+  No,             // nothing: whatever needed writing was written
+  InUse,          // another program held one of the files: nothing of the
+                  // Fileblock was written, its dialog file was left as it was
+  HeaderChanged,  // another program changed the data file's header after the
+                  // open: the close left it as that program wrote it
+};
 
 // --- Start and end of use ---
 
@@ -98,10 +113,20 @@ void ReleasePagestack();
 // Opens the Fileblock `name` for reading and writing. The name's first 512
 // characters are taken and blanks dropped from its file-name part;
 // "DATA;INDEX" names the data file DATA.DAT apart from the index file
-// INDEX.IX, the dialog file being DATA.DIA. A dialog file left behind by an earlier run is replayed into the
-// data and index files, then deleted; a missing one is no error.
+// INDEX.IX, the dialog file being DATA.DIA. A dialog file left behind by an
+// earlier run is replayed into the data and index files, then deleted; a
+// missing one is no error.
+//
+// Another program. Once its files are open, the open looks for another
+// program holding any of them (FileblockHeldByOthers). When one does, the
+// Fileblock is that program's to change: the dialog file is neither
+// replayed, nor emptied, nor deleted, and nothing of the Fileblock is
+// written until its close; the open succeeds, its records read as they
+// are on disk, and FileblockLeftToOthers tells InUse. Where nothing can be
+// proven either way (FileHolders::Unknown) the open goes on as if nobody
+// held the files: nothing was seen.
 // On success: `var` points to the open Fileblock, no dialog file is left on
-// disk; EngineOk true, EngineError 0.
+// disk (but one left to another program); EngineOk true, EngineError 0.
 // On failure: EngineOk false and EngineError one of
 //   10011 kErrAlreadyOpen        `var` already points to an open Fileblock,
 //                                which stays open and unchanged;
@@ -129,10 +154,13 @@ void ReleasePagestack();
 //   or the code of the file operation when the dialog file does not open
 //   for another reason than its absence, or cannot be emptied, closed or
 //   deleted after the replay. Up to the dialog file's stage a failure leaves `var`
-//   as it was and nothing open; from there on the Fileblock is closed again
-//   (its data header rewritten) and `var` is null.
+//   as it was and nothing open; from there on the Fileblock is closed again,
+//   writing nothing more, and `var` is null.
 // REQUIRES: EngineInit has run; a page pool exists, or else a dialog file
 // holding index pages cannot be replayed (10180).
+// A dialog file that holds a record the replay refuses is refused whole,
+// before anything of it is applied: the data, index and dialog files stay
+// as they were, so that every later open refuses it the same way.
 void OpenFileblock(Fileblock*& var, const std::string& name);
 
 // OpenFileblock for a caller that can only use data records of `minRecLen`
@@ -159,7 +187,28 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
 //   10160 kErrNotClosed  a step failed: every later step still ran, the
 //                        files are closed as far as they would close, the
 //                        memory is freed and `var` is null.
+// The data file's header is written only when the file does not hold
+// already what the close would write, and then only while it still holds
+// what this run last read or wrote there and no other program holds the
+// file: a header that another program changed is left as it is (a close
+// that changed nothing writes nothing). Neither counts as a failure.
 void CloseFileblock(Fileblock*& var);
+// CloseFileblock, telling in *left what it, or the open before it, left
+// unwritten because of another program.
+void CloseFileblock(Fileblock*& var, LeftToOthers* left);
+
+// What the open left unwritten because of another program: No or InUse.
+// Leaves the status alone.
+// REQUIRES: `fb` is open.
+LeftToOthers FileblockLeftToOthers(const Fileblock& fb);
+
+// The first of fb's open files (data, index, dialog) that another program
+// holds: an open of it elsewhere on the host, a region or share lock on it,
+// a whole-file lock (FileHolders::Others for it). None when no open file is
+// held so, or when the platform can prove nothing (Unknown): the open and
+// the close then go on as they would. Changes no file; leaves the status
+// alone. The run and the check decide by this one look.
+FileRole FileblockHeldByOthers(const Fileblock& fb);
 
 // --- Records ---
 
@@ -217,10 +266,6 @@ void AdviseFileblock(Fileblock& fb, int16_t advice);
 // found without replaying, writing, creating or deleting anything. Every
 // file is opened for reading only and closed again.
 
-// Which of a Fileblock's files: the data file, the index file, the dialog
-// file.
-enum class FileRole : uint8_t { None, Data, Index, Dialog };
-
 struct DialogInspection {
   bool Found = false;           // a dialog file exists
   int64_t Size = 0;             // its length in bytes
@@ -254,6 +299,10 @@ struct FileblockInspection {
   // the record length is not positive.
   int64_t RecordCount = 0;
   DialogInspection Dialog;
+  // The first file that another program holds (FileblockHeldByOthers), with
+  // the dialog file open when there is one: the open would then change
+  // nothing, and would not replay the dialog file, refused or not.
+  FileRole HeldByOthers = FileRole::None;
   // The code OpenFileblock would end with; 0 when it would open.
   int16_t OpenError = 0;
   // The file that makes the open fail because the account may not open it

@@ -235,6 +235,12 @@ void FileLength(const FileHandle& f, int32_t* length) {
   *length = end;
 }
 
+FileHolders FileHoldersOf(const FileHandle& f) {
+  FileHolders holders = FileHolders::Unknown;
+  if (DosFileHolders(f.Handle, &holders) != kDosOk) return FileHolders::Unknown;
+  return holders;
+}
+
 void FileCreateOneByte(FileHandle& f) {
   if (!Create(f)) return;
   const uint8_t filler = kDialogFiller;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_holders.h"
+
 // Names as long as any the engine builds (a Fileblock name, extension
 // included, is cut to 512), so that host paths longer than DOS's 64
 // characters work.
@@ -70,5 +72,9 @@ void FileCommit(FileHandle& f);
 void FileLength(const FileHandle& f, int32_t* length);
 // FileCreate, then one kDialogFiller byte: the file is open at position 1.
 void FileCreateOneByte(FileHandle& f);
+// Whether another program holds the open file (platform/file_holders.h).
+// Unknown also when DOS refuses the look. Unlike the others it leaves the
+// status alone and takes no pending text-file error: it changes nothing.
+FileHolders FileHoldersOf(const FileHandle& f);
 // The engine code FileOpen sets when DOS refuses an open with `dosCode`.
 int16_t OpenFailureCode(int dosCode);

@@ -3,10 +3,16 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/file_layer.h"
 
 constexpr int kMaxKeys = 100;
+constexpr int kHeaderSize = 26;  // a header record, of the data file or an index
 constexpr int kMaxKeyLen = 30;
+
+// The length of an index entry as the disk packs it: its key of KeyLen
+// bytes and the 9 bytes beside it (the pages and the dialog file alike).
+constexpr int PackedEntryLength(int keyLen) { return keyLen + 9; }
 
 // Where the sequential reading of an index stands. This engine reads no
 // index sequentially: the one state it sets, after the open and at
@@ -43,6 +49,15 @@ struct Fileblock {
   int32_t RowLen = 0;
   KeyDescriptor** Keys = nullptr;  // NumKeys + 1 elements; 0 is the data file
   bool SaveMode = false;
+  // The data file's header as this run last read or wrote it: a close
+  // writes it only while the file still holds these bytes, so that what
+  // another program wrote meanwhile stays.
+  uint8_t HeaderSeen[kHeaderSize] = {};
+  // Nothing of the Fileblock is written, its close included: another
+  // program held one of the files at the open (the open replayed nothing),
+  // or the open failed after its core open.
+  bool LeaveAlone = false;
+  LeftToOthers Left = LeftToOthers::No;
 };
 
 // Where index keyNr's slot in row `row` of the index file begins: its header

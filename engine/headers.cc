@@ -1,6 +1,7 @@
 #include "engine/headers.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/fileblock.h"
 #include "engine/le_bytes.h"
@@ -40,7 +41,22 @@ void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSus
     FileReadAt(fb.IndexFile, into.SlotOffset, kHeaderSize, image);
   }
   if (!EngineOk) return;
+  if (keyNr == 0) std::memcpy(fb.HeaderSeen, image, sizeof image);
   DecodeHeader(image, keyNr, into, &fb.NumKeys, indexSuspect);
+}
+
+int32_t DataHeaderImage(const Fileblock& fb, uint8_t indexSuspect, uint8_t* image) {
+  const KeyDescriptor& k = *fb.Keys[0];
+  std::memset(image, 0, kHeaderSize);
+  StoreLE32(image + kFirstFreeAt, k.FirstFree);
+  StoreLE32(image + kFreeCountAt, k.FreeCount);
+  StoreLE32(image + kAllocCountAt, k.AllocCount);
+  StoreLE32(image + kRecLenAt, k.RecLen);
+  StoreLE32(image + kKeyCountAt, fb.NumKeys);
+  image[kIndexSuspectAt] = indexSuspect;
+  // With records shorter than the owned bytes, record 1 begins inside
+  // them, and its bytes are not the header's to overwrite.
+  return k.RecLen > 0 && k.RecLen < kOwnedHead ? k.RecLen : kOwnedHead;
 }
 
 void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
@@ -49,21 +65,18 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
     EngineFail(kErrInternal);
     return;
   }
-  const KeyDescriptor& k = *fb.Keys[keyNr];
   uint8_t image[kHeaderSize] = {};
+  if (keyNr == 0) {
+    const int32_t owned = DataHeaderImage(fb, indexSuspect, image);
+    FileWriteAt(fb.DataFile, 0, owned, image);
+    if (EngineOk) std::memcpy(fb.HeaderSeen, image, static_cast<std::size_t>(owned));
+    return;
+  }
+  const KeyDescriptor& k = *fb.Keys[keyNr];
   StoreLE32(image + kFirstFreeAt, k.FirstFree);
   StoreLE32(image + kFreeCountAt, k.FreeCount);
   StoreLE32(image + kAllocCountAt, k.AllocCount);
   StoreLE32(image + kRecLenAt, k.RecLen);
-  if (keyNr == 0) {
-    StoreLE32(image + kKeyCountAt, fb.NumKeys);
-    image[kIndexSuspectAt] = indexSuspect;
-    // With records shorter than the owned bytes, record 1 begins inside
-    // them, and its bytes are not the header's to overwrite.
-    const int32_t owned = k.RecLen > 0 && k.RecLen < kOwnedHead ? k.RecLen : kOwnedHead;
-    FileWriteAt(fb.DataFile, 0, owned, image);
-    return;
-  }
   StoreLE32(image + kHdrLong16At, k.HdrLong16);
   image[kHdrByte20At] = k.HdrByte20;
   StoreLE32(image + kHdrLong22At, k.HdrLong22);

@@ -5,8 +5,6 @@
 
 #include "engine/fileblock.h"
 
-constexpr int kHeaderSize = 26;
-
 // The header record: the first 26 bytes of the data file, and of each
 // index's slot in row 0 of the index file. Where its fields stand:
 constexpr int kFirstFreeAt = 0;
@@ -31,6 +29,12 @@ void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* 
 // fb.NumKeys and *indexSuspect. A failed read changes nothing.
 // REQUIRES: for an index, into.SlotOffset is set.
 void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSuspect);
+// For key 0 a read that succeeds and every write that succeeds keep the
+// bytes in fb.HeaderSeen.
 // Writes header keyNr from fb.Keys[keyNr]; leaves the reserved bytes on disk.
 // Does not touch HeaderDirty. Fails with 10140 for a key fb lacks.
 void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect);
+// The bytes of the data file's header that WriteHeader(fb, 0, indexSuspect)
+// would write, into `image`; returns how many (21, or RecLen when records
+// are shorter than that).
+int32_t DataHeaderImage(const Fileblock& fb, uint8_t indexSuspect, uint8_t* image);

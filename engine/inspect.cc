@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint8_t kReadOnly = kDosRead;
-constexpr uint8_t kReadWrite = kDosReadWrite;
 
 // Where DOS name `name` leads on the host, whether a file is there and its
 // size; left as they are when the name cannot be looked up.
@@ -51,57 +50,19 @@ void ReadDataHeader(FileblockInspection* out) {
   FileClose(scratch.DataFile);
 }
 
-// Walks the dialog file through the replay's reader, making its checks and
-// keeping its header images in fb's descriptors.
+// Walks the dialog file (open in fb) through the replay's reader, making
+// its checks and keeping its header images in fb's descriptors; closes it.
 void WalkDialog(Fileblock& fb, DialogInspection* d) {
   d->Read = true;
-  FileHandle f;
-  FileSetName(f, fb.DialogFile.Name);
-  FileOpen(f, kReadOnly);
-  if (!EngineOk) return;
-  DialogReader reader;
-  StartDialogReader(reader, f);
-  int32_t indexLength = 0;  // what the pages replayed so far would make of the index file
-  while (EngineOk) {
-    int16_t kind = 0;
-    const DialogRecordType type = ReadDialogKind(reader, &kind);
-    if (!EngineOk) break;
-    if (type == DialogRecordType::End) {
-      d->EndRecord = true;
-      break;
-    }
-    if (type == DialogRecordType::Invalid) {
-      EngineFail(kErrRepair);
-      break;
-    }
-    if (type == DialogRecordType::Page) {
-      const int keyNr = ReadDialogPageKey(reader, fb);
-      if (!EngineOk) break;
-      uint8_t entries[2 + kDialogPageMaxKind * (kMaxKeyLen + 9)];
-      int32_t pageNr = 0;
-      int32_t headerLong = 0;
-      ReadDialogPageRest(reader, fb, keyNr, kind, entries, &pageNr, &headerLong);
-      if (!EngineOk) break;
-      // The reader has found the page's end within 32 bits.
-      const int64_t pageEnd = DialogPageEnd(fb, keyNr, kind, pageNr);
-      if (pageEnd > indexLength) indexLength = static_cast<int32_t>(pageEnd);
-    } else {
-      uint8_t rest[kDialogHeaderRest];
-      int32_t linkPosition = 0;
-      ReadDialogHeaderRest(reader, fb, rest, indexLength, &linkPosition);
-      if (!EngineOk) break;
-      ApplyDialogHeaderImage(fb, rest);
-    }
-    ++d->CompleteRecords;
-  }
-  // The end of the file ends the records (10070); any other failure is one
-  // the replay turns into its refusal.
-  d->Refused = !EngineOk && EngineError != kErrRead;
+  DialogWalk walk;
+  WalkDialogFile(fb, fb.DialogFile, HeaderImages::Apply, &walk);
+  d->CompleteRecords = walk.CompleteRecords;
+  d->EndRecord = walk.EndRecord;
+  d->Refused = walk.Refused;
   // Without an end record the records stop at the end of the file, after a
   // whole record or inside one.
-  d->CutShort = !d->EndRecord && !d->Refused && reader.WholeEnd < d->Size;
-  ResetEngineStatus();
-  FileClose(f);
+  d->CutShort = !d->EndRecord && !d->Refused && walk.WholeEnd < d->Size;
+  FileClose(fb.DialogFile);
   ResetEngineStatus();
 }
 
@@ -129,11 +90,18 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   int16_t code = EngineOk ? 0 : EngineError;
   if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
-    const int dos = DosOpenProbe(out->DialogName, kReadWrite);
+    const int dos = DosOpenProbe(out->DialogName, kDosReadWrite);
     if (dos == kDosOk) {
-      WalkDialog(*fb, &out->Dialog);
-      if (out->Dialog.Refused) code = kErrRepair;
-    } else if (OpenFailureCode(dos) != kErrFileNotFound) {
+      FileOpen(fb->DialogFile, kReadOnly);
+      ResetEngineStatus();
+      // The open looks for other holders with its dialog file open.
+      out->HeldByOthers = FileblockHeldByOthers(*fb);
+      if (fb->DialogFile.Handle != -1) WalkDialog(*fb, &out->Dialog);
+      // A dialog file of a database another program holds is not replayed.
+      if (out->Dialog.Refused && out->HeldByOthers == FileRole::None) code = kErrRepair;
+    } else if (OpenFailureCode(dos) == kErrFileNotFound) {
+      out->HeldByOthers = FileblockHeldByOthers(*fb);
+    } else {
       code = OpenFailureCode(dos);
       if (dos == kDosAccessDenied) {
         out->WriteRefused = FileRole::Dialog;

@@ -8,18 +8,21 @@
 #include "engine/headers.h"
 #include "engine/names.h"
 #include "engine/open_list.h"
+#include "engine/others.h"
 #include "engine/pagestack.h"
 #include "engine/recovery.h"
 #include "engine/requires.h"
 #include "engine/status.h"
+#include "platform/dos_modes.h"
 
 namespace {
 
-constexpr uint8_t kAccessReadWrite = 2;
-
 // Closes the half-open Fileblock; the failure that caused it is what the
-// caller learns, whatever the close reported.
+// caller learns, whatever the close reported. The close writes nothing: a
+// refused dialog file leaves every file as it was, so that the next open
+// finds what this one found.
 void CloseAndFail(Fileblock*& var, int16_t code) {
+  var->LeaveAlone = true;
   CloseFileblock(var);
   EngineFail(code);
 }
@@ -29,11 +32,11 @@ void CloseAndFail(Fileblock*& var, int16_t code) {
 // failed or refused the record length; nothing is open then.
 bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
                        int32_t minRecLen, int32_t maxRecLen) {
-  OpenFileblockCore(var, name, kAccessReadWrite, minRecLen, maxRecLen);
+  OpenFileblockCore(var, name, kDosReadWrite, minRecLen, maxRecLen);
   if (!EngineOk) return false;
   var->SaveMode = saveMode;
   FileSetName(var->DialogFile, NameFileblockFiles(name).Dialog);
-  FileOpen(var->DialogFile, kAccessReadWrite);
+  FileOpen(var->DialogFile, kDosReadWrite);
   return true;
 }
 
@@ -52,9 +55,18 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
   if (!EngineOk) {
     if (EngineError == kErrFileNotFound) {
       ResetEngineStatus();  // no dialog file left behind: nothing to replay
+      LeaveToOthersIfHeld(fb);
       return;
     }
     CloseAndFail(var, EngineError);
+    return;
+  }
+
+  // A dialog file another program holds (or one of a database another
+  // program holds) is that program's journal, perhaps still being written.
+  if (LeaveToOthersIfHeld(fb)) {
+    FileClose(fb.DialogFile);
+    if (!EngineOk) CloseAndFail(var, EngineError);
     return;
   }
 
@@ -90,7 +102,9 @@ void OpenSaveFileblock(Fileblock*& var, const std::string& name) {
   if (!EngineOk) CloseAndFail(var, EngineError);
 }
 
-void CloseFileblock(Fileblock*& var) {
+void CloseFileblock(Fileblock*& var) { CloseFileblock(var, nullptr); }
+
+void CloseFileblock(Fileblock*& var, LeftToOthers* left) {
   ResetEngineStatus();
   Fileblock* fb = var;
   if (!IsOpenFileblock(fb)) {
@@ -101,7 +115,9 @@ void CloseFileblock(Fileblock*& var) {
   RemoveOpenFileblock(fb);
   bool allOk = true;
 
-  if (fb->SaveMode) {
+  // Left to another program: nothing was replayed, so nothing is owed.
+  const bool writes = !fb->SaveMode && !fb->LeaveAlone;
+  if (!writes) {
     DiscardPages(*fb);
   } else {
     FlushFileblock(*fb, true);
@@ -116,8 +132,8 @@ void CloseFileblock(Fileblock*& var) {
     allOk = allOk && EngineOk;
   }
 
-  if (!fb->SaveMode) {
-    WriteHeader(*fb, 0, allOk ? 0 : 1);
+  if (writes) {
+    WriteDataHeaderUnlessOthers(*fb, allOk ? 0 : 1);
     allOk = allOk && EngineOk;
   }
 
@@ -132,6 +148,7 @@ void CloseFileblock(Fileblock*& var) {
     allOk = allOk && EngineOk;
   }
 
+  if (left) *left = fb->Left;
   FreeFileblock(fb);
   var = nullptr;
 

@@ -90,7 +90,7 @@ void ReleasePagestack() {
 // Ascending order: L is at most 39, so no entry is overwritten before it
 // has moved; one move may overlap itself.
 void PackPage(PageBuffer& b, int keyLen) {
-  const int l = keyLen + 9;
+  const int l = PackedEntryLength(keyLen);
   const int n = EntriesToMove(b);
   uint8_t* const entries = b.Page + kPageEntriesAt;
   for (int i = 2; i <= n; ++i) {
@@ -100,7 +100,7 @@ void PackPage(PageBuffer& b, int keyLen) {
 }
 
 void UnpackPage(PageBuffer& b, int keyLen) {
-  const int l = keyLen + 9;
+  const int l = PackedEntryLength(keyLen);
   const int n = EntriesToMove(b);
   uint8_t* const entries = b.Page + kPageEntriesAt;
   for (int i = n; i >= 2; --i) {
@@ -162,7 +162,7 @@ void WritePage(PageBuffer* b, bool release) {
   }
   PackPage(*b, k.KeyLen);
   const int64_t position = IndexSlotPosition(*f, b->KeyNr, b->PageNr);
-  const int32_t count = kPageEntriesAt + n * (k.KeyLen + 9);
+  const int32_t count = kPageEntriesAt + n * PackedEntryLength(k.KeyLen);
   if (position > INT32_MAX || position < INT32_MIN) {
     EngineFail(kErrWrite);
   } else {

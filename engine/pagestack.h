@@ -9,7 +9,7 @@
 constexpr int kPageSize = 62;          // entries per page
 constexpr int kMaxHeight = 8;          // smallest usable pool
 constexpr int kMaxPagestack = 16;      // upper limit on buffers
-constexpr int kEntryCell = 39;         // KeyLen 30 + 9
+constexpr int kEntryCell = PackedEntryLength(kMaxKeyLen);  // 39
 // A page image, in memory as on disk, begins with its entry count and its
 // HeaderLong (little-endian); the entries follow.
 constexpr int kPageEntryCountAt = 0;
@@ -43,7 +43,7 @@ extern PageBuffer* PagestackHead;
 extern int16_t PagestackCount;
 
 // The page image from memory form (one 39-byte cell per entry) to the packed
-// form of the disk (entries of keyLen + 9 bytes back to back), and back, in
+// form of the disk (entries of PackedEntryLength bytes back to back), and back, in
 // place. At most 62 entries are moved. Leave the status alone.
 void PackPage(PageBuffer& b, int keyLen);
 void UnpackPage(PageBuffer& b, int keyLen);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kLinkSize = 4;  // a freed unit's link to the next
-
 // LinkFreed at a place FreedUnitPosition has found.
 void LinkAt(Fileblock& fb, int32_t n, int keyNr, int32_t position) {
   KeyDescriptor& key = *fb.Keys[keyNr];
@@ -30,6 +28,15 @@ void LinkAt(Fileblock& fb, int32_t n, int keyNr, int32_t position) {
 }  // namespace
 
 void RecoverFileblock(Fileblock& fb) {
+  // The whole dialog file first: one it refuses anywhere is left as it is,
+  // with the data and index files, rather than applied up to the record it
+  // refuses, which would move the bounds the next open checks it against.
+  DialogWalk walk;
+  WalkDialogFile(fb, fb.DialogFile, HeaderImages::Leave, &walk);
+  if (walk.Refused) {
+    EngineFail(kErrRepair);
+    return;
+  }
   ReplayDialogFile(fb);
   if (EngineOk && EngineError == 0) {
     // Ended at the end record.

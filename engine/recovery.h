@@ -13,9 +13,11 @@
 // complete record, which the commits make durable before it is emptied.
 // On success: EngineOk true, EngineError 0.
 // On failure: 10180 kErrRepair when a record is invalid, refers to what the
-// Fileblock lacks, or cannot be applied, or when a commit fails; the
-// records before it stay applied and the dialog file is not emptied. A failure
-// to empty it leaves the code of that file operation.
+// Fileblock lacks, or cannot be applied: found by a walk over the whole
+// file before anything is applied, so that nothing is (WalkDialogFile). A
+// DOS failure while applying, or a failed commit, also gives 10180; the
+// records before it stay applied. The dialog file is not emptied then. A
+// failure to empty it leaves the code of that file operation.
 // REQUIRES: fb.DialogFile is open; a page pool exists for page records.
 void RecoverFileblock(Fileblock& fb);
 // Resets the status, drops `fb`'s page buffers unwritten and applies the

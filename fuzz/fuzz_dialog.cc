@@ -2,7 +2,8 @@
 // journal, opened in normal mode. An open that refuses the record length
 // first leaves every file as it was. The open either succeeds, and then the
 // journal is gone and the Fileblock closes cleanly, or fails and leaves the
-// journal as it was; a second open then works or fails cleanly too. No
+// journal, the data file and the index file as they were; a second open
+// then works or fails cleanly too. No
 // replay makes the data file longer, nor the index file longer by more rows
 // than the journal has page records.
 //
@@ -125,9 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   RequireNamesKept(original);
   RequireIndexBounded(size);
   if (!opened) {
-    // A journal that cannot be replayed stays for the next attempt.
+    // A journal that cannot be replayed stays for the next attempt, and is
+    // refused before anything of it is applied: the database is as it was.
     fuzz::Require(fuzz::ReadHostPrefix("allusers.DIA", size + 1) == journal,
                   "a failed replay changed the journal");
+    fuzz::Require(fuzz::ReadHostPrefix("allusers.DAT", original.size() + 1) == original &&
+                      fuzz::ReadHostPrefix("allusers.IX", originalIndex.size() + 1) == originalIndex,
+                  "a refused journal was applied in part");
   }
   OpenAndClose(heapBaseline);
   RequireNamesKept(original);

@@ -225,6 +225,7 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
 }
 
 int DosFileHolders(int16_t handle, FileHolders* holders) {
+  if (int f = FaultCheck(DosService::Holders)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   return HostFileHolders(&s->File, holders);

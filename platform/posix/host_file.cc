@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <climits>
+#include <cstdlib>
 
 #include <cstdint>
 #include <ctime>
@@ -275,6 +278,34 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   return kDosOk;
 }
 
+namespace {
+
+// Whether this process itself has the file behind fd open once more (a
+// handle whose close failed, say): the lease is refused for that open too,
+// and then proves nothing of other programs. Without /proc the lease's word
+// is taken.
+bool OwnSecondOpen(int fd) {
+  struct stat self;
+  if (fstat(fd, &self) != 0) return false;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long n = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || n == fd || n == dirfd(dir)) continue;
+    struct stat other;
+    if (fstat(static_cast<int>(n), &other) == 0 && other.st_dev == self.st_dev && other.st_ino == self.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
 int HostFileHolders(HostFile* file, FileHolders* holders) {
   const int fd = Fd(*file);
   // A write lease is granted only while no other descriptor of the file is
@@ -283,7 +314,7 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
   if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     fcntl(fd, F_SETLEASE, F_UNLCK);
     proven = true;
-  } else if (errno == EAGAIN || errno == EBUSY) {
+  } else if ((errno == EAGAIN || errno == EBUSY) && !OwnSecondOpen(fd)) {
     *holders = FileHolders::Others;
     return kDosOk;
   }

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -243,6 +250,35 @@ class LiveLogTest : public ScanTest {
   }
 };
 
+// A node holding the log open, as another program: on POSIX an open of
+// this process counts for nothing, so the node shows itself by a shared
+// flock as well; on Windows its handle alone is seen.
+class NodeHold {
+ public:
+  explicit NodeHold(const std::string& path) {
+#ifdef _WIN32
+    stream_.open(path, std::ios::binary | std::ios::app);
+#else
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd_ >= 0) flock(fd_, LOCK_SH);
+#endif
+  }
+  ~NodeHold() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  NodeHold(const NodeHold&) = delete;
+  NodeHold& operator=(const NodeHold&) = delete;
+
+ private:
+#ifdef _WIN32
+  std::ofstream stream_;
+#else
+  int fd_ = -1;
+#endif
+};
+
 const std::string kStart = StartLine("17:00", "JOHN SMITH", "25-Dec-26");
 const Drops kJohnAt1705 = {{"JOHN SMITH", "25-Dec-26", "17:05"}};
 
@@ -278,8 +314,8 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
     SCOPED_TRACE(c.what);
     WriteLog(c.log);
     const FileHolders alone = HoldersAlone();
-    std::ofstream node;
-    if (c.writerHolds) node.open(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
+    std::unique_ptr<NodeHold> node;
+    if (c.writerHolds) node = std::make_unique<NodeHold>(dir_.file("ACTIVITY.LOG"));
     TextFile log;
     ASSERT_TRUE(c.asRun ? OpenActivityLog(log, "ACTIVITY.LOG") : TextOpenRead(log, "ACTIVITY.LOG"));
     EXPECT_EQ(ScanLive(log), c.drops);
@@ -287,9 +323,8 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
     EXPECT_EQ(seen.Met, c.met);
     if (c.met) {
       EXPECT_TRUE(seen.Unended);
-      // A host that cannot prove the log is free (Unknown alone) may not see
-      // the node either; it waits as for a holder.
-      const FileHolders expected = alone == FileHolders::None && c.writerHolds ? FileHolders::Others : alone;
+      // The node is seen however much the host can prove of a free log.
+      const FileHolders expected = c.writerHolds ? FileHolders::Others : alone;
       EXPECT_EQ(seen.Holders, expected);
       const bool waits = c.waited || expected != FileHolders::None;
       EXPECT_EQ(seen.WaitedMs, waits ? kTextAwaitQuietMs : 0);

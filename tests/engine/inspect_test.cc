@@ -145,6 +145,10 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
        DialogBuilder().Page(1, 2, 9, {Entry(7)}).End().bytes, nullptr, 0},
       {"dialog file page two rows past the end with one page record", nullptr,
        DialogBuilder().Page(1, 3, 9, {Entry(7)}).End().bytes, nullptr, kErrRepair},
+      // Page 2 grows the index file by a row; page 4 lies past what two page
+      // records reach. Refused whole, it is refused again by the retry.
+      {"dialog file page in reach, then one out of reach", nullptr,
+       DialogBuilder().Page(1, 2, 9, {Entry(7)}).Page(1, 4, 9, {Entry(8)}).End().bytes, nullptr, kErrRepair},
       {"dialog file pages two rows past the end, the farther first", nullptr,
        DialogBuilder().Page(1, 3, 9, {Entry(7)}).Page(1, 2, 9, {Entry(8)}).End().bytes, nullptr, 0},
       {"dialog file frees a page past the index file's end", nullptr,
@@ -198,11 +202,15 @@ TEST_F(InspectTest, ForeseesWhatTheOpenReportsAndTouchesNothing) {
     EXPECT_EQ(HeapLiveBytes(), heapBefore);
     EXPECT_EQ(SnapshotTree(dir_.path()), before);
 
-    // Side by side: the open itself, on the same files.
-    Fileblock* real = nullptr;
-    OpenFileblockWithin(real, "allusers", c.minRecLen, c.maxRecLen);
-    EXPECT_EQ(EngineOk ? 0 : EngineError, c.expected);
-    if (real != nullptr) CloseFileblock(real);
+    // Side by side: the open itself, on the same files, and the run's retry
+    // after it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      Fileblock* real = nullptr;
+      OpenFileblockWithin(real, "allusers", c.minRecLen, c.maxRecLen);
+      EXPECT_EQ(EngineOk ? 0 : EngineError, c.expected);
+      if (real != nullptr) CloseFileblock(real);
+    }
     ResetPlatformForTest();
   }
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,8 +148,8 @@ TEST_F(OpenCloseTest, DialogFileThatDoesNotOpen) {
       EXPECT_FALSE(EngineOk);
       EXPECT_EQ(EngineError, c.expected);
       EXPECT_EQ(fb_, nullptr);
-      // Closed again, which in normal mode rewrites the data-file header.
-      EXPECT_EQ(Data(), ClosedData(0));
+      // Closed again, writing nothing: not even the header a close would mend.
+      EXPECT_EQ(Data(), data0_);
       EXPECT_EQ(DosOpenHandleCount(), 0);
       EXPECT_EQ(OpenFileblockList, nullptr);
     }
@@ -187,7 +192,10 @@ TEST_F(OpenCloseTest, NormalOpenFailsWhenTheDialogFileCannotBeDoneWith) {
     EXPECT_EQ(fb_, nullptr);
     EXPECT_EQ(OpenFileblockList, nullptr);
     EXPECT_EQ(DialogExists(), c.dialogFileLeft);
-    EXPECT_EQ(Data(), ClosedData(0));
+    // The close after the failure writes nothing: a refused dialog file
+    // leaves the data file as it was; one replayed has had its header
+    // written by the replay.
+    EXPECT_EQ(Data(), c.dialogFile == &bad ? data0_ : ClosedData(0));
     ResetPlatformForTest();
   }
 }
@@ -413,6 +421,153 @@ TEST_F(OpenCloseTest, NormalCloseOfAFileblockOnlyReadRewritesTheHeader) {
   EXPECT_EQ(DosOpenHandleCount(), 0);
   EXPECT_EQ(OpenFileblockList, nullptr);
   EXPECT_EQ(HeapLiveBytes(), live);
+}
+
+#ifndef _WIN32
+// Another program's whole-file write lock on one of the files, taken through
+// an open of this process's own (its second open proves nothing by itself).
+class OtherProgramsLock {
+ public:
+  explicit OtherProgramsLock(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock region = {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    locked_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &region) == 0;
+  }
+  ~OtherProgramsLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+// The close writes the data header only when the file does not hold it
+// already, and then only while the file holds what the open read and no
+// other program holds it.
+TEST_F(OpenCloseTest, TheCloseWritesTheDataHeaderOnlyWhenOwedAndStillItsOwn) {
+  enum class Meanwhile { Nothing, HeaderChanged, Locked };
+  struct Case {
+    const char* name;
+    bool owed;  // junk in bytes 17 to 19, which the close puts back to 0
+    Meanwhile meanwhile;
+    bool written;
+    LeftToOthers left;
+  };
+  const Case cases[] = {
+      {"nothing owed", false, Meanwhile::Nothing, false, LeftToOthers::No},
+      {"owed", true, Meanwhile::Nothing, true, LeftToOthers::No},
+      {"owed, header changed by another program", true, Meanwhile::HeaderChanged, false,
+       LeftToOthers::HeaderChanged},
+      {"nothing owed, header changed by another program", false, Meanwhile::HeaderChanged, false,
+       LeftToOthers::HeaderChanged},
+      {"owed, data file locked by another program", true, Meanwhile::Locked, false, LeftToOthers::InUse},
+      {"nothing owed, data file locked by another program", false, Meanwhile::Locked, false, LeftToOthers::No},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDb();
+    if (!c.owed) {
+      data0_ = ClosedData(0);
+      WriteFileBytes(dir_.file("allusers.DAT"), data0_);
+    }
+    OpenFileblock(fb_, "allusers");
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(FileblockLeftToOthers(*fb_), LeftToOthers::No);
+    std::string expected = c.written ? ClosedData(0) : data0_;
+    if (c.meanwhile == Meanwhile::HeaderChanged) {
+      // A node takes freed record 4: FirstFree 4 -> -1.
+      std::string data = Data();
+      SetLE32At(data, 0, -1);
+      WriteFileBytes(dir_.file("allusers.DAT"), data);
+      expected = data;
+    }
+    const OtherProgramsLock lock(c.meanwhile == Meanwhile::Locked ? dir_.file("allusers.DAT") : "");
+    ASSERT_EQ(lock.locked(), c.meanwhile == Meanwhile::Locked);
+    const long writes = FaultCallCount(DosService::Write);
+    LeftToOthers left = LeftToOthers::No;
+    CloseFileblock(fb_, &left);
+    EXPECT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(FaultCallCount(DosService::Write) - writes, c.written ? 1 : 0);
+    EXPECT_EQ(Data(), expected);
+    EXPECT_EQ(Index(), index0_);
+  }
+}
+
+// A journal waiting in a database another program holds is that program's:
+// the open replays nothing, removes nothing and succeeds; the records read
+// as they are; the close writes nothing, not even a header it would owe.
+// The inspection sees the same holder and says the open would succeed,
+// also for a journal the replay would refuse.
+TEST_F(OpenCloseTest, AJournalOfADatabaseAnotherProgramHoldsIsLeftToIt) {
+  for (const FileRole held : {FileRole::Data, FileRole::Index, FileRole::Dialog}) {
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(held)) + (refused ? " refused" : " sound"));
+      WriteDb();
+      DialogBuilder d;
+      d.Page(1, refused ? 1000 : 1, 9, {Entry(7)}).End();
+      WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
+      const char* file = held == FileRole::Data ? "allusers.DAT" : held == FileRole::Index ? "allusers.IX" : "allusers.DIA";
+      const OtherProgramsLock lock(dir_.file(file));
+      ASSERT_TRUE(lock.locked());
+
+      FileblockInspection in;
+      Fileblock* inspected = nullptr;
+      InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, inspected);
+      EXPECT_EQ(in.HeldByOthers, held);
+      EXPECT_EQ(in.OpenError, 0);
+      EXPECT_EQ(in.Dialog.Refused, refused);
+      CloseInspectedFileblock(inspected);
+
+      OpenFileblock(fb_, "allusers");
+      ASSERT_TRUE(EngineOk) << EngineError;
+      EXPECT_EQ(FileblockLeftToOthers(*fb_), LeftToOthers::InUse);
+      EXPECT_EQ(FileblockHeldByOthers(*fb_), held == FileRole::Dialog ? FileRole::None : held);
+      std::vector<uint8_t> record(kRecLen);
+      ReadRecord(*fb_, 1, record.data());
+      EXPECT_TRUE(EngineOk) << EngineError;
+      const long writes = FaultCallCount(DosService::Write);
+      LeftToOthers left = LeftToOthers::No;
+      CloseFileblock(fb_, &left);
+      EXPECT_TRUE(EngineOk) << EngineError;
+      EXPECT_EQ(left, LeftToOthers::InUse);
+      EXPECT_EQ(FaultCallCount(DosService::Write), writes);
+      EXPECT_EQ(Data(), data0_);
+      EXPECT_EQ(Index(), index0_);
+      EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")), d.bytes);
+      EXPECT_EQ(DosOpenHandleCount(), 0);
+    }
+  }
+}
+#endif
+
+// A journal the replay refuses at its second page: page 1 would grow an
+// index file of the header row alone (R = 1), page 3 lies past the reach of
+// two page records (1 <= p < R + N). Refused before page 1 is applied, it
+// is refused again by the next open, and everything stays as it was.
+TEST_F(OpenCloseTest, AJournalRefusedAnywhereIsRefusedWholeOnEveryOpen) {
+  db_.indexes[0].pages.clear();
+  db_.extraIndexRows = 0;
+  WriteDb();
+  ASSERT_EQ(index0_.size(), static_cast<std::size_t>(kRowLen));
+  DialogBuilder d;
+  d.Page(1, 1, 9, {Entry(7)}).Page(1, 3, 9, {Entry(8)}).End();
+  WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    OpenFileblock(fb_, "allusers");
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, kErrRepair);
+    EXPECT_EQ(fb_, nullptr);
+    EXPECT_EQ(Index(), index0_);
+    EXPECT_EQ(Data(), data0_);
+    EXPECT_EQ(ReadFileBytes(dir_.file("allusers.DIA")), d.bytes);
+  }
 }
 
 TEST_F(OpenCloseTest, FailedIndexCloseMarksTheIndexSuspect) {

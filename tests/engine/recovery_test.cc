@@ -204,9 +204,12 @@ TEST_P(RecoveryTest, PageReplayKeepsTheRingAndTakesTheHeadBuffer) {
 TEST_P(RecoveryTest, DirtyHeadBufferIsWrittenBeforeItIsReused) {
   WriteDb();
   // A page of this Fileblock left dirty in the head buffer is discarded by
-  // the replay's start; one of another Fileblock is written first.
+  // the replay's start; one of another Fileblock is written first. That
+  // one has files of its own: a second open of the same files would be
+  // another holder, and the open would leave the dialog file alone.
+  WriteFixtureDb(db_, dir_.file("other"));
   Fileblock* other = nullptr;
-  OpenFileblock(other, "allusers");
+  OpenFileblock(other, "other");
   ASSERT_TRUE(EngineOk) << EngineError;
   PageBuffer* head = PagestackHead;
   head->Owner = other;
@@ -223,9 +226,8 @@ TEST_P(RecoveryTest, DirtyHeadBufferIsWrittenBeforeItIsReused) {
   ASSERT_TRUE(EngineOk) << EngineError;
   CloseFileblock(other);
 
-  const std::string index = Index();
-  EXPECT_EQ(index.substr(3 * kRowLen + kSlot2, 6), PageImage(0x66666666, {}));
-  EXPECT_EQ(index.substr(1 * kRowLen + kSlot1, 6 + 19), PageImage(1, IndexEntries(kKeyLen1, 1, 50)));
+  EXPECT_EQ(ReadFileBytes(dir_.file("other.IX")).substr(3 * kRowLen + kSlot2, 6), PageImage(0x66666666, {}));
+  EXPECT_EQ(Index().substr(1 * kRowLen + kSlot1, 6 + 19), PageImage(1, IndexEntries(kKeyLen1, 1, 50)));
 }
 
 struct HeaderCase {
@@ -296,9 +298,10 @@ TEST_P(RecoveryTest, EndRecordStopsTheReplay) {
   EXPECT_EQ(Index().substr(2 * kRowLen + kSlot2, 6 + 2 * 13),
             PageImage(3, IndexEntries(kKeyLen2, 2, 10)));
   ExpectDialogFileDone();
-  // Three headers of the core open; kind, key field, entries and trailer of
-  // the page; the end's kind word. Nothing behind it.
-  EXPECT_EQ(FaultCallCount(DosService::Read) - readsBefore, 3 + 4 + 1);
+  // Three headers of the core open; then twice, for the walk over the
+  // whole file and for the replay: kind, key field, entries and trailer of
+  // the page, the end's kind word. Nothing behind it.
+  EXPECT_EQ(FaultCallCount(DosService::Read) - readsBefore, 3 + 2 * (4 + 1));
 }
 
 TEST_P(RecoveryTest, DialogFileWithoutEndRecordIsAppliedAsFarAsItIsWhole) {
@@ -383,8 +386,9 @@ TEST_P(RecoveryTest, InvalidKindWordFailsAndKeepsTheDialogFile) {
     EXPECT_EQ(EngineError, kErrRepair);
     EXPECT_EQ(fb_, nullptr);
     EXPECT_EQ(Dialog(), d.bytes);
-    // What came before the bad record stays applied.
-    EXPECT_EQ(Index().substr(kRowLen + kSlot1, 6 + 2 * 19), PageImage(5, IndexEntries(kKeyLen1, 2, 20)));
+    // Nothing is applied, not even what came before the bad record.
+    EXPECT_EQ(Index(), index0_);
+    EXPECT_EQ(Data(), data0_);
     EXPECT_EQ(DosOpenHandleCount(), 0);
   }
 }

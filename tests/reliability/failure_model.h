@@ -353,9 +353,9 @@ class Model {
       f.segs.push_back(Seg{kTrailer, kind == K::TrailerPartial || kind == K::Partial});
       if (crash && step == d.at) return e;
     }
-    // A failure that lasts fails the database's close too.
-    if (d.kind == K::CloseFailed || d.lasting || d.kind == K::Unwritten ||
-        d.kind == K::TrailersUnwritten) {
+    // A failure that lasts fails the database's close too; a full disk does
+    // not, since the close of a replayed database has nothing left to write.
+    if (d.kind == K::CloseFailed || d.lasting) {
       e.out += kCorrupt;
       e.db = DbExpect::ReplayedSuspect;
     }

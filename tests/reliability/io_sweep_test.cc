@@ -27,6 +27,7 @@ const std::map<std::string, std::vector<int>> kCodes = {
     {"filedate", {6}},
     {"findfirst", {3, 18}},     // no path, no entries
     {"findnext", {18}},         // no more entries
+    {"holders", {6}},           // the look for other holders refused
 };
 
 struct FailPoint {

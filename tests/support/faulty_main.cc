@@ -39,6 +39,7 @@ void WriteCounts() {
       DosService::Any,   DosService::Create,    DosService::Open,     DosService::Close,
       DosService::Read,  DosService::Write,     DosService::Delete,   DosService::Seek,
       DosService::Duplicate, DosService::FileDate, DosService::FindFirst, DosService::FindNext,
+      DosService::Holders,
   };
   for (DosService s : services) std::fprintf(f, "%s %ld\n", DosServiceName(s), FaultCallCount(s));
   std::fprintf(f, "alloc %ld\n", HeapAllocCount());

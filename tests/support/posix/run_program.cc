@@ -98,6 +98,13 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
   }
   pid_t pid = fork();
   if (pid == 0) {
+    // Files another thread has open at the fork stay open in the child until
+    // it lets them go: to a run started meanwhile, another holder of a
+    // database file. They go first of all, before the program is started.
+    if (pipeEnds[1] >= 0 && dup2(pipeEnds[1], 1) < 0) _exit(127);
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     if (chdir(workDir.c_str()) != 0) _exit(127);
     signal(SIGPIPE, SIG_DFL);
     int in = open("/dev/null", O_RDONLY);
@@ -107,7 +114,7 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
         out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
         break;
       case StdoutTarget::ReaderGone:
-        out = pipeEnds[1];
+        out = 1;  // moved there first
         break;
       case StdoutTarget::FullDevice:
         out = open("/dev/full", O_WRONLY);
@@ -119,11 +126,14 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
     if (in < 0 || err < 0 || (out < 0 && target != StdoutTarget::Closed)) _exit(127);
     dup2(in, 0);
     if (out >= 0) {
-      dup2(out, 1);
+      if (out != 1) dup2(out, 1);
     } else {
       close(1);
     }
     dup2(err, 2);
+    if (in > 2) close(in);
+    if (out > 2) close(out);
+    if (err > 2) close(err);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
