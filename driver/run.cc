@@ -57,15 +57,14 @@ void StopUnlessEngineOk() {
 }
 
 // Two runs at once on one board would interleave their notice lines: the
-// lock on the configuration, which every run opens, makes a run wait for
-// the one before it. Without that file the run stops at once anyway.
+// lock on the board's directory makes a run wait for the one before it.
 void WaitForOtherRuns() {
-  if (RunLockTry(kConfigFileName) != RunLockState::Busy) return;
+  if (RunLockTry(kBoardDir) != RunLockState::Busy) return;
   std::fputs(kRunLockWaitLine, stderr);
   std::fflush(stderr);
   for (int waited = 0; waited < kRunLockWaitMs; waited += kRunLockPollMs) {
     Delay(kRunLockPollMs);
-    if (RunLockTry(kConfigFileName) != RunLockState::Busy) return;
+    if (RunLockTry(kBoardDir) != RunLockState::Busy) return;
   }
   StopWithoutHint(kStopBusy);
 }

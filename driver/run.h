@@ -13,6 +13,9 @@ constexpr const char* kStopNoDatabase = "Files could not be opened. Program abor
 // standard output stay as they always were.
 constexpr const char* kStopHint = "lostline: run 'lostline --check' to see why\n";
 
+// The board's directory, which the run lock holds: the current one, where
+// lostline.cfg is.
+constexpr const char* kBoardDir = ".";
 // One run at a time on a board: a second run waits this long for the first
 // to end, looking again at every poll, then stops having written nothing.
 constexpr int kRunLockWaitMs = 120000;

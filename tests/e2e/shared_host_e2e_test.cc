@@ -142,7 +142,7 @@ TEST_F(SharedHostTest, TwoRunsStartedTogetherLeaveWhatTwoRunsOneAfterTheOtherLea
 TEST_F(SharedHostTest, ARunThatCannotGetTheBoardStopsHavingWrittenNothing) {
   MakeOneCallerBoard(dir_.path());
   // This process holds the lock as another run would.
-  ASSERT_EQ(RunLockTry(kConfigFileName), RunLockState::Taken);
+  ASSERT_EQ(RunLockTry(kBoardDir), RunLockState::Taken);
   const auto before = SnapshotTree(dir_.path());
   // --no-delay: the bounded wait passes at once.
   const ProgramResult stopped = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
@@ -260,7 +260,7 @@ pid_t Start(const std::string& program, const std::string& dir, const std::strin
 
 TEST_F(SharedHostTest, ARunWaitsForTheOtherAndAHangupWhileItWaitsEndsNothing) {
   MakeOneCallerBoard(dir_.path());
-  ASSERT_EQ(RunLockTry(kConfigFileName), RunLockState::Taken);
+  ASSERT_EQ(RunLockTry(kBoardDir), RunLockState::Taken);
   const auto before = SnapshotTree(dir_.path());
   const std::string errPath = MakeScratchDirectory() + "/err";
   const pid_t pid = Start(LostlineBinary(), dir_.path(), errPath);
@@ -283,6 +283,63 @@ TEST_F(SharedHostTest, ARunWaitsForTheOtherAndAHangupWhileItWaitsEndsNothing) {
   EXPECT_EQ(ReadFileBytes(errPath), kRunLockWaitLine);
   EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
   fs::remove_all(fs::path(errPath).parent_path());
+}
+
+// An editor saves the configuration by writing a new file and renaming it
+// over the old one: a run paused while it holds the board, then a second
+// one, then the configuration replaced so. The second must still wait.
+TEST_F(SharedHostTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
+  // A board whose run lasts long enough to be caught holding the lock.
+  auto makeBoard = [](const std::string& dir) {
+    MakeBusyBoard(dir);
+    std::vector<std::string> log;
+    for (int call = 0; call < 4000; ++call) {
+      const std::string name = "CALLER " + std::string(1, static_cast<char>('A' + call % 8));
+      log.push_back(StartLine("10:00", name, "21-DEC-26"));
+      log.push_back(DropLine("10:01", 5));
+    }
+    WriteFileBytes(dir + "/ACTIVITY.LOG", CrlfLines(log));
+  };
+  const std::string reference = dir_.file("reference");
+  const std::string board = dir_.file("board");
+  fs::create_directory(reference);
+  fs::create_directory(board);
+  makeBoard(reference);
+  makeBoard(board);
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(RunProgram(LostlineBinary(), {}, reference, 60000).exitCode, 0);
+
+  const std::string errDir = MakeScratchDirectory();
+  const pid_t first = Start(LostlineBinary(), board, errDir + "/first");
+  ASSERT_GT(first, 0);
+  // Caught holding the board, then paused there.
+  int status = 0;
+  bool held = false;
+  while (!held && waitpid(first, &status, WNOHANG) == 0) held = RunLockBusy(board);
+  ASSERT_TRUE(held) << "the first run ended before it was seen holding the board";
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  const pid_t second = Start(LostlineBinary(), board, errDir + "/second");
+  ASSERT_GT(second, 0);
+  std::string err;
+  for (int i = 0; i < 3000 && err.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err = fs::exists(errDir + "/second") ? ReadFileBytes(errDir + "/second") : "";
+  }
+  EXPECT_EQ(err, kRunLockWaitLine);
+  // The configuration saved as an editor saves it; the second run looks
+  // again every few milliseconds.
+  WriteFileBytes(board + "/lostline.cfg.new", ReadFileBytes(board + "/lostline.cfg"));
+  fs::rename(board + "/lostline.cfg.new", board + "/lostline.cfg");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "the second run did not wait for the first";
+  ASSERT_EQ(kill(first, SIGCONT), 0);
+  for (const pid_t pid : {first, second}) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // What two runs one after the other leave.
+  EXPECT_EQ(Contents(board), Contents(reference));
+  fs::remove_all(errDir);
 }
 
 // A file-size limit makes a notice's write fail as a full disk does: that
