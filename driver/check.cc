@@ -132,10 +132,14 @@ std::string JournalLine(const FileblockInspection& db) {
   std::string text = db.DialogHostPath + " is waiting, " + Plural(d.Size, "byte", "bytes");
   if (!d.Read) return text + " (not read: the open stops before the replay)";
   text += ": " + Plural(d.CompleteRecords, "complete record", "complete records");
-  if (d.EndRecord) return text + ", ends with the end record; the open replays and deletes it";
   if (d.Refused) return text + ", then one the replay refuses; the open fails and keeps it";
+  if (d.EndRecord) {
+    return text + ", ends with the end record; the open replays " +
+           (db.DialogStays ? "it but cannot delete it" : "and deletes it");
+  }
   if (d.CutShort) text += " and a cut one";
-  return text + ", no end record; the open replays the complete ones and deletes it";
+  return text + ", no end record; the open replays the complete ones " +
+         (db.DialogStays ? "but cannot delete it" : "and deletes it");
 }
 
 // A file of the database that is there but that the open may not open for
@@ -152,6 +156,13 @@ std::string UnwritableText(const FileblockInspection& in) {
       {"the index file", in.IndexName, in.IndexHostPath, "a run must open it for writing to use the database"},
       {"the journal", in.DialogName, in.DialogHostPath, "a run must write it to replay and remove it"},
   };
+  if (in.DialogStays) {
+    DosNameInfo dir;
+    const bool known = DosQueryName(in.DialogDir, &dir) == kDosOk;
+    return "the database directory " + DirectoryName(known ? dir.HostPath : in.DialogDir) +
+           " may not be written by the account that runs this check: a run replays the journal but "
+           "cannot remove it, and stops, every time";
+  }
   int role = 0;
   switch (in.WriteRefused) {
     case FileRole::None:

@@ -261,6 +261,12 @@ struct FileblockInspection {
   // code of that refusal (5 for a read-only file).
   FileRole WriteRefused = FileRole::None;
   int WriteRefusedDos = 0;
+  // A dialog file the open would replay but could not delete afterwards:
+  // the account may not write its directory (DialogDir, the DOS name of the
+  // directory ending in a separator). OpenError then holds the delete's
+  // code; every open replays it again and fails.
+  bool DialogStays = false;
+  std::string DialogDir;
 };
 
 // Inspects Fileblock `name` (its name taken as the open takes it)

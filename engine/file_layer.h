@@ -72,3 +72,5 @@ void FileLength(const FileHandle& f, int32_t* length);
 void FileCreateOneByte(FileHandle& f);
 // The engine code FileOpen sets when DOS refuses an open with `dosCode`.
 int16_t OpenFailureCode(int dosCode);
+// The engine code FileDelete sets when DOS refuses a delete with `dosCode`.
+int16_t DeleteFailureCode(int dosCode);

@@ -105,6 +105,13 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
   ResetEngineStatus();
 }
 
+// The directory part of a DOS name, ending in a separator; the current
+// directory for a name without one.
+std::string DirectoryOf(const std::string& dosName) {
+  const std::size_t cut = dosName.find_last_of("\\/");
+  return cut == std::string::npos ? std::string(".\\") : dosName.substr(0, cut + 1);
+}
+
 }  // namespace
 
 void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRecLen,
@@ -132,7 +139,13 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);
     if (dos == kDosOk) {
       WalkDialog(*fb, &out->Dialog);
-      if (out->Dialog.Refused) code = kErrRepair;
+      if (out->Dialog.Refused) {
+        code = kErrRepair;
+      } else if (!DosDirWritable(out->DialogDir = DirectoryOf(out->DialogName))) {
+        // The replay would go through; the delete after it would not.
+        out->DialogStays = true;
+        code = DeleteFailureCode(kDosAccessDenied);
+      }
     } else if (OpenFailureCode(dos) != kErrFileNotFound) {
       code = OpenFailureCode(dos);
       if (dos == kDosAccessDenied) {
