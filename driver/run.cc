@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -87,18 +88,39 @@ void StopRun(const std::string& line) {
 }
 
 void StopRunOutOfMemory() {
-  // The line itself may find no memory; the close matters more.
-  try {
-    // The allocation may have failed half-way through a progress line.
-    if (ConsoleWhereX() != 1) ConsoleWriteLine();
-    ConsoleWriteLine(kStopNoMemory);
-  } catch (const std::bad_alloc&) {
+  // The line itself may find no memory, nor may the end of the console:
+  // such a failure comes back here. The close matters more than the line.
+  static int failures = 0;
+  static bool lineShown = false;
+  if (failures++ == 0) {
+    try {
+      // The allocation may have failed half-way through a progress line.
+      if (ConsoleWhereX() != 1) ConsoleWriteLine();
+      ConsoleWriteLine(kStopNoMemory);
+      lineShown = true;
+    } catch (const std::bad_alloc&) {
+    }
+    Terminate();
   }
-  Terminate();
+  // The line as plain bytes, which standard output takes without memory of
+  // its own; then the end without the console.
+  if (!lineShown) {
+    lineShown = true;
+    std::fputs(ConsoleWhereX() != 1 ? "\n" : "", stdout);
+    std::fputs(kStopNoMemory, stdout);
+    std::fputs("\n", stdout);
+  }
+  RunExitChain();
+  std::fflush(stdout);
+  std::exit(0);
 }
 
 void StartAndRun() {
-  // The engine's heap yields null when it runs out; everything else throws.
+  // The engine's heap yields null when it runs out; anything else stops the
+  // run where its allocation fails. Not by throwing: the exception needs
+  // memory of its own, and at the very edge there is none, so the throw
+  // would end the program by abort, with the database left open.
+  std::set_new_handler(StopRunOutOfMemory);
   try {
     StartComponents();
     RunLostline();

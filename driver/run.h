@@ -33,9 +33,11 @@ void StartComponents();
 [[noreturn]] void RunLostline();
 // Writes one console line and ends the program with exit code 0.
 [[noreturn]] void StopRun(const std::string& line);
-// The early stop for a failed allocation outside the engine's heap (a
-// std::bad_alloc): its console line, then the exit handlers close what is
-// open; exit code 0.
+// The early stop for a failed allocation outside the engine's heap: its
+// console line, then the exit handlers close what is open; exit code 0.
+// Called where the allocation fails (the new-handler), or for a
+// std::bad_alloc caught; a failure while it writes its line ends the
+// program without the line.
 [[noreturn]] void StopRunOutOfMemory();
 // The start-up steps and the run, with a failed allocation outside the
 // engine's heap stopping the run as StopRunOutOfMemory says; never returns.

@@ -342,6 +342,107 @@ TEST_F(SharedHostTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
   fs::remove_all(errDir);
 }
 
+// How a program ended under an address-space limit.
+struct LimitedEnd {
+  bool started = false;  // past the loader: it did not fail to map the program
+  int exitCode = -1;
+  int signal = 0;
+  std::string out, err;
+};
+
+LimitedEnd RunUnderMemoryLimit(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& dir, rlim_t limitKb) {
+  const std::string scratch = MakeScratchDirectory();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    const int out = open((scratch + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((scratch + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    struct rlimit limit = {limitKb * 1024, limitKb * 1024};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(126);
+  }
+  LimitedEnd end;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return end;
+  end.out = ReadFileBytes(scratch + "/out");
+  end.err = ReadFileBytes(scratch + "/err");
+  fs::remove_all(scratch);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+  // The loader's own refusal: it could not map the program or its libraries.
+  end.started = !(end.exitCode == 127 && end.out.empty());
+  return end;
+}
+
+// Under an address-space limit, from the lowest at which the program loads
+// up to one at which the run goes through: every run stops cleanly (the
+// memory line, exit code 0, the database closed) or goes through, and every
+// check ends with 0 or 1. Near the bottom even throwing std::bad_alloc finds
+// no memory.
+TEST_F(SharedHostTest, EveryAddressSpaceLimitStopsTheRunAndTheCheckCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+  const std::string board = dir_.file("board");
+  const auto fresh = [&] {
+    fs::remove_all(board);
+    fs::create_directory(board);
+    MakeOneCallerBoard(board);
+  };
+  fresh();
+  const std::string dat = ReadFileBytes(board + "/DB/allusers.DAT");
+  const std::string ix = ReadFileBytes(board + "/DB/allusers.IX");
+  // The lowest limit at which the program gets past the loader, in coarse
+  // steps, then every step from just below it.
+  rlim_t low = 1024;
+  while (!RunUnderMemoryLimit(LostlineBinary(), {"--version"}, board, low).started) {
+    low += 256;
+    ASSERT_LT(low, 1024u * 1024u) << "the program never loaded";
+  }
+  long stops = 0;
+  long runs = 0;
+  bool through = false;
+  for (rlim_t kb = low > 256 ? low - 256 : 0; !through; kb += 4) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+    ASSERT_LT(kb, low + 64u * 1024u) << "no limit let the run go through";
+    fresh();
+    const LimitedEnd check = RunUnderMemoryLimit(LostlineBinary(), {"--check"}, board, kb);
+    EXPECT_EQ(check.signal, 0) << check.err;
+    if (check.started) {
+      EXPECT_TRUE(check.exitCode == 0 || check.exitCode == 1) << check.exitCode << " " << check.err;
+    }
+    const LimitedEnd run = RunUnderMemoryLimit(LostlineBinary(), {}, board, kb);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    if (!run.started) continue;
+    ++runs;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.DAT"), dat);
+    EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.IX"), ix);
+    const std::string line = std::string(kStopNoMemory) + "\n";
+    if (run.out.size() >= line.size() && run.out.compare(run.out.size() - line.size(), line.size(), line) == 0) {
+      ++stops;
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(board + "/USERS/USER1.BBS"), kJohnsNotice) << run.out << run.err;
+    through = true;
+  }
+  EXPECT_GT(stops, 0);
+  std::printf("%ld runs under a limit, %ld stopped for want of memory\n", runs, stops);
+}
+
 // A file-size limit makes a notice's write fail as a full disk does: that
 // notice loses its entry, every other notice, the trailer pass and the close
 // go on.
