@@ -637,12 +637,20 @@ TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {
 
 // The report is the check's product: when it cannot be written, the check
 // says so on standard error and fails.
-TEST_F(CommandLineTest, CheckIntoAFullDeviceFails) {
+TEST_F(CommandLineTest, CheckIntoAnOutputNobodyTakesFails) {
   WriteDb();
-  const ProgramResult check =
-      RunProgramWithStdout(LostlineBinary(), {"--check"}, dir_.path(), StdoutTarget::FullDevice);
-  EXPECT_EQ(check.exitCode, 1);
-  EXPECT_EQ(check.err, "lostline: the report of --check could not be written to standard output\n");
+  const std::pair<const char*, StdoutTarget> cases[] = {
+      {"a full device", StdoutTarget::FullDevice},
+      {"a pipe whose reader has gone", StdoutTarget::ReaderGone},
+      {"a closed descriptor", StdoutTarget::Closed},
+  };
+  for (const auto& [what, target] : cases) {
+    SCOPED_TRACE(what);
+    const ProgramResult check = RunProgramWithStdout(LostlineBinary(), {"--check"}, dir_.path(), target);
+    EXPECT_EQ(check.signal, 0);
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.err, "lostline: the report of --check could not be written to standard output\n");
+  }
 }
 
 // A journal waiting where the account may not delete it: every run
