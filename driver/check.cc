@@ -18,6 +18,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/dos_name.h"
+#include "platform/run_lock.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 
@@ -348,6 +349,11 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
 int RunCheck() {
   Line("lostline --check: what a run would do; nothing is written.");
   Line();
+  // Looked at without waiting or holding anything: the check keeps no run out.
+  if (RunLockBusy(kBoardDir)) {
+    Line(kCheckRunBusy);
+    Line();
+  }
   Verdict verdict;
   LogTally tally;
 

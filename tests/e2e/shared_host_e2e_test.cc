@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/check.h"
 #include "driver/config.h"
 #include "driver/run.h"
 #include "platform/run_lock.h"
@@ -151,14 +152,23 @@ TEST_F(SharedHostTest, ARunThatCannotGetTheBoardStopsHavingWrittenNothing) {
   EXPECT_EQ(stopped.err, kRunLockWaitLine);
   EXPECT_EQ(SnapshotTree(dir_.path()), before);
 
-  // The check takes no lock: it neither waits nor says it would.
+  // The check takes no lock: it neither waits nor says it would. It says
+  // first that a run is busy with the board.
   const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir_.path(), 60000);
   EXPECT_FALSE(check.timedOut);
   EXPECT_EQ(check.err.find("waiting"), std::string::npos) << check.err;
+  EXPECT_EQ(check.out.rfind("lostline --check: what a run would do; nothing is written.\n\n" +
+                                std::string(kCheckRunBusy) + "\n\nConfiguration: ",
+                            0),
+            0u)
+      << check.out;
   EXPECT_EQ(SnapshotTree(dir_.path()), before);
 
-  // Once the lock is free, the next run goes through.
+  // Once the lock is free, the next run goes through, and the check says
+  // nothing of a run.
   RunLockRelease();
+  EXPECT_EQ(RunProgram(LostlineBinary(), {"--check"}, dir_.path(), 60000).out.find(kCheckRunBusy),
+            std::string::npos);
   const ProgramResult next = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
   EXPECT_EQ(next.exitCode, 0);
   EXPECT_EQ(next.err, "");
