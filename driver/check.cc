@@ -196,6 +196,25 @@ std::string UnwritableText(const FileblockInspection& in) {
   return what + " " + (hostPath.empty() ? dosName : hostPath) + " " + why + ": " + need;
 }
 
+// What of the database is missing, when that is why the open fails; ""
+// otherwise. The engine's code alone would name the index "probably
+// corrupt" and a missing directory "File not found".
+std::string MissingText(const FileblockInspection& in, const std::string& dbDir) {
+  if (in.OpenError == kErrFileNotFound && in.DataHostPath.empty()) {
+    const std::string dir = DirectoryName(dbDir);
+    DosNameInfo info;
+    if (DosQueryName(dir, &info) != kDosOk) return "a directory on the way to the database directory " + dir + " is missing";
+    if (!info.Exists) return "the database directory " + info.HostPath + " is missing";
+    if (!info.Directory) return "the database directory " + info.HostPath + " is not a directory";
+    return "";
+  }
+  if (in.OpenError == kErrFileNotFound && !in.DataFound) return "the data file " + in.DataHostPath + " is missing";
+  if (in.OpenError == kErrIndexCorrupt && in.HeaderRead && in.NumKeys > 0 && !in.IndexFound) {
+    return "the index file " + (in.IndexHostPath.empty() ? in.IndexName : in.IndexHostPath) + " is missing";
+  }
+  return "";
+}
+
 // The key count's bytes 17 to 19, when they are not 0: the open reads byte
 // 16 alone, and a close writes that count back over all four bytes.
 std::string KeyCountWordText(const FileblockInspection& in) {
@@ -212,7 +231,7 @@ std::string KeyCountWordText(const FileblockInspection& in) {
 }
 
 // Reports the database; true when a run's open would succeed.
-bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict) {
+bool ReportDatabase(const std::string& dbDir, const std::string& name, UserDatabase& db, Verdict& verdict) {
   FileblockInspection in;
   InspectFileblock(name, kMinRecordLength, kRecordBufferSize, &in, db.Handle);
   Line("User database: " + name);
@@ -241,9 +260,10 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
     Line("  open:           would succeed");
     return true;
   }
-  const std::string unwritable = UnwritableText(in);
-  std::string refusal = unwritable.empty() ? "engine code " + EngineText(in.OpenError)
-                                           : unwritable + " (engine code " + EngineText(in.OpenError) + ")";
+  std::string cause = MissingText(in, dbDir);
+  if (cause.empty()) cause = UnwritableText(in);
+  std::string refusal = cause.empty() ? "engine code " + EngineText(in.OpenError)
+                                      : cause + " (engine code " + EngineText(in.OpenError) + ")";
   if (in.OpenError == kErrRecLen) {
     refusal += " (the record length " + std::to_string(in.RecLen) + " is outside the " +
                std::to_string(kMinRecordLength) + " to " + std::to_string(kRecordBufferSize) +
@@ -306,9 +326,16 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
   };
   std::map<std::string, Seen> notices;
   std::vector<std::string> lines;
+  // Start lines with blanks after their date: the date the scan cuts, its
+  // last nine characters, takes the blanks in.
+  long blankDates = 0;
+  std::string blankDate;
   DroppedCarrier call;
   while (NextDroppedCarrier(log, &call, &calls)) {
     ++drops;
+    if (!call.CallDate.empty() && (call.CallDate.back() == ' ' || call.CallDate.back() == '\t')) {
+      if (blankDates++ == 0) blankDate = call.CallDate;
+    }
     std::string text = "  " + call.DropTime + " " + call.CallDate + "  " + call.CallerName + ": ";
     if (db == nullptr) {
       text += "not looked up, the database would not open";
@@ -342,6 +369,10 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
        ": " + Plural(calls, "call", "calls") + ", " +
        Plural(drops, "dropped carrier", "dropped carriers"));
   for (const std::string& text : lines) Line(text);
+  if (blankDates > 0) {
+    Line("  warning: " + Plural(blankDates, "dropped carrier's start line ends", "dropped carriers' start lines end") +
+         " in blanks after the date: the notice takes them in, as " + Quoted(blankDate));
+  }
 }
 
 }  // namespace
@@ -359,8 +390,17 @@ int RunCheck() {
 
   RunConfig config;
   if (!ReadRunConfig(&config)) {
+    // A run started from the wrong directory finds no configuration: the
+    // directory looked in is named.
+    const std::string here = DosCurrentDir();
+    const std::string where = here.empty() ? "the current directory" : "the current directory, " + here;
     Line("Configuration: " + std::string(kConfigFileName) + " -> " + NameInWords(kConfigFileName, Want::File));
-    verdict.Stop("at start-up", kStopNoConfig, std::string(kConfigFileName) + " cannot be opened for reading");
+    Line("  looked for in " + where);
+    DosNameInfo info;
+    const bool missing = DosQueryName(kConfigFileName, &info) == kDosOk && !info.Exists;
+    verdict.Stop("at start-up", kStopNoConfig,
+                 missing ? "there is no " + std::string(kConfigFileName) + " in " + where
+                         : std::string(kConfigFileName) + " in " + where + " cannot be opened for reading");
   } else {
     ReportConfig(config);
     Line();
@@ -379,7 +419,7 @@ int RunCheck() {
     if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "too little memory for the page pool");
 
     static UserDatabase db;
-    const bool dbOpen = ReportDatabase(config.UserDbDir + "allusers", db, verdict);
+    const bool dbOpen = ReportDatabase(config.UserDbDir, config.UserDbDir + "allusers", db, verdict);
     Line();
 
     if (logOpen) {

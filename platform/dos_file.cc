@@ -280,6 +280,8 @@ bool DosDirWritable(const std::string& dosDir) {
   return HostDirWritable(host);
 }
 
+std::string DosCurrentDir() { return HostCurrentDir(); }
+
 void DosPinDirectory(const std::string& dosDir) { HostPinDirectory(dosDir); }
 
 int DosSpellings(const std::string& dosName) {

@@ -302,3 +302,14 @@ int HostQueryName(const std::string& hostName, DosNameInfo* info) {
 // The read-only attribute of a directory does not keep names out of it;
 // what the account may not do shows when it tries.
 bool HostDirWritable(const std::string&) { return true; }
+
+std::string HostCurrentDir() {
+  const DWORD need = GetCurrentDirectoryW(0, nullptr);
+  if (need == 0) return "";
+  std::wstring wide(need, L'\0');
+  const DWORD n = GetCurrentDirectoryW(need, wide.data());
+  if (n == 0 || n >= need) return "";
+  wide.resize(n);
+  std::string name;
+  return DosNameOf(wide, &name) ? name : "";
+}

@@ -25,6 +25,10 @@
 
 namespace {
 
+// The current directory as the host names it: where a run looks for its
+// configuration.
+std::string HostCurrentDirName() { return std::filesystem::current_path().string(); }
+
 // The day of every call on these boards.
 const std::string kDay = "21-DEC-26";
 
@@ -221,7 +225,16 @@ TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
         "A real run would stop at the database open with \"Files could not be opened. Program aborting. \": "
         "engine code 10010 Index file probably corrupt."}},
       {"missing index file", nullptr, [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.IX")); },
-       1, {"DB/allusers.IX: missing", "would fail: engine code 10010 Index file probably corrupt"}},
+       1,
+       {"DB/allusers.IX: missing",
+        "  open:           would fail: the index file DB/allusers.IX is missing (engine code 10010 Index file "
+        "probably corrupt)\n",
+        "Program aborting. \": the index file DB/allusers.IX is missing (engine code 10010 Index file probably "
+        "corrupt).\n"}},
+      {"missing data file", nullptr, [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.DAT")); },
+       1,
+       {"DB/allusers.DAT: missing",
+        "  open:           would fail: the data file DB/allusers.DAT is missing (engine code 9903 File not found)\n"}},
       {"read-only database", nullptr,
        [](CommandLineTest& t) {
          SetReadOnly(t.dir_.file("DB/allusers.DAT"), true);
@@ -371,7 +384,11 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
   };
   const Case cases[] = {
       {"no configuration file", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("lostline.cfg")); },
-       "Unable to open LOSTLINE.CFG", {"Configuration: lostline.cfg -> lostline.cfg: missing"}},
+       "Unable to open LOSTLINE.CFG",
+       {"Configuration: lostline.cfg -> lostline.cfg: missing\n  looked for in the current directory, " +
+            HostCurrentDirName() + "\n",
+        "\"Unable to open LOSTLINE.CFG\": there is no lostline.cfg in the current directory, " +
+            HostCurrentDirName() + ".\n"}},
       {"missing activity log", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "LOGS\\NONE.LOG"); },
        "Unable to open ACTIVITY.xxx",
        {"  line 4, activity log:         \"LOGS\\NONE.LOG\" -> a directory on the way is missing"}},
@@ -379,7 +396,19 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
        "Unable to open ACTIVITY.xxx", {"\"USERS\" -> USERS: a directory, not a file"}},
       {"database directory missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NODB"); },
        "Files could not be opened. Program aborting. ",
-       {"  line 5, database directory:   \"NODB\" -> NODB: missing", "engine code 9903 File not found"}},
+       {"  line 5, database directory:   \"NODB\" -> NODB: missing",
+        "  open:           would fail: the database directory NODB is missing (engine code 9903 File not found)\n",
+        "Program aborting. \": the database directory NODB is missing (engine code 9903 File not found).\n"}},
+#ifndef _WIN32  // Windows names a missing directory on the way no differently
+      {"a directory on the way to the database missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NO\\DB"); },
+       "Files could not be opened. Program aborting. ",
+       {"  open:           would fail: a directory on the way to the database directory NO\\DB is missing "
+        "(engine code 9903 File not found)\n"}},
+      {"database directory a file", [](CommandLineTest& t) { t.WriteConfig("USERS", "ACTIVITY.LOG"); },
+       "Files could not be opened. Program aborting. ",
+       {"  open:           would fail: the database directory ACTIVITY.LOG is not a directory (engine code 9903 "
+        "File not found)\n"}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -608,6 +637,17 @@ TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {
        {"user 1, USERS\\USER1.BBS would be appended to; it already holds this entry",
         "This log seems to have been read today already: a run would add 3 entries a second time.",
         "A real run would go through."},
+       false},
+      {"blanks after the date of two start lines",
+       [](CommandLineTest& t) {
+         t.WriteLog({StartLine("14:02", "JOHN SMITH", kDay) + "   ", DropLine("14:31", 9),
+                     StartLine("15:00", "MARY JONES", kDay), DropLine("15:20", 9),
+                     StartLine("16:00", "JOHN SMITH", kDay) + " ", DropLine("16:10", 9)});
+       },
+       0,
+       {"  14:31 DEC-26     JOHN SMITH: user 1, USERS\\USER1.BBS would be started afresh",
+        "  warning: 2 dropped carriers' start lines end in blanks after the date: the notice takes them in, as "
+        "\"DEC-26   \""},
        false},
       {"line 3 empty", [](CommandLineTest& t) { t.WriteConfig("", "DB"); }, -1,
        {"  warning:                      line 3 names the root directory: every notice would go there"}, false},
