@@ -11,7 +11,7 @@
 #include "driver/lookup.h"
 #include "driver/notice.h"
 #include "driver/options.h"
-#include "driver/run.h"
+#include "driver/startup.h"
 #include "driver/scan.h"
 #include "engine/engine.h"
 #include "platform/console.h"
@@ -203,7 +203,9 @@ std::string MissingText(const FileblockInspection& in, const std::string& dbDir)
   if (in.OpenError == kErrFileNotFound && in.DataHostPath.empty()) {
     const std::string dir = DirectoryName(dbDir);
     DosNameInfo info;
-    if (DosQueryName(dir, &info) != kDosOk) return "a directory on the way to the database directory " + dir + " is missing";
+    if (DosQueryName(dir, &info) != kDosOk) {
+      return "a directory on the way to the database directory " + dir + " is missing";
+    }
     if (!info.Exists) return "the database directory " + info.HostPath + " is missing";
     if (!info.Directory) return "the database directory " + info.HostPath + " is not a directory";
     return "";
@@ -230,10 +232,16 @@ std::string KeyCountWordText(const FileblockInspection& in) {
   return text;
 }
 
-// Reports the database; true when a run's open would succeed.
-bool ReportDatabase(const std::string& dbDir, const std::string& name, UserDatabase& db, Verdict& verdict) {
-  FileblockInspection in;
-  InspectFileblock(name, kMinRecordLength, kRecordBufferSize, &in, db.Handle);
+// The place of a step's stop, in the verdict's words.
+std::string StopPlace(StartStep step) {
+  return step == StartStep::Database ? "at the database open" : "at start-up";
+}
+
+// Reports the database step's inspection.
+void ReportDatabase(const StartState& start, Verdict& verdict) {
+  const FileblockInspection& in = start.Inspection;
+  const std::string& dbDir = start.Config.UserDbDir;
+  const std::string name = UserDatabaseName(dbDir);
   Line("User database: " + name);
   Line("  data file:      " + FileLine(in.DataName, in.DataHostPath, in.DataFound, in.DataSize));
   if (!in.HeaderRead || in.NumKeys > 0) {
@@ -258,7 +266,7 @@ bool ReportDatabase(const std::string& dbDir, const std::string& name, UserDatab
 
   if (in.OpenError == 0) {
     Line("  open:           would succeed");
-    return true;
+    return;
   }
   std::string cause = MissingText(in, dbDir);
   if (cause.empty()) cause = UnwritableText(in);
@@ -270,8 +278,21 @@ bool ReportDatabase(const std::string& dbDir, const std::string& name, UserDatab
                " bytes LOSTLINE can use)";
   }
   Line("  open:           would fail: " + refusal);
-  verdict.Stop("at the database open", kStopNoDatabase, refusal);
-  return false;
+  verdict.Stop(StopPlace(StartStep::Database), StartStopLine(StartStep::Database), refusal);
+}
+
+// No configuration: a run started from the wrong directory finds none,
+// and the directory looked in is named.
+void ReportNoConfig(Verdict& verdict) {
+  const std::string here = DosCurrentDir();
+  const std::string where = here.empty() ? "the current directory" : "the current directory, " + here;
+  Line("Configuration: " + std::string(kConfigFileName) + " -> " + NameInWords(kConfigFileName, Want::File));
+  Line("  looked for in " + where);
+  DosNameInfo info;
+  const bool missing = DosQueryName(kConfigFileName, &info) == kDosOk && !info.Exists;
+  verdict.Stop(StopPlace(StartStep::Config), StartStopLine(StartStep::Config),
+               missing ? "there is no " + std::string(kConfigFileName) + " in " + where
+                       : std::string(kConfigFileName) + " in " + where + " cannot be opened for reading");
 }
 
 std::string FateText(const NoticeDecision& d) {
@@ -387,50 +408,57 @@ int RunCheck() {
   }
   Verdict verdict;
   LogTally tally;
-
-  RunConfig config;
-  if (!ReadRunConfig(&config)) {
-    // A run started from the wrong directory finds no configuration: the
-    // directory looked in is named.
-    const std::string here = DosCurrentDir();
-    const std::string where = here.empty() ? "the current directory" : "the current directory, " + here;
-    Line("Configuration: " + std::string(kConfigFileName) + " -> " + NameInWords(kConfigFileName, Want::File));
-    Line("  looked for in " + where);
-    DosNameInfo info;
-    const bool missing = DosQueryName(kConfigFileName, &info) == kDosOk && !info.Exists;
-    verdict.Stop("at start-up", kStopNoConfig,
-                 missing ? "there is no " + std::string(kConfigFileName) + " in " + where
-                         : std::string(kConfigFileName) + " in " + where + " cannot be opened for reading");
-  } else {
-    ReportConfig(config);
-    Line();
-
-    TextFile log;
-    const bool logOpen = TextOpenRead(log, config.ActivityLogName);
-    TakeIoResult();
-    if (!logOpen) {
-      verdict.Stop("at start-up", kStopNoLog, "the activity log of line 4 cannot be opened for reading");
+  // The run's start-up steps, in the run's order, each reported as the
+  // check finds it. Static: the database's record buffer is large.
+  static StartState start;
+  bool configRead = false, logOpen = false, dbOpen = false;
+  for (const StartStep step : kStartSteps) {
+    const bool ok = TakeStartStep(step, StartMode::Check, start);
+    switch (step) {
+      case StartStep::Config:
+        configRead = ok;
+        if (ok) {
+          ReportConfig(start.Config);
+          Line();
+        } else {
+          ReportNoConfig(verdict);
+        }
+        break;
+      case StartStep::Log:
+        logOpen = ok;
+        if (!ok) {
+          verdict.Stop(StopPlace(step), StartStopLine(step), "the activity log of line 4 cannot be opened for reading");
+        }
+        break;
+      case StartStep::Screen:
+        break;
+      case StartStep::Engine:
+        if (!ok) verdict.Stop(StopPlace(step), StartStopLine(step), "the engine does not start");
+        break;
+      case StartStep::Pagestack:
+        if (!ok) verdict.Stop(StopPlace(step), StartStopLine(step), "too little memory for the page pool");
+        break;
+      case StartStep::Database:
+        dbOpen = ok;
+        ReportDatabase(start, verdict);
+        Line();
+        break;
     }
+    // Without its configuration a run reads nothing else.
+    if (!configRead) break;
+  }
 
-    // The engine and its pool start as in a run; both are memory only.
-    EngineInit(NetworkPresent());
-    if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "the engine does not start");
-    AllocPagestack(kPagestackReserve);
-    if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "too little memory for the page pool");
-
-    static UserDatabase db;
-    const bool dbOpen = ReportDatabase(config.UserDbDir, config.UserDbDir + "allusers", db, verdict);
-    Line();
-
+  if (configRead) {
+    const RunConfig& config = start.Config;
     if (logOpen) {
-      ReportLog(log, config.ActivityLogName, config, dbOpen ? &db : nullptr, &tally);
-      TextClose(log);
+      ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, &tally);
+      TextClose(start.Log);
       TakeIoResult();
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
            NameInWords(config.ActivityLogName, Want::File) + ": cannot be opened");
     }
-    CloseInspectedFileblock(db.Handle);
+    CloseInspectedFileblock(start.Db.Handle);
     ReleasePagestack();
     EngineExit();
   }

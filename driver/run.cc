@@ -22,33 +22,29 @@ namespace {
 // The code shown after a failed close of the user database.
 constexpr int kCorruptCode = 2000;
 
-// What the run owns from its start to its end.
+// What the run owns from its start to its end: what the start-up steps
+// leave (the log stays open until the program ends), and the console's
+// attribute.
 struct Run {
-  RunConfig Config;
-  TextFile Log;  // open until the program ends, never written
-  UserDatabase Db;
+  StartState Start;
   uint8_t SavedAttr = 0;
 };
 
 // One dropped carrier of the scan: the caller's user number, then the
 // notice.
 void NoticeDroppedCarrier(Run& run, const DroppedCarrier& call) {
-  const int32_t userNumber = FindUserNumber(run.Db, call.CallerName);
+  const int32_t userNumber = FindUserNumber(run.Start.Db, call.CallerName);
   // A caller no record names has no notice file of their own: any number
   // made up here would put the notice into another caller's file.
   if (userNumber == kNoUserNumber) return;
-  WriteNotice(run.Config, call.CallerName, userNumber, call.CallDate, call.DropTime);
+  WriteNotice(run.Start.Config, call.CallerName, userNumber, call.CallDate, call.DropTime);
 }
 
 // The scan of the whole log, from its first line to its end: the scan
 // parses, the run looks each caller up and writes the notice.
 void ScanActivityLog(Run& run) {
   DroppedCarrier call;
-  while (NextDroppedCarrier(run.Log, &call)) NoticeDroppedCarrier(run, call);
-}
-
-void StopUnlessEngineOk() {
-  if (!EngineOk) StopRun(ErrorMessage(EngineError));
+  while (NextDroppedCarrier(run.Start.Log, &call)) NoticeDroppedCarrier(run, call);
 }
 
 // A stop whose cause the check cannot show.
@@ -138,33 +134,15 @@ void RunLostline() {
   // Before anything is read or written.
   WaitForOtherRuns();
 
-  // The two directories come completed.
-  if (!ReadRunConfig(&run.Config)) StopRun(kStopNoConfig);
-
-  // The configured name is not shown.
-  if (!TextOpenRead(run.Log, run.Config.ActivityLogName)) {
-    TakeIoResult();
-    StopRun(kStopNoLog);
+  for (const StartStep step : kStartSteps) {
+    if (!TakeStartStep(step, StartMode::Run, run.Start)) StopRun(StartStopLine(step));
   }
 
-  ConsoleBreakCheckOff();
-  ConsoleClearScreen();
-
-  EngineInit(NetworkPresent());
-  StopUnlessEngineOk();
-
-  AllocPagestack(kPagestackReserve);
-  StopUnlessEngineOk();
-
-  if (!OpenUserDatabase(run.Db, run.Config.UserDbDir)) {
-    StopRun(kStopNoDatabase);
-  }
-
-  StartNotices(run.Config);
+  StartNotices(run.Start.Config);
   ScanActivityLog(run);
-  AppendTrailers(run.Config);
+  AppendTrailers(run.Start.Config);
 
-  CloseFileblock(run.Db.Handle);
+  CloseFileblock(run.Start.Db.Handle);
   if (!EngineOk) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
 
   ReleasePagestack();

@@ -3,19 +3,13 @@
 #include <cstdint>
 #include <string>
 
-// Free memory the page pool leaves to the rest of the run.
-constexpr int32_t kPagestackReserve = 10000;
-// The lines that stop a run.
-constexpr const char* kStopNoConfig = "Unable to open LOSTLINE.CFG";
-constexpr const char* kStopNoLog = "Unable to open ACTIVITY.xxx";
-constexpr const char* kStopNoDatabase = "Files could not be opened. Program aborting. ";
+// The start-up steps and their stop lines.
+#include "driver/startup.h"
+
 // After a stop line, on standard error only: the screen and a log of
 // standard output stay as they always were.
 constexpr const char* kStopHint = "lostline: run 'lostline --check' to see why\n";
 
-// The board's directory, which the run lock holds: the current one, where
-// lostline.cfg is.
-constexpr const char* kBoardDir = ".";
 // One run at a time on a board: a second run waits this long for the first
 // to end, looking again at every poll, then stops having written nothing.
 constexpr int kRunLockWaitMs = 120000;
@@ -29,7 +23,7 @@ constexpr const char* kStopNoMemory = "Not enough memory: the run stops here.";
 
 // Start-up steps of the components, in their fixed order.
 void StartComponents();
-// The fourteen steps of a run; never returns.
+// A run, from the lock and the start-up steps to the exit; never returns.
 [[noreturn]] void RunLostline();
 // Writes one console line and ends the program with exit code 0.
 [[noreturn]] void StopRun(const std::string& line);
