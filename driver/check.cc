@@ -9,6 +9,7 @@
 
 #include "driver/config.h"
 #include "driver/lookup.h"
+#include "driver/name_words.h"
 #include "driver/notice.h"
 #include "driver/options.h"
 #include "driver/startup.h"
@@ -64,17 +65,18 @@ std::string NameInWords(const std::string& dosName, Want want) {
   DosNameInfo info;
   if (DosQueryName(dosName, &info) != kDosOk) {
     if (dosName.empty()) return "no name given";
-    if (dosName.size() >= 2 && dosName[1] == ':') return "a drive letter, which this host cannot use";
+    if (HasDosDrive(dosName)) return "a drive letter, which this host cannot use";
     return "a directory on the way is missing";
   }
   const std::string where = info.HostPath + ": ";
   if (!info.Exists) return where + "missing";
-  if (info.Directory) return where + (want == Want::Directory ? "a directory" : "a directory, not a file");
-  if (!info.Regular) return where + "not a file (a device or a pipe)";
+  const std::string obstacle = WriteObstacleWords(info);
+  if (info.Directory) return where + obstacle + (want == Want::Directory ? "" : ", not a file");
+  if (!info.Regular) return where + obstacle;
   if (want == Want::Directory) return where + "a file, not a directory";
   std::string text = where + "a file of " + Plural(info.Size, "byte", "bytes");
   if (TextOpenProbe(dosName, kDosRead) != kDosOk) text += ", not readable";
-  if (info.ReadOnly) text += ", read-only";
+  if (!obstacle.empty()) text += ", " + obstacle;
   return text;
 }
 
@@ -146,17 +148,6 @@ std::string JournalLine(const FileblockInspection& db) {
 // A file of the database that is there but that the open may not open for
 // writing, and why, in words a sysop can act on.
 std::string UnwritableText(const FileblockInspection& in) {
-  struct Role {
-    const char* What;
-    const std::string& DosName;
-    const std::string& HostPath;
-    const char* Need;
-  };
-  const Role roles[] = {
-      {"the data file", in.DataName, in.DataHostPath, "a run must write it to close the database"},
-      {"the index file", in.IndexName, in.IndexHostPath, "a run must open it for writing to use the database"},
-      {"the journal", in.DialogName, in.DialogHostPath, "a run must write it to replay and remove it"},
-  };
   if (in.DialogStays) {
     DosNameInfo dir;
     const bool known = DosQueryName(in.DialogDir, &dir) == kDosOk;
@@ -164,6 +155,17 @@ std::string UnwritableText(const FileblockInspection& in) {
            " may not be written by the account that runs this check: a run replays the journal but "
            "cannot remove it, and stops, every time";
   }
+  struct Role {
+    const char* What;
+    const std::string& DosName;
+    const DosNameInfo& Info;
+    const char* Need;
+  };
+  const Role roles[] = {
+      {"the data file", in.DataName, in.DataInfo, "a run must write it to close the database"},
+      {"the index file", in.IndexName, in.IndexInfo, "a run must open it for writing to use the database"},
+      {"the journal", in.DialogName, in.DialogInfo, "a run must write it to replay and remove it"},
+  };
   int role = 0;
   switch (in.WriteRefused) {
     case FileRole::None:
@@ -178,22 +180,13 @@ std::string UnwritableText(const FileblockInspection& in) {
       role = 2;
       break;
   }
-  const std::string what = roles[role].What;
-  const std::string& dosName = roles[role].DosName;
-  const std::string& hostPath = roles[role].HostPath;
-  const std::string need = roles[role].Need;
-  DosNameInfo info;
-  std::string why = "may not be written by the account that runs this check";
-  if (DosQueryName(dosName, &info) == kDosOk && info.Exists) {
-    if (info.Directory) {
-      why = "is a directory, not a file";
-    } else if (!info.Regular) {
-      why = "is not a file (a device or a pipe)";
-    } else if (info.ReadOnly) {
-      why = "is read-only";
-    }
-  }
-  return what + " " + (hostPath.empty() ? dosName : hostPath) + " " + why + ": " + need;
+  const Role& r = roles[role];
+  // What the inspection found of the file when it looked it up.
+  const std::string obstacle = WriteObstacleWords(r.Info);
+  const std::string why =
+      obstacle.empty() ? "may not be written by the account that runs this check" : "is " + obstacle;
+  const std::string& hostPath = r.Info.HostPath;
+  return std::string(r.What) + " " + (hostPath.empty() ? r.DosName : hostPath) + " " + why + ": " + r.Need;
 }
 
 // What of the database is missing, when that is why the open fails; ""

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_name_info.h"
+
 extern bool EngineOk;
 extern int16_t EngineError;
 
@@ -237,6 +239,9 @@ struct FileblockInspection {
   // directory on the way is missing).
   std::string DataName, IndexName, DialogName;
   std::string DataHostPath, IndexHostPath, DialogHostPath;
+  // What each name stood for when it was looked up, whole: the paths, the
+  // Found flags and the sizes here are taken from these.
+  DosNameInfo DataInfo, IndexInfo, DialogInfo;
   bool DataFound = false;
   bool IndexFound = false;
   int64_t DataSize = 0;

@@ -20,12 +20,15 @@ constexpr uint8_t kReadWrite = kDosReadWrite;
 
 // Where DOS name `name` leads on the host, whether a file is there and its
 // size; left as they are when the name cannot be looked up.
-void LookUpHostFile(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
-  DosNameInfo info;
-  if (DosQueryName(name, &info) != kDosOk) return;
-  *hostPath = info.HostPath;
-  *found = info.Exists;
-  *size = info.Size;
+void LookUpHostFile(const std::string& name, DosNameInfo* info, std::string* hostPath, bool* found,
+                    int64_t* size) {
+  if (DosQueryName(name, info) != kDosOk) {
+    *info = DosNameInfo{};
+    return;
+  }
+  *hostPath = info->HostPath;
+  *found = info->Exists;
+  *size = info->Size;
 }
 
 // The data-file header alone, through the same reader as the open.
@@ -122,9 +125,10 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   out->DataName = names.Data;
   out->IndexName = names.Index;
   out->DialogName = names.Dialog;
-  LookUpHostFile(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
-  LookUpHostFile(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
-  LookUpHostFile(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
+  LookUpHostFile(out->DataName, &out->DataInfo, &out->DataHostPath, &out->DataFound, &out->DataSize);
+  LookUpHostFile(out->IndexName, &out->IndexInfo, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
+  LookUpHostFile(out->DialogName, &out->DialogInfo, &out->DialogHostPath, &out->Dialog.Found,
+                 &out->Dialog.Size);
   ReadDataHeader(out);
   ResetEngineStatus();
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_name.h"
 #include "platform/win32/dos_codes.h"
 #include "platform/win32/names.h"
 
@@ -72,7 +73,7 @@ int HostFileParent(const std::string& dosName, std::string* hostDir, std::string
   if (int m = HostFileName(dosName, &host)) return m;
   // The last part follows the last separator, or a drive's colon.
   std::size_t cut = host.size();
-  while (cut > 0 && host[cut - 1] != '/' && !(cut == 2 && host[1] == ':')) --cut;
+  while (cut > 0 && host[cut - 1] != '/' && !(cut == 2 && HasDosDrive(host))) --cut;
   *last = host.substr(cut);
   if (last->empty() || *last == "." || *last == "..") return kDosPathNotFound;
   *hostDir = host.substr(0, cut);
