@@ -31,7 +31,26 @@ void LookUpHostFile(const std::string& name, DosNameInfo* info, std::string* hos
   *size = info->Size;
 }
 
-// The data-file header alone, through the same reader as the open.
+// The bytes behind the key count, which the open does not read.
+void ReadKeyCountWord(FileHandle& dataFile, FileblockInspection* out) {
+  uint8_t word[4];
+  FileReadAt(dataFile, kKeyCountAt, sizeof word, word);
+  if (EngineOk) out->KeyCountWord = LoadLE32(word);
+}
+
+// The data-file header as the core open took it, from its Fileblock.
+void HeaderOfOpen(Fileblock& fb, FileblockInspection* out) {
+  const KeyDescriptor& data = *fb.Keys[0];
+  out->HeaderRead = true;
+  out->RecLen = data.RecLen;
+  out->NumKeys = fb.NumKeys;
+  out->IndexSuspect = 0;  // a marked index fails the core open
+  ReadKeyCountWord(fb.DataFile, out);
+  if (data.RecLen > 0) out->RecordCount = out->DataSize / data.RecLen;
+}
+
+// The data-file header alone, through the same reader as the open: for a
+// core open that refused it.
 void ReadDataHeader(FileblockInspection* out) {
   Fileblock scratch;
   FileSetName(scratch.DataFile, out->DataName);
@@ -45,10 +64,7 @@ void ReadDataHeader(FileblockInspection* out) {
     out->RecLen = header.RecLen;
     out->NumKeys = scratch.NumKeys;
     out->IndexSuspect = suspect;
-    // The bytes behind the key count, which the open does not read.
-    uint8_t word[4];
-    FileReadAt(scratch.DataFile, kKeyCountAt, sizeof word, word);
-    if (EngineOk) out->KeyCountWord = LoadLE32(word);
+    ReadKeyCountWord(scratch.DataFile, out);
     if (header.RecLen > 0) out->RecordCount = out->DataSize / header.RecLen;
   }
   FileClose(scratch.DataFile);
@@ -129,8 +145,6 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   LookUpHostFile(out->IndexName, &out->IndexInfo, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
   LookUpHostFile(out->DialogName, &out->DialogInfo, &out->DialogHostPath, &out->Dialog.Found,
                  &out->Dialog.Size);
-  ReadDataHeader(out);
-  ResetEngineStatus();
 
   // The open's own steps and checks, on files opened for reading only; at
   // each file's step the read-and-write access the open asks for is probed.
@@ -138,6 +152,15 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   ProbeFileblockCore(fb, name, kReadOnly, minRecLen, maxRecLen, &out->WriteRefused,
                      &out->WriteRefusedDos);
   int16_t code = EngineOk ? 0 : EngineError;
+  // The header, also when the open refuses it; the data file is opened a
+  // second time only then.
+  if (code == 0) {
+    HeaderOfOpen(*fb, out);
+  } else {
+    ResetEngineStatus();
+    ReadDataHeader(out);
+  }
+  ResetEngineStatus();
   if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kReadWrite);
