@@ -9,15 +9,17 @@
 
 #include "driver/config.h"
 #include "driver/lookup.h"
+#include "driver/name_words.h"
 #include "driver/notice.h"
 #include "driver/options.h"
-#include "driver/run.h"
+#include "driver/startup.h"
 #include "driver/scan.h"
 #include "engine/engine.h"
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/dos_name.h"
+#include "platform/run_lock.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 
@@ -63,17 +65,18 @@ std::string NameInWords(const std::string& dosName, Want want) {
   DosNameInfo info;
   if (DosQueryName(dosName, &info) != kDosOk) {
     if (dosName.empty()) return "no name given";
-    if (dosName.size() >= 2 && dosName[1] == ':') return "a drive letter, which this host cannot use";
+    if (HasDosDrive(dosName)) return "a drive letter, which this host cannot use";
     return "a directory on the way is missing";
   }
   const std::string where = info.HostPath + ": ";
   if (!info.Exists) return where + "missing";
-  if (info.Directory) return where + (want == Want::Directory ? "a directory" : "a directory, not a file");
-  if (!info.Regular) return where + "not a file (a device or a pipe)";
+  const std::string obstacle = WriteObstacleWords(info);
+  if (info.Directory) return where + obstacle + (want == Want::Directory ? "" : ", not a file");
+  if (!info.Regular) return where + obstacle;
   if (want == Want::Directory) return where + "a file, not a directory";
   std::string text = where + "a file of " + Plural(info.Size, "byte", "bytes");
   if (TextOpenProbe(dosName, kDosRead) != kDosOk) text += ", not readable";
-  if (info.ReadOnly) text += ", read-only";
+  if (!obstacle.empty()) text += ", " + obstacle;
   return text;
 }
 
@@ -135,25 +138,36 @@ std::string JournalLine(const FileblockInspection& db) {
   if (!d.Read) return text + " (not read: the open stops before the replay)";
   text += ": " + Plural(d.CompleteRecords, "complete record", "complete records");
   if (db.HeldByOthers != FileRole::None) return text + "; another program holds the database: the open leaves it as it is";
-  if (d.EndRecord) return text + ", ends with the end record; the open replays and deletes it";
   if (d.Refused) return text + ", then one the replay refuses; the open fails and keeps it";
+  if (d.EndRecord) {
+    return text + ", ends with the end record; the open replays " +
+           (db.DialogStays ? "it but cannot delete it" : "and deletes it");
+  }
   if (d.CutShort) text += " and a cut one";
-  return text + ", no end record; the open replays the complete ones and deletes it";
+  return text + ", no end record; the open replays the complete ones " +
+         (db.DialogStays ? "but cannot delete it" : "and deletes it");
 }
 
 // A file of the database that is there but that the open may not open for
 // writing, and why, in words a sysop can act on.
 std::string UnwritableText(const FileblockInspection& in) {
+  if (in.DialogStays) {
+    DosNameInfo dir;
+    const bool known = DosQueryName(in.DialogDir, &dir) == kDosOk;
+    return "the database directory " + DirectoryName(known ? dir.HostPath : in.DialogDir) +
+           " may not be written by the account that runs this check: a run replays the journal but "
+           "cannot remove it, and stops, every time";
+  }
   struct Role {
     const char* What;
     const std::string& DosName;
-    const std::string& HostPath;
+    const DosNameInfo& Info;
     const char* Need;
   };
   const Role roles[] = {
-      {"the data file", in.DataName, in.DataHostPath, "a run must write it to close the database"},
-      {"the index file", in.IndexName, in.IndexHostPath, "a run must open it for writing to use the database"},
-      {"the journal", in.DialogName, in.DialogHostPath, "a run must write it to replay and remove it"},
+      {"the data file", in.DataName, in.DataInfo, "a run must write it to close the database"},
+      {"the index file", in.IndexName, in.IndexInfo, "a run must open it for writing to use the database"},
+      {"the journal", in.DialogName, in.DialogInfo, "a run must write it to replay and remove it"},
   };
   int role = -1;
   switch (in.WriteRefused) {
@@ -179,24 +193,36 @@ std::string UnwritableText(const FileblockInspection& in) {
     }
   }
   if (role < 0) return "";
-  const std::string what = roles[role].What;
-  const std::string& dosName = roles[role].DosName;
-  const std::string& hostPath = roles[role].HostPath;
-  const std::string need = inUse ? "a run cannot open the database until that program closes it" : roles[role].Need;
-  DosNameInfo info;
-  std::string why = "may not be written by the account that runs this check";
-  if (inUse) {
-    why = "is in use by another program";
-  } else if (DosQueryName(dosName, &info) == kDosOk && info.Exists) {
-    if (info.Directory) {
-      why = "is a directory, not a file";
-    } else if (!info.Regular) {
-      why = "is not a file (a device or a pipe)";
-    } else if (info.ReadOnly) {
-      why = "is read-only";
+  const Role& r = roles[role];
+  // What the inspection found of the file when it looked it up.
+  const std::string obstacle = inUse ? "" : WriteObstacleWords(r.Info);
+  const std::string why = inUse              ? "is in use by another program"
+                          : obstacle.empty() ? "may not be written by the account that runs this check"
+                                             : "is " + obstacle;
+  const std::string need = inUse ? "a run cannot open the database until that program closes it" : r.Need;
+  const std::string& hostPath = r.Info.HostPath;
+  return std::string(r.What) + " " + (hostPath.empty() ? r.DosName : hostPath) + " " + why + ": " + need;
+}
+
+// What of the database is missing, when that is why the open fails; ""
+// otherwise. The engine's code alone would name the index "probably
+// corrupt" and a missing directory "File not found".
+std::string MissingText(const FileblockInspection& in, const std::string& dbDir) {
+  if (in.OpenError == kErrFileNotFound && in.DataHostPath.empty()) {
+    const std::string dir = DirectoryName(dbDir);
+    DosNameInfo info;
+    if (DosQueryName(dir, &info) != kDosOk) {
+      return "a directory on the way to the database directory " + dir + " is missing";
     }
+    if (!info.Exists) return "the database directory " + info.HostPath + " is missing";
+    if (!info.Directory) return "the database directory " + info.HostPath + " is not a directory";
+    return "";
   }
-  return what + " " + (hostPath.empty() ? dosName : hostPath) + " " + why + ": " + need;
+  if (in.OpenError == kErrFileNotFound && !in.DataFound) return "the data file " + in.DataHostPath + " is missing";
+  if (in.OpenError == kErrIndexCorrupt && in.HeaderRead && in.NumKeys > 0 && !in.IndexFound) {
+    return "the index file " + (in.IndexHostPath.empty() ? in.IndexName : in.IndexHostPath) + " is missing";
+  }
+  return "";
 }
 
 // The key count's bytes 17 to 19, when they are not 0: the open reads byte
@@ -229,10 +255,16 @@ std::string HeldText(const FileblockInspection& in) {
   return what + *path + " is in use by another program: a run would read the database and change nothing of it";
 }
 
-// Reports the database; true when a run's open would succeed.
-bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict) {
-  FileblockInspection in;
-  InspectFileblock(name, kMinRecordLength, kRecordBufferSize, &in, db.Handle);
+// The place of a step's stop, in the verdict's words.
+std::string StopPlace(StartStep step) {
+  return step == StartStep::Database ? "at the database open" : "at start-up";
+}
+
+// Reports the database step's inspection.
+void ReportDatabase(const StartState& start, Verdict& verdict) {
+  const FileblockInspection& in = start.Inspection;
+  const std::string& dbDir = start.Config.UserDbDir;
+  const std::string name = UserDatabaseName(dbDir);
   Line("User database: " + name);
   Line("  data file:      " + FileLine(in.DataName, in.DataHostPath, in.DataFound, in.DataSize));
   if (!in.HeaderRead || in.NumKeys > 0) {
@@ -258,19 +290,33 @@ bool ReportDatabase(const std::string& name, UserDatabase& db, Verdict& verdict)
 
   if (in.OpenError == 0) {
     Line("  open:           would succeed");
-    return true;
+    return;
   }
-  const std::string unwritable = UnwritableText(in);
-  std::string refusal = unwritable.empty() ? "engine code " + EngineText(in.OpenError)
-                                           : unwritable + " (engine code " + EngineText(in.OpenError) + ")";
+  std::string cause = MissingText(in, dbDir);
+  if (cause.empty()) cause = UnwritableText(in);
+  std::string refusal = cause.empty() ? "engine code " + EngineText(in.OpenError)
+                                      : cause + " (engine code " + EngineText(in.OpenError) + ")";
   if (in.OpenError == kErrRecLen) {
     refusal += " (the record length " + std::to_string(in.RecLen) + " is outside the " +
                std::to_string(kMinRecordLength) + " to " + std::to_string(kRecordBufferSize) +
                " bytes LOSTLINE can use)";
   }
   Line("  open:           would fail: " + refusal);
-  verdict.Stop("at the database open", kStopNoDatabase, refusal);
-  return false;
+  verdict.Stop(StopPlace(StartStep::Database), StartStopLine(StartStep::Database), refusal);
+}
+
+// No configuration: a run started from the wrong directory finds none,
+// and the directory looked in is named.
+void ReportNoConfig(Verdict& verdict) {
+  const std::string here = DosCurrentDir();
+  const std::string where = here.empty() ? "the current directory" : "the current directory, " + here;
+  Line("Configuration: " + std::string(kConfigFileName) + " -> " + NameInWords(kConfigFileName, Want::File));
+  Line("  looked for in " + where);
+  DosNameInfo info;
+  const bool missing = DosQueryName(kConfigFileName, &info) == kDosOk && !info.Exists;
+  verdict.Stop(StopPlace(StartStep::Config), StartStopLine(StartStep::Config),
+               missing ? "there is no " + std::string(kConfigFileName) + " in " + where
+                       : std::string(kConfigFileName) + " in " + where + " cannot be opened for reading");
 }
 
 std::string FateText(const NoticeDecision& d) {
@@ -348,9 +394,16 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
   };
   std::map<std::string, Seen> notices;
   std::vector<std::string> lines;
+  // Start lines with blanks after their date: the date the scan cuts, its
+  // last nine characters, takes the blanks in.
+  long blankDates = 0;
+  std::string blankDate;
   DroppedCarrier call;
   while (NextDroppedCarrier(log, &call, &calls)) {
     ++drops;
+    if (!call.CallDate.empty() && (call.CallDate.back() == ' ' || call.CallDate.back() == '\t')) {
+      if (blankDates++ == 0) blankDate = call.CallDate;
+    }
     std::string text = "  " + call.DropTime + " " + call.CallDate + "  " + call.CallerName + ": ";
     if (db == nullptr) {
       text += "not looked up, the database would not open";
@@ -385,6 +438,10 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
        Plural(drops, "dropped carrier", "dropped carriers"));
   if (log.TailSeen.Met) Line("  last line: " + LastLineText(log.TailSeen));
   for (const std::string& text : lines) Line(text);
+  if (blankDates > 0) {
+    Line("  warning: " + Plural(blankDates, "dropped carrier's start line ends", "dropped carriers' start lines end") +
+         " in blanks after the date: the notice takes them in, as " + Quoted(blankDate));
+  }
 }
 
 }  // namespace
@@ -392,43 +449,64 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
 int RunCheck() {
   Line("lostline --check: what a run would do; nothing is written.");
   Line();
+  // Looked at without waiting or holding anything: the check keeps no run out.
+  if (RunLockBusy(kBoardDir)) {
+    Line(kCheckRunBusy);
+    Line();
+  }
   Verdict verdict;
   LogTally tally;
-
-  RunConfig config;
-  if (!ReadRunConfig(&config)) {
-    Line("Configuration: " + std::string(kConfigFileName) + " -> " + NameInWords(kConfigFileName, Want::File));
-    verdict.Stop("at start-up", kStopNoConfig, std::string(kConfigFileName) + " cannot be opened for reading");
-  } else {
-    ReportConfig(config);
-    Line();
-
-    TextFile log;
-    const bool logOpen = OpenActivityLog(log, config.ActivityLogName);
-    TakeIoResult();
-    if (!logOpen) {
-      verdict.Stop("at start-up", kStopNoLog, "the activity log of line 4 cannot be opened for reading");
+  // The run's start-up steps, in the run's order, each reported as the
+  // check finds it. Static: the database's record buffer is large.
+  static StartState start;
+  bool configRead = false, logOpen = false, dbOpen = false;
+  for (const StartStep step : kStartSteps) {
+    const bool ok = TakeStartStep(step, StartMode::Check, start);
+    switch (step) {
+      case StartStep::Config:
+        configRead = ok;
+        if (ok) {
+          ReportConfig(start.Config);
+          Line();
+        } else {
+          ReportNoConfig(verdict);
+        }
+        break;
+      case StartStep::Log:
+        logOpen = ok;
+        if (!ok) {
+          verdict.Stop(StopPlace(step), StartStopLine(step), "the activity log of line 4 cannot be opened for reading");
+        }
+        break;
+      case StartStep::Screen:
+        break;
+      case StartStep::Engine:
+        if (!ok) verdict.Stop(StopPlace(step), StartStopLine(step), "the engine does not start");
+        break;
+      case StartStep::Pagestack:
+        if (!ok) verdict.Stop(StopPlace(step), StartStopLine(step), "too little memory for the page pool");
+        break;
+      case StartStep::Database:
+        dbOpen = ok;
+        ReportDatabase(start, verdict);
+        Line();
+        break;
     }
+    // Without its configuration a run reads nothing else.
+    if (!configRead) break;
+  }
 
-    // The engine and its pool start as in a run; both are memory only.
-    EngineInit(NetworkPresent());
-    if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "the engine does not start");
-    AllocPagestack(kPagestackReserve);
-    if (!EngineOk) verdict.Stop("at start-up", ErrorMessage(EngineError), "too little memory for the page pool");
-
-    static UserDatabase db;
-    const bool dbOpen = ReportDatabase(config.UserDbDir + "allusers", db, verdict);
-    Line();
-
+  if (configRead) {
+    const RunConfig& config = start.Config;
     if (logOpen) {
-      ReportLog(log, config.ActivityLogName, config, dbOpen ? &db : nullptr, &tally);
-      TextClose(log);
+      ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, &tally);
+      TextClose(start.Log);
       TakeIoResult();
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
            NameInWords(config.ActivityLogName, Want::File) + ": cannot be opened");
     }
-    CloseInspectedFileblock(db.Handle);
+    CloseInspectedFileblock(start.Db.Handle);
     ReleasePagestack();
     EngineExit();
   }

@@ -1,6 +1,10 @@
 // lostline --check: what a run would do, found without writing anything.
 #pragma once
 
+// The check's first line after its heading while a run holds the board.
+constexpr const char* kCheckRunBusy =
+    "A run is busy with this board now: what follows may show its work half-done.";
+
 // Prints the report on standard output. Every file is opened for reading
 // only; nothing is replayed, created, changed or deleted. Returns kExitOk
 // when a run would go through and write every notice, kExitWouldStop when it

@@ -49,8 +49,10 @@ void SayLeftToOthers(UserDatabase& db, LeftToOthers left) {
 
 }  // namespace
 
+std::string UserDatabaseName(const std::string& userDbDir) { return userDbDir + "allusers"; }
+
 bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
-  const std::string name = userDbDir + "allusers";
+  const std::string name = UserDatabaseName(userDbDir);
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
     // Every record is read whole into the one record buffer, and a record
     // too short for the name's length byte cannot name anybody. Such a

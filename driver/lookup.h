@@ -33,7 +33,10 @@ struct UserDatabase {
 // The shortest record the lookup can use: one that holds the name's length
 // byte. The longest is the record buffer.
 constexpr int32_t kMinRecordLength = 5;
-// Opens "allusers" in userDbDir (already ending in a backslash), with a few
+// The user database's Fileblock name: "allusers" in userDbDir (already
+// ending in a backslash).
+std::string UserDatabaseName(const std::string& userDbDir);
+// Opens the user database of userDbDir, with a few
 // retries. False when every attempt failed, or at once when the record
 // length does not fit the record buffer (nothing of the database is
 // touched then).

@@ -1,5 +1,6 @@
 // lostline: leaves a notice for every caller whose modem dropped carrier.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -17,9 +18,25 @@ int Print(std::FILE* stream, const std::string& text, int exitCode) {
   return std::fflush(stream) == 0 && written ? exitCode : kExitWouldStop;
 }
 
+constexpr const char* kCheckNoMemory = "lostline: not enough memory for the check\n";
+
+// A failed allocation ends the options at once, where it happens: throwing
+// it would need memory as well. Standard error is unbuffered and takes the
+// line without any.
+[[noreturn]] void NoMemoryForOptions() {
+  std::fputs("lostline: not enough memory\n", stderr);
+  std::exit(kExitWouldStop);
+}
+
+[[noreturn]] void NoMemoryForCheck() {
+  std::fputs(kCheckNoMemory, stderr);
+  std::exit(kExitWouldStop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(NoMemoryForOptions);
   // First of all: a terminal that goes away in the first moments must not
   // end the run.
   SignalsStart();
@@ -35,10 +52,11 @@ int main(int argc, char** argv) {
       std::fputs(RefusalText(command).c_str(), stderr);
       return kExitUsage;
     case CommandKind::Check:
+      std::set_new_handler(NoMemoryForCheck);
       try {
         return RunCheck();
       } catch (const std::bad_alloc&) {
-        std::fputs("lostline: not enough memory for the check\n", stderr);
+        std::fputs(kCheckNoMemory, stderr);
         return kExitWouldStop;
       }
     case CommandKind::Run:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -22,33 +23,29 @@ namespace {
 // The code shown after a failed close of the user database.
 constexpr int kCorruptCode = 2000;
 
-// What the run owns from its start to its end.
+// What the run owns from its start to its end: what the start-up steps
+// leave (the log stays open until the program ends), and the console's
+// attribute.
 struct Run {
-  RunConfig Config;
-  TextFile Log;  // open until the program ends, never written
-  UserDatabase Db;
+  StartState Start;
   uint8_t SavedAttr = 0;
 };
 
 // One dropped carrier of the scan: the caller's user number, then the
 // notice.
 void NoticeDroppedCarrier(Run& run, const DroppedCarrier& call) {
-  const int32_t userNumber = FindUserNumber(run.Db, call.CallerName);
+  const int32_t userNumber = FindUserNumber(run.Start.Db, call.CallerName);
   // A caller no record names has no notice file of their own: any number
   // made up here would put the notice into another caller's file.
   if (userNumber == kNoUserNumber) return;
-  WriteNotice(run.Config, call.CallerName, userNumber, call.CallDate, call.DropTime);
+  WriteNotice(run.Start.Config, call.CallerName, userNumber, call.CallDate, call.DropTime);
 }
 
 // The scan of the whole log, from its first line to its end: the scan
 // parses, the run looks each caller up and writes the notice.
 void ScanActivityLog(Run& run) {
   DroppedCarrier call;
-  while (NextDroppedCarrier(run.Log, &call)) NoticeDroppedCarrier(run, call);
-}
-
-void StopUnlessEngineOk() {
-  if (!EngineOk) StopRun(ErrorMessage(EngineError));
+  while (NextDroppedCarrier(run.Start.Log, &call)) NoticeDroppedCarrier(run, call);
 }
 
 // A stop whose cause the check cannot show.
@@ -58,15 +55,14 @@ void StopUnlessEngineOk() {
 }
 
 // Two runs at once on one board would interleave their notice lines: the
-// lock on the configuration, which every run opens, makes a run wait for
-// the one before it. Without that file the run stops at once anyway.
+// lock on the board's directory makes a run wait for the one before it.
 void WaitForOtherRuns() {
-  if (RunLockTry(kConfigFileName) != RunLockState::Busy) return;
+  if (RunLockTry(kBoardDir) != RunLockState::Busy) return;
   std::fputs(kRunLockWaitLine, stderr);
   std::fflush(stderr);
   for (int waited = 0; waited < kRunLockWaitMs; waited += kRunLockPollMs) {
     Delay(kRunLockPollMs);
-    if (RunLockTry(kConfigFileName) != RunLockState::Busy) return;
+    if (RunLockTry(kBoardDir) != RunLockState::Busy) return;
   }
   StopWithoutHint(kStopBusy);
 }
@@ -89,18 +85,39 @@ void StopRun(const std::string& line) {
 }
 
 void StopRunOutOfMemory() {
-  // The line itself may find no memory; the close matters more.
-  try {
-    // The allocation may have failed half-way through a progress line.
-    if (ConsoleWhereX() != 1) ConsoleWriteLine();
-    ConsoleWriteLine(kStopNoMemory);
-  } catch (const std::bad_alloc&) {
+  // The line itself may find no memory, nor may the end of the console:
+  // such a failure comes back here. The close matters more than the line.
+  static int failures = 0;
+  static bool lineShown = false;
+  if (failures++ == 0) {
+    try {
+      // The allocation may have failed half-way through a progress line.
+      if (ConsoleWhereX() != 1) ConsoleWriteLine();
+      ConsoleWriteLine(kStopNoMemory);
+      lineShown = true;
+    } catch (const std::bad_alloc&) {
+    }
+    Terminate();
   }
-  Terminate();
+  // The line as plain bytes, which standard output takes without memory of
+  // its own; then the end without the console.
+  if (!lineShown) {
+    lineShown = true;
+    std::fputs(ConsoleWhereX() != 1 ? "\n" : "", stdout);
+    std::fputs(kStopNoMemory, stdout);
+    std::fputs("\n", stdout);
+  }
+  RunExitChain();
+  std::fflush(stdout);
+  std::exit(0);
 }
 
 void StartAndRun() {
-  // The engine's heap yields null when it runs out; everything else throws.
+  // The engine's heap yields null when it runs out; anything else stops the
+  // run where its allocation fails. Not by throwing: the exception needs
+  // memory of its own, and at the very edge there is none, so the throw
+  // would end the program by abort, with the database left open.
+  std::set_new_handler(StopRunOutOfMemory);
   try {
     StartComponents();
     RunLostline();
@@ -118,34 +135,16 @@ void RunLostline() {
   // Before anything is read or written.
   WaitForOtherRuns();
 
-  // The two directories come completed.
-  if (!ReadRunConfig(&run.Config)) StopRun(kStopNoConfig);
-
-  // The configured name is not shown.
-  if (!OpenActivityLog(run.Log, run.Config.ActivityLogName)) {
-    TakeIoResult();
-    StopRun(kStopNoLog);
+  for (const StartStep step : kStartSteps) {
+    if (!TakeStartStep(step, StartMode::Run, run.Start)) StopRun(StartStopLine(step));
   }
 
-  ConsoleBreakCheckOff();
-  ConsoleClearScreen();
-
-  EngineInit(NetworkPresent());
-  StopUnlessEngineOk();
-
-  AllocPagestack(kPagestackReserve);
-  StopUnlessEngineOk();
-
-  if (!OpenUserDatabase(run.Db, run.Config.UserDbDir)) {
-    StopRun(kStopNoDatabase);
-  }
-
-  StartNotices(run.Config);
+  StartNotices(run.Start.Config);
   ScanActivityLog(run);
   DosStopWatchingDirectories();  // the trailer pass opens the names its listing found
-  AppendTrailers(run.Config);
+  AppendTrailers(run.Start.Config);
 
-  if (!CloseUserDatabase(run.Db)) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
+  if (!CloseUserDatabase(run.Start.Db)) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
 
   ReleasePagestack();
   EngineExit();

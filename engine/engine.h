@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_name_info.h"
+
 extern bool EngineOk;
 extern int16_t EngineError;
 
@@ -282,6 +284,9 @@ struct FileblockInspection {
   // directory on the way is missing).
   std::string DataName, IndexName, DialogName;
   std::string DataHostPath, IndexHostPath, DialogHostPath;
+  // What each name stood for when it was looked up, whole: the paths, the
+  // Found flags and the sizes here are taken from these.
+  DosNameInfo DataInfo, IndexInfo, DialogInfo;
   bool DataFound = false;
   bool IndexFound = false;
   int64_t DataSize = 0;
@@ -310,6 +315,12 @@ struct FileblockInspection {
   // code of that refusal (5 for a read-only file).
   FileRole WriteRefused = FileRole::None;
   int WriteRefusedDos = 0;
+  // A dialog file the open would replay but could not delete afterwards:
+  // the account may not write its directory (DialogDir, the DOS name of the
+  // directory ending in a separator). OpenError then holds the delete's
+  // code; every open replays it again and fails.
+  bool DialogStays = false;
+  std::string DialogDir;
 };
 
 // Inspects Fileblock `name` (its name taken as the open takes it)

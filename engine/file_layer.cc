@@ -159,11 +159,11 @@ void FileDelete(FileHandle& f) {
   const int rc = DosDelete(f.Name);
   if (CheckPendingIo()) return;
   if (rc == kDosOk) return;
-  if (rc == kDosFileNotFound || rc == kDosPathNotFound) {
-    EngineFail(kErrFileNotFound);
-  } else {
-    EngineFail(kErrInternal);
-  }
+  EngineFail(DeleteFailureCode(rc));
+}
+
+int16_t DeleteFailureCode(int dosCode) {
+  return dosCode == kDosFileNotFound || dosCode == kDosPathNotFound ? kErrFileNotFound : kErrInternal;
 }
 
 void FileSeek(FileHandle& f, int32_t position) { Seek(f, position, kDosSeekStart); }

@@ -78,3 +78,5 @@ void FileCreateOneByte(FileHandle& f);
 FileHolders FileHoldersOf(const FileHandle& f);
 // The engine code FileOpen sets when DOS refuses an open with `dosCode`.
 int16_t OpenFailureCode(int dosCode);
+// The engine code FileDelete sets when DOS refuses a delete with `dosCode`.
+int16_t DeleteFailureCode(int dosCode);

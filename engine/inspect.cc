@@ -19,15 +19,37 @@ constexpr uint8_t kReadOnly = kDosRead;
 
 // Where DOS name `name` leads on the host, whether a file is there and its
 // size; left as they are when the name cannot be looked up.
-void LookUpHostFile(const std::string& name, std::string* hostPath, bool* found, int64_t* size) {
-  DosNameInfo info;
-  if (DosQueryName(name, &info) != kDosOk) return;
-  *hostPath = info.HostPath;
-  *found = info.Exists;
-  *size = info.Size;
+void LookUpHostFile(const std::string& name, DosNameInfo* info, std::string* hostPath, bool* found,
+                    int64_t* size) {
+  if (DosQueryName(name, info) != kDosOk) {
+    *info = DosNameInfo{};
+    return;
+  }
+  *hostPath = info->HostPath;
+  *found = info->Exists;
+  *size = info->Size;
 }
 
-// The data-file header alone, through the same reader as the open.
+// The bytes behind the key count, which the open does not read.
+void ReadKeyCountWord(FileHandle& dataFile, FileblockInspection* out) {
+  uint8_t word[4];
+  FileReadAt(dataFile, kKeyCountAt, sizeof word, word);
+  if (EngineOk) out->KeyCountWord = LoadLE32(word);
+}
+
+// The data-file header as the core open took it, from its Fileblock.
+void HeaderOfOpen(Fileblock& fb, FileblockInspection* out) {
+  const KeyDescriptor& data = *fb.Keys[0];
+  out->HeaderRead = true;
+  out->RecLen = data.RecLen;
+  out->NumKeys = fb.NumKeys;
+  out->IndexSuspect = 0;  // a marked index fails the core open
+  ReadKeyCountWord(fb.DataFile, out);
+  if (data.RecLen > 0) out->RecordCount = out->DataSize / data.RecLen;
+}
+
+// The data-file header alone, through the same reader as the open: for a
+// core open that refused it.
 void ReadDataHeader(FileblockInspection* out) {
   Fileblock scratch;
   FileSetName(scratch.DataFile, out->DataName);
@@ -41,10 +63,7 @@ void ReadDataHeader(FileblockInspection* out) {
     out->RecLen = header.RecLen;
     out->NumKeys = scratch.NumKeys;
     out->IndexSuspect = suspect;
-    // The bytes behind the key count, which the open does not read.
-    uint8_t word[4];
-    FileReadAt(scratch.DataFile, kKeyCountAt, sizeof word, word);
-    if (EngineOk) out->KeyCountWord = LoadLE32(word);
+    ReadKeyCountWord(scratch.DataFile, out);
     if (header.RecLen > 0) out->RecordCount = out->DataSize / header.RecLen;
   }
   FileClose(scratch.DataFile);
@@ -66,6 +85,13 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
   ResetEngineStatus();
 }
 
+// The directory part of a DOS name, ending in a separator; the current
+// directory for a name without one.
+std::string DirectoryOf(const std::string& dosName) {
+  const std::size_t cut = dosName.find_last_of("\\/");
+  return cut == std::string::npos ? std::string(".\\") : dosName.substr(0, cut + 1);
+}
+
 }  // namespace
 
 void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRecLen,
@@ -76,11 +102,10 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   out->DataName = names.Data;
   out->IndexName = names.Index;
   out->DialogName = names.Dialog;
-  LookUpHostFile(out->DataName, &out->DataHostPath, &out->DataFound, &out->DataSize);
-  LookUpHostFile(out->IndexName, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
-  LookUpHostFile(out->DialogName, &out->DialogHostPath, &out->Dialog.Found, &out->Dialog.Size);
-  ReadDataHeader(out);
-  ResetEngineStatus();
+  LookUpHostFile(out->DataName, &out->DataInfo, &out->DataHostPath, &out->DataFound, &out->DataSize);
+  LookUpHostFile(out->IndexName, &out->IndexInfo, &out->IndexHostPath, &out->IndexFound, &out->IndexSize);
+  LookUpHostFile(out->DialogName, &out->DialogInfo, &out->DialogHostPath, &out->Dialog.Found,
+                 &out->Dialog.Size);
 
   // The open's own steps and checks, on files opened for reading only; at
   // each file's step the read-and-write access the open asks for is probed.
@@ -88,6 +113,15 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
   ProbeFileblockCore(fb, name, kReadOnly, minRecLen, maxRecLen, &out->WriteRefused,
                      &out->WriteRefusedDos);
   int16_t code = EngineOk ? 0 : EngineError;
+  // The header, also when the open refuses it; the data file is opened a
+  // second time only then.
+  if (code == 0) {
+    HeaderOfOpen(*fb, out);
+  } else {
+    ResetEngineStatus();
+    ReadDataHeader(out);
+  }
+  ResetEngineStatus();
   if (code == 0) {
     FileSetName(fb->DialogFile, out->DialogName);
     const int dos = DosOpenProbe(out->DialogName, kDosReadWrite);
@@ -98,7 +132,14 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
       out->HeldByOthers = FileblockHeldByOthers(*fb);
       if (fb->DialogFile.Handle != -1) WalkDialog(*fb, &out->Dialog);
       // A dialog file of a database another program holds is not replayed.
-      if (out->Dialog.Refused && out->HeldByOthers == FileRole::None) code = kErrRepair;
+      if (out->HeldByOthers == FileRole::None && out->Dialog.Refused) {
+        code = kErrRepair;
+      } else if (out->HeldByOthers == FileRole::None &&
+                 !DosDirWritable(out->DialogDir = DirectoryOf(out->DialogName))) {
+        // The replay would go through; the delete after it would not.
+        out->DialogStays = true;
+        code = DeleteFailureCode(kDosAccessDenied);
+      }
     } else if (OpenFailureCode(dos) == kErrFileNotFound) {
       out->HeldByOthers = FileblockHeldByOthers(*fb);
     } else {

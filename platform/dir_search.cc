@@ -57,7 +57,7 @@ int FindFirst(const std::string& pattern, uint8_t attrMask, DirSearch* search, D
   std::size_t cut = pattern.size();
   while (cut > 0 && !IsDosSeparator(pattern[cut - 1])) --cut;
   // A drive with no directory ("C:*.*") searches that drive's directory.
-  if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
+  if (cut == 0 && HasDosDrive(pattern)) cut = 2;
   const std::string dirPart = pattern.substr(0, cut);
   const DosPattern filePart = ParseDosPattern(pattern.substr(cut));
 

@@ -281,6 +281,8 @@ bool DosDirWritable(const std::string& dosDir) {
   return HostDirWritable(host);
 }
 
+std::string DosCurrentDir() { return HostCurrentDir(); }
+
 void DosPinDirectory(const std::string& dosDir) { HostPinDirectory(dosDir); }
 
 void DosStopWatchingDirectories() { HostStopWatchingDirectories(); }

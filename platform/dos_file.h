@@ -103,4 +103,7 @@ int DosQueryName(const std::string& dosName, DosNameInfo* info);
 // Whether this account may create and delete names in the DOS directory
 // `dosDir` (ending in a separator): the host's rules, so always for root.
 bool DosDirWritable(const std::string& dosDir);
+// The current directory, where the names without a directory are looked
+// for, as the host names it in full; "" when the host cannot tell.
+std::string DosCurrentDir();
 

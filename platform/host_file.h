@@ -84,3 +84,5 @@ int HostQueryName(const std::string& hostName, DosNameInfo* info);
 // Whether names can be created and deleted in host directory `hostDir`
 // ("" the current one) by this account.
 bool HostDirWritable(const std::string& hostDir);
+// The current directory, its whole host path; "" when the host cannot tell.
+std::string HostCurrentDir();

@@ -1,8 +1,11 @@
-// Signals that must not end a run half-way, switched off at the program's
-// first step.
+// Signals that must not end the program half-way, switched off at its first
+// step, before the command line is read.
 #pragma once
 
-// A terminal that goes away (SIGHUP) ends nothing, and a write past a
-// file-size limit fails (EFBIG) instead of ending the program (SIGXFSZ).
-// Windows has neither signal: nothing to do there.
+// A terminal that goes away (SIGHUP) ends nothing; a write past a file-size
+// limit fails (EFBIG) instead of ending the program (SIGXFSZ); a write to a
+// pipe whose reader has gone (lostline | head -1) fails (EPIPE) instead of
+// ending it (SIGPIPE): the run drops the line, the check and the options
+// report the failed write. Windows has none of these signals: nothing to do
+// there.
 void SignalsStart();

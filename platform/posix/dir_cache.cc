@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/out_of_memory.h"
 #include "platform/seam.h"
 #include "platform/text.h"
 
@@ -192,10 +193,14 @@ struct Cache {
 
 void NoteFork();
 
+// Set once the cache is made: a stop for want of memory may come while it
+// is being made, and must not make it again.
+Cache* gCache = nullptr;
+
 Cache& State() {
   static Cache* cache = [] {
     pthread_atfork(nullptr, nullptr, NoteFork);
-    return new Cache;  // never destroyed: usable until the very end
+    return gCache = new Cache;  // never destroyed: usable until the very end
   }();
   return *cache;
 }
@@ -311,6 +316,7 @@ void Drain(Cache& c) {
 bool ReadDirectly(const std::string& dir, const std::string& name, std::string* spelled,
                   std::size_t* spellings) {
   DIR* d = opendir(dir.c_str());
+  if (!d && errno == ENOMEM) OutOfMemory();
   if (!d) return false;
   std::size_t n = 0;
   while (struct dirent* e = readdir(d)) {
@@ -343,6 +349,7 @@ Listing* Build(Cache& c, const std::string& dir) {
   l.Wd = wd;
   struct stat st;
   DIR* d = stat(dir.c_str(), &st) == 0 ? opendir(dir.c_str()) : nullptr;
+  if (!d && errno == ENOMEM) OutOfMemory();
   if (!d) {
     Drop(c, c.Listings.size() - 1);
     return nullptr;
@@ -390,7 +397,8 @@ void DirCacheExpect(const std::string& dirIn) {
 }
 
 void DirCacheStopWatching() {
-  Cache& c = State();
+  if (gCache == nullptr) return;  // nothing watched yet
+  Cache& c = *gCache;
   LeaveParentsQueue(c);
   DropAll(c);
   c.Watching = false;

@@ -63,7 +63,7 @@ bool InPinnedDirectory(const std::string& dosName, std::string* hostDir, std::st
 int Map(const std::string& dosName, bool keepLast, std::string* path, std::string* last) {
   if (dosName.empty()) return kDosPathNotFound;
   // A drive letter means nothing on this host.
-  if (dosName.size() >= 2 && dosName[1] == ':') return kDosPathNotFound;
+  if (HasDosDrive(dosName)) return kDosPathNotFound;
 
   std::vector<std::string> parts;
   std::string current;

@@ -35,9 +35,9 @@ bool TerminalTakesSequences() {
 
 bool HostConsoleStart() {
   KeepStandardDescriptorsOpen();
-  // A reader that has gone (lostline | head -1) must not end the run: the
-  // failed write is dropped instead.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A reader that has gone (lostline | head -1) does not end the run
+  // either: SignalsStart has made the write fail instead, and the console
+  // drops it.
   return isatty(STDOUT_FILENO) == 1 && TerminalTakesSequences();
 }
 

@@ -1,12 +1,14 @@
 #include "platform/host_dir.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "platform/dos_errors.h"
+#include "platform/out_of_memory.h"
 #include "platform/posix/dos_path.h"
 
 namespace {
@@ -36,6 +38,7 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
     if (int m = MapDosPath(dosDir, &hostDir)) return m;
   }
   DIR* d = opendir(hostDir.c_str());
+  if (!d && errno == ENOMEM) OutOfMemory();
   if (!d) return kDosPathNotFound;
   const std::string prefix = hostDir.back() == '/' ? hostDir : hostDir + "/";
   // The names gathered first in one block, each after a NUL, so that the

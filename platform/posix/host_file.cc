@@ -387,3 +387,12 @@ int HostQueryName(const std::string& host, DosNameInfo* info) {
 bool HostDirWritable(const std::string& hostDir) {
   return access(hostDir.empty() ? "." : hostDir.c_str(), W_OK | X_OK) == 0;
 }
+
+std::string HostCurrentDir() {
+  std::vector<char> path(256);
+  while (getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE || path.size() > (1u << 20)) return "";
+    path.resize(path.size() * 2);
+  }
+  return path.data();
+}

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dos_errors.h"
@@ -12,31 +11,44 @@
 namespace {
 
 // Never closed: the lock lasts as long as the process, whichever way it
-// ends. flock, not fcntl: closing another descriptor of the same file (the
-// configuration is read and closed after this) keeps it.
+// ends. flock, not fcntl: it belongs to this open of the directory alone.
 int gLockFd = -1;
+
+// The directory opened for its lock; -1 when it cannot be.
+int OpenDirectory(const std::string& dosDir) {
+  std::string host;
+  if (MapDosPath(dosDir, &host) != kDosOk) return -1;
+  return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+}
+
+RunLockState Refused(int error) {
+  return error == EWOULDBLOCK || error == EINTR ? RunLockState::Busy : RunLockState::Unusable;
+}
 
 }  // namespace
 
-RunLockState RunLockTry(const std::string& dosName) {
+RunLockState RunLockTry(const std::string& dosDir) {
   if (gLockFd >= 0) return RunLockState::Taken;
-  std::string host;
-  if (MapDosPath(dosName, &host) != kDosOk) return RunLockState::Unusable;
-  // Non-blocking, so that a FIFO of that name cannot hold the run.
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = OpenDirectory(dosDir);
   if (fd < 0) return RunLockState::Unusable;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return RunLockState::Unusable;
-  }
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     gLockFd = fd;
     return RunLockState::Taken;
   }
   const int error = errno;
   close(fd);
-  return error == EWOULDBLOCK || error == EINTR ? RunLockState::Busy : RunLockState::Unusable;
+  return Refused(error);
+}
+
+bool RunLockBusy(const std::string& dosDir) {
+  if (gLockFd >= 0) return false;
+  const int fd = OpenDirectory(dosDir);
+  if (fd < 0) return false;
+  // A shared lock: granted beside any other look, refused only while a run
+  // holds the exclusive one; given back at once.
+  const bool busy = flock(fd, LOCK_SH | LOCK_NB) != 0 && Refused(errno) == RunLockState::Busy;
+  close(fd);
+  return busy;
 }
 
 void RunLockRelease() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_name.h"
 #include "platform/win32/dos_codes.h"
 #include "platform/win32/names.h"
 
@@ -228,7 +229,7 @@ int HostFileParent(const std::string& dosName, std::string* hostDir, std::string
   if (int m = HostFileName(dosName, &host)) return m;
   // The last part follows the last separator, or a drive's colon.
   std::size_t cut = host.size();
-  while (cut > 0 && host[cut - 1] != '/' && !(cut == 2 && host[1] == ':')) --cut;
+  while (cut > 0 && host[cut - 1] != '/' && !(cut == 2 && HasDosDrive(host))) --cut;
   *last = host.substr(cut);
   if (last->empty() || *last == "." || *last == "..") return kDosPathNotFound;
   *hostDir = host.substr(0, cut);
@@ -559,3 +560,14 @@ int HostQueryName(const std::string& hostName, DosNameInfo* info) {
 // The read-only attribute of a directory does not keep names out of it;
 // what the account may not do shows when it tries.
 bool HostDirWritable(const std::string&) { return true; }
+
+std::string HostCurrentDir() {
+  const DWORD need = GetCurrentDirectoryW(0, nullptr);
+  if (need == 0) return "";
+  std::wstring wide(need, L'\0');
+  const DWORD n = GetCurrentDirectoryW(need, wide.data());
+  if (n == 0 || n >= need) return "";
+  wide.resize(n);
+  std::string name;
+  return DosNameOf(wide, &name) ? name : "";
+}

@@ -2,47 +2,85 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "platform/win32/names.h"
 
 namespace {
 
-// Never closed: the lock lasts as long as the process.
-HANDLE gLock = INVALID_HANDLE_VALUE;
+// Never closed: the lock lasts as long as the process. When the process
+// ends, whichever way, the system gives the mutex up.
+HANDLE gLock = nullptr;
 
-// Windows locks are mandatory for the bytes they cover, so the lock covers a
-// byte far past any end of file: reading the file stays possible for every
-// process, this one included.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-constexpr DWORD kLockOffsetLow = 0;
+// Windows cannot lock a directory itself. The lock is a named mutex whose
+// name comes from the directory's identity (its volume and file index), so
+// that every spelling of the directory, a second drive letter or a share
+// included, meets the same one; in the Global namespace, so that a run of
+// the task scheduler and one by hand in a session meet too.
+bool MutexName(const std::string& dosDir, std::wstring* name) {
+  const HANDLE dir = CreateFileW(SystemName(dosDir).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(dir, &info) != 0;
+  CloseHandle(dir);
+  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  wchar_t text[96];
+  std::swprintf(text, sizeof text / sizeof text[0], L"Global\\lostline-board-%08lX-%08lX%08lX",
+                static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh),
+                static_cast<unsigned long>(info.nFileIndexLow));
+  *name = text;
+  return true;
+}
+
+// The board's mutex; null when there is none to have. *busy: it exists
+// and another account's run, which holds it or is taking it, keeps this
+// one even from waiting on it.
+HANDLE OpenBoardMutex(const std::string& dosDir, bool* busy) {
+  *busy = false;
+  std::wstring name;
+  if (dosDir.empty() || !MutexName(dosDir, &name)) return nullptr;
+  HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (m != nullptr) return m;
+  // Another account's mutex may still grant the wait alone.
+  m = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+  if (m == nullptr) *busy = GetLastError() == ERROR_ACCESS_DENIED;
+  return m;
+}
 
 }  // namespace
 
-RunLockState RunLockTry(const std::string& dosName) {
-  if (gLock != INVALID_HANDLE_VALUE) return RunLockState::Taken;
-  if (dosName.empty()) return RunLockState::Unusable;
-  const HANDLE h = CreateFileW(SystemName(dosName).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return RunLockState::Unusable;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    return RunLockState::Unusable;
-  }
-  OVERLAPPED at = {};
-  at.Offset = kLockOffsetLow;
-  at.OffsetHigh = kLockOffsetHigh;
-  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    gLock = h;
+RunLockState RunLockTry(const std::string& dosDir) {
+  if (gLock != nullptr) return RunLockState::Taken;
+  bool busy = false;
+  const HANDLE m = OpenBoardMutex(dosDir, &busy);
+  if (m == nullptr) return busy ? RunLockState::Busy : RunLockState::Unusable;
+  // Abandoned: the run that held it ended without giving it back.
+  const DWORD got = WaitForSingleObject(m, 0);
+  if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
+    gLock = m;
     return RunLockState::Taken;
   }
-  const DWORD error = GetLastError();
-  CloseHandle(h);
-  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? RunLockState::Busy
-                                                                    : RunLockState::Unusable;
+  CloseHandle(m);
+  return got == WAIT_TIMEOUT ? RunLockState::Busy : RunLockState::Unusable;
+}
+
+bool RunLockBusy(const std::string& dosDir) {
+  if (gLock != nullptr) return false;
+  bool busy = false;
+  const HANDLE m = OpenBoardMutex(dosDir, &busy);
+  if (m == nullptr) return busy;
+  const DWORD got = WaitForSingleObject(m, 0);
+  if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) ReleaseMutex(m);
+  CloseHandle(m);
+  return got == WAIT_TIMEOUT;
 }
 
 void RunLockRelease() {
-  if (gLock == INVALID_HANDLE_VALUE) return;
+  if (gLock == nullptr) return;
+  ReleaseMutex(gLock);
   CloseHandle(gLock);
-  gLock = INVALID_HANDLE_VALUE;
+  gLock = nullptr;
 }

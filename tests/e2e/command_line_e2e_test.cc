@@ -25,6 +25,10 @@
 
 namespace {
 
+// The current directory as the host names it: where a run looks for its
+// configuration.
+std::string HostCurrentDirName() { return std::filesystem::current_path().string(); }
+
 // The day of every call on these boards.
 const std::string kDay = "21-DEC-26";
 
@@ -65,11 +69,62 @@ class CommandLineTest : public PlatformTest {
     WriteFileBytes(dir_.file("ACTIVITY.LOG"), CrlfLines(lines));
   }
   void WriteDb() { WriteFixtureDb(db_, dir_.file("DB/allusers")); }
+  // A journal of one header state and its end record.
+  void WriteJournal() {
+    DialogBuilder d;
+    d.Header(0, HeaderImage(2, 1, 0, db_.recLen, 1, 0, 0), 0).End();
+    WriteFileBytes(dir_.file("DB/allusers.DIA"), d.bytes);
+  }
   ProgramResult Lostline(const std::vector<std::string>& args) {
     return RunProgram(LostlineBinary(), args, dir_.path());
   }
   // A real run; a failed open is not retried with pauses.
   ProgramResult RealRun() { return RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path()); }
+
+  // The ordinary account nobody, for what root's rights would hide; empty
+  // with the reason when this host cannot switch to it.
+  std::string WhyNotAsNobody() {
+#ifdef _WIN32
+    return "Windows has no account to switch to here";
+#else
+    if (geteuid() != 0 || !std::filesystem::exists(kSetpriv)) return "needs root and setpriv to run as nobody";
+    if (RunProgram(kSetpriv, AsNobody("true"), dir_.path()).exitCode != 0) return "setpriv cannot switch to nobody here";
+    std::vector<std::string> version = AsNobody(LostlineBinary());
+    version.push_back("--version");
+    if (RunProgram(kSetpriv, version, dir_.path()).exitCode != 0) return "nobody cannot run " + LostlineBinary();
+    return "";
+#endif
+  }
+  std::vector<std::string> AsNobody(const std::string& program) {
+    return {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+  }
+  // The check, and a real run, as nobody or as this account.
+  ProgramResult CheckAs(bool nobody) {
+    if (!nobody) return Lostline({"--check"});
+    std::vector<std::string> args = AsNobody(LostlineBinary());
+    args.push_back("--check");
+    return RunProgram(kSetpriv, args, dir_.path());
+  }
+  ProgramResult RealRunAs(bool nobody) {
+    if (!nobody) return RealRun();
+    std::vector<std::string> args = AsNobody(FaultyBinary());
+    args.push_back("--no-delay");
+    return RunProgram(kSetpriv, args, dir_.path());
+  }
+  // The board nobody's to read and write, but for the directories given.
+  void OpenBoardToNobody(const std::vector<std::string>& keptDirs) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir_.path(), perms::all);
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      std::filesystem::permissions(e.path(), e.is_directory() ? perms::all : perms::all & ~perms::others_exec &
+                                                                                 ~perms::group_exec & ~perms::owner_exec);
+    }
+    for (const std::string& d : keptDirs) {
+      std::filesystem::permissions(dir_.file(d), perms::owner_all | perms::group_read | perms::group_exec |
+                                                     perms::others_read | perms::others_exec);
+    }
+  }
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
   ScratchDir dir_;
   FixtureDb db_;
@@ -173,7 +228,16 @@ TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
         "A real run would stop at the database open with \"Files could not be opened. Program aborting. \": "
         "engine code 10010 Index file probably corrupt."}},
       {"missing index file", nullptr, [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.IX")); },
-       1, {"DB/allusers.IX: missing", "would fail: engine code 10010 Index file probably corrupt"}},
+       1,
+       {"DB/allusers.IX: missing",
+        "  open:           would fail: the index file DB/allusers.IX is missing (engine code 10010 Index file "
+        "probably corrupt)\n",
+        "Program aborting. \": the index file DB/allusers.IX is missing (engine code 10010 Index file probably "
+        "corrupt).\n"}},
+      {"missing data file", nullptr, [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.DAT")); },
+       1,
+       {"DB/allusers.DAT: missing",
+        "  open:           would fail: the data file DB/allusers.DAT is missing (engine code 9903 File not found)\n"}},
       {"read-only database", nullptr,
        [](CommandLineTest& t) {
          SetReadOnly(t.dir_.file("DB/allusers.DAT"), true);
@@ -323,7 +387,11 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
   };
   const Case cases[] = {
       {"no configuration file", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("lostline.cfg")); },
-       "Unable to open LOSTLINE.CFG", {"Configuration: lostline.cfg -> lostline.cfg: missing"}},
+       "Unable to open LOSTLINE.CFG",
+       {"Configuration: lostline.cfg -> lostline.cfg: missing\n  looked for in the current directory, " +
+            HostCurrentDirName() + "\n",
+        "\"Unable to open LOSTLINE.CFG\": there is no lostline.cfg in the current directory, " +
+            HostCurrentDirName() + ".\n"}},
       {"missing activity log", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "LOGS\\NONE.LOG"); },
        "Unable to open ACTIVITY.xxx",
        {"  line 4, activity log:         \"LOGS\\NONE.LOG\" -> a directory on the way is missing"}},
@@ -331,7 +399,19 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
        "Unable to open ACTIVITY.xxx", {"\"USERS\" -> USERS: a directory, not a file"}},
       {"database directory missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NODB"); },
        "Files could not be opened. Program aborting. ",
-       {"  line 5, database directory:   \"NODB\" -> NODB: missing", "engine code 9903 File not found"}},
+       {"  line 5, database directory:   \"NODB\" -> NODB: missing",
+        "  open:           would fail: the database directory NODB is missing (engine code 9903 File not found)\n",
+        "Program aborting. \": the database directory NODB is missing (engine code 9903 File not found).\n"}},
+#ifndef _WIN32  // Windows names a missing directory on the way no differently
+      {"a directory on the way to the database missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NO\\DB"); },
+       "Files could not be opened. Program aborting. ",
+       {"  open:           would fail: a directory on the way to the database directory NO\\DB is missing "
+        "(engine code 9903 File not found)\n"}},
+      {"database directory a file", [](CommandLineTest& t) { t.WriteConfig("USERS", "ACTIVITY.LOG"); },
+       "Files could not be opened. Program aborting. ",
+       {"  open:           would fail: the database directory ACTIVITY.LOG is not a directory (engine code 9903 "
+        "File not found)\n"}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,6 +463,7 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
     const char* what;
     std::function<void(CommandLineTest&)> shape;  // on the written board
     bool posixOnly;
+    bool asNobody = false;  // the check and the run as an ordinary account
   };
   const Case cases[] = {
       {"sound board", nullptr, false},
@@ -433,17 +514,30 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
        [](CommandLineTest& t) { std::filesystem::create_directory(t.dir_.file("USERS/USER2.BBS")); }, false},
       {"a database that would be refused", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("DB/allusers.IX")); },
        false},
+      {"a journal waiting in a database directory the account may not write",
+       [](CommandLineTest& t) {
+         t.WriteJournal();
+         t.OpenBoardToNobody({"DB"});
+       },
+       true, true},
+      {"a database directory the account may not write, no journal",
+       [](CommandLineTest& t) { t.OpenBoardToNobody({"DB"}); }, true, true},
   };
+  const std::string whyNotAsNobody = WhyNotAsNobody();
   const std::regex entry(R"(\n  \d\d:\d\d 21-DEC-26  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
 #ifdef _WIN32
     if (c.posixOnly) continue;
 #endif
+    if (c.asNobody && !whyNotAsNobody.empty()) {
+      std::printf("skipped (%s): %s\n", whyNotAsNobody.c_str(), c.what);
+      continue;
+    }
     ResetThreeDropBoard();
     if (c.shape) c.shape(*this);
 
-    const ProgramResult check = Lostline({"--check"});
+    const ProgramResult check = CheckAs(c.asNobody);
     // Per notice, in the order of the log: what the check says of it.
     std::map<int, std::vector<std::string>> fates;
     std::map<int, std::string> paths;
@@ -463,7 +557,7 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
 
     std::map<int, std::map<std::string, std::string>> before;
     for (int n : {1, 2}) before[n] = Spellings(dir_.file("USERS"), n);
-    const ProgramResult run = RealRun();
+    const ProgramResult run = RealRunAs(c.asNobody);
     EXPECT_EQ(run.exitCode, 0);
     if (stops) {
       EXPECT_EQ(run.out, "Files could not be opened. Program aborting. \n");
@@ -547,6 +641,17 @@ TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {
         "This log seems to have been read today already: a run would add 3 entries a second time.",
         "A real run would go through."},
        false},
+      {"blanks after the date of two start lines",
+       [](CommandLineTest& t) {
+         t.WriteLog({StartLine("14:02", "JOHN SMITH", kDay) + "   ", DropLine("14:31", 9),
+                     StartLine("15:00", "MARY JONES", kDay), DropLine("15:20", 9),
+                     StartLine("16:00", "JOHN SMITH", kDay) + " ", DropLine("16:10", 9)});
+       },
+       0,
+       {"  14:31 DEC-26     JOHN SMITH: user 1, USERS\\USER1.BBS would be started afresh",
+        "  warning: 2 dropped carriers' start lines end in blanks after the date: the notice takes them in, as "
+        "\"DEC-26   \""},
+       false},
       {"line 3 empty", [](CommandLineTest& t) { t.WriteConfig("", "DB"); }, -1,
        {"  warning:                      line 3 names the root directory: every notice would go there"}, false},
       {"line 3 a slash", [](CommandLineTest& t) { t.WriteConfig("/", "DB"); }, -1,
@@ -623,12 +728,53 @@ TEST_F(CommandLineTest, CheckSaysWhyTheSysopsLetterIsNotUsed) {
 
 // The report is the check's product: when it cannot be written, the check
 // says so on standard error and fails.
-TEST_F(CommandLineTest, CheckIntoAFullDeviceFails) {
+TEST_F(CommandLineTest, CheckIntoAnOutputNobodyTakesFails) {
   WriteDb();
-  const ProgramResult check =
-      RunProgramWithStdout(LostlineBinary(), {"--check"}, dir_.path(), StdoutTarget::FullDevice);
-  EXPECT_EQ(check.exitCode, 1);
-  EXPECT_EQ(check.err, "lostline: the report of --check could not be written to standard output\n");
+  const std::pair<const char*, StdoutTarget> cases[] = {
+      {"a full device", StdoutTarget::FullDevice},
+      {"a pipe whose reader has gone", StdoutTarget::ReaderGone},
+      {"a closed descriptor", StdoutTarget::Closed},
+  };
+  for (const auto& [what, target] : cases) {
+    SCOPED_TRACE(what);
+    const ProgramResult check = RunProgramWithStdout(LostlineBinary(), {"--check"}, dir_.path(), target);
+    EXPECT_EQ(check.signal, 0);
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.err, "lostline: the report of --check could not be written to standard output\n");
+  }
+}
+
+// A journal waiting where the account may not delete it: every run
+// replays it, fails to remove it and stops. The check names the directory.
+TEST_F(CommandLineTest, CheckSaysAJournalThatCannotBeRemovedStopsEveryRun) {
+  const std::string why = WhyNotAsNobody();
+  if (!why.empty()) GTEST_SKIP() << why;
+  WriteDb();
+  WriteJournal();
+  OpenBoardToNobody({"DB"});
+  const auto before = SnapshotTree(dir_.path());
+  const ProgramResult check = CheckAs(true);
+  EXPECT_EQ(SnapshotTree(dir_.path()), before);
+  EXPECT_EQ(check.exitCode, 1) << check.out;
+  const std::string cause = std::string("the database directory DB") +
+                            " may not be written by the account that runs this check: a run replays the "
+                            "journal but cannot remove it, and stops, every time (engine code 10140 Internal "
+                            "error)";
+  EXPECT_NE(check.out.find("ends with the end record; the open replays it but cannot delete it\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("  open:           would fail: " + cause + "\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("A real run would stop at the database open with \"Files could not be opened. "
+                           "Program aborting. \": " + cause + ".\n"),
+            std::string::npos)
+      << check.out;
+  // Night after night.
+  for (int night = 0; night < 2; ++night) {
+    EXPECT_EQ(RealRunAs(true).out, "Files could not be opened. Program aborting. \n");
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("DB/allusers.DIA")));
+  }
+  // As root the same board goes through.
+  EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
 }
 
 #ifndef _WIN32

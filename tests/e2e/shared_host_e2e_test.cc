@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/check.h"
 #include "driver/config.h"
 #include "driver/run.h"
 #include "platform/run_lock.h"
@@ -142,7 +143,7 @@ TEST_F(SharedHostTest, TwoRunsStartedTogetherLeaveWhatTwoRunsOneAfterTheOtherLea
 TEST_F(SharedHostTest, ARunThatCannotGetTheBoardStopsHavingWrittenNothing) {
   MakeOneCallerBoard(dir_.path());
   // This process holds the lock as another run would.
-  ASSERT_EQ(RunLockTry(kConfigFileName), RunLockState::Taken);
+  ASSERT_EQ(RunLockTry(kBoardDir), RunLockState::Taken);
   const auto before = SnapshotTree(dir_.path());
   // --no-delay: the bounded wait passes at once.
   const ProgramResult stopped = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
@@ -151,14 +152,23 @@ TEST_F(SharedHostTest, ARunThatCannotGetTheBoardStopsHavingWrittenNothing) {
   EXPECT_EQ(stopped.err, kRunLockWaitLine);
   EXPECT_EQ(SnapshotTree(dir_.path()), before);
 
-  // The check takes no lock: it neither waits nor says it would.
+  // The check takes no lock: it neither waits nor says it would. It says
+  // first that a run is busy with the board.
   const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir_.path(), 60000);
   EXPECT_FALSE(check.timedOut);
   EXPECT_EQ(check.err.find("waiting"), std::string::npos) << check.err;
+  EXPECT_EQ(check.out.rfind("lostline --check: what a run would do; nothing is written.\n\n" +
+                                std::string(kCheckRunBusy) + "\n\nConfiguration: ",
+                            0),
+            0u)
+      << check.out;
   EXPECT_EQ(SnapshotTree(dir_.path()), before);
 
-  // Once the lock is free, the next run goes through.
+  // Once the lock is free, the next run goes through, and the check says
+  // nothing of a run.
   RunLockRelease();
+  EXPECT_EQ(RunProgram(LostlineBinary(), {"--check"}, dir_.path(), 60000).out.find(kCheckRunBusy),
+            std::string::npos);
   const ProgramResult next = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
   EXPECT_EQ(next.exitCode, 0);
   EXPECT_EQ(next.err, "");
@@ -260,7 +270,7 @@ pid_t Start(const std::string& program, const std::string& dir, const std::strin
 
 TEST_F(SharedHostTest, ARunWaitsForTheOtherAndAHangupWhileItWaitsEndsNothing) {
   MakeOneCallerBoard(dir_.path());
-  ASSERT_EQ(RunLockTry(kConfigFileName), RunLockState::Taken);
+  ASSERT_EQ(RunLockTry(kBoardDir), RunLockState::Taken);
   const auto before = SnapshotTree(dir_.path());
   const std::string errPath = MakeScratchDirectory() + "/err";
   const pid_t pid = Start(LostlineBinary(), dir_.path(), errPath);
@@ -283,6 +293,164 @@ TEST_F(SharedHostTest, ARunWaitsForTheOtherAndAHangupWhileItWaitsEndsNothing) {
   EXPECT_EQ(ReadFileBytes(errPath), kRunLockWaitLine);
   EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
   fs::remove_all(fs::path(errPath).parent_path());
+}
+
+// An editor saves the configuration by writing a new file and renaming it
+// over the old one: a run paused while it holds the board, then a second
+// one, then the configuration replaced so. The second must still wait.
+TEST_F(SharedHostTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
+  // A board whose run lasts long enough to be caught holding the lock.
+  auto makeBoard = [](const std::string& dir) {
+    MakeBusyBoard(dir);
+    std::vector<std::string> log;
+    for (int call = 0; call < 4000; ++call) {
+      const std::string name = "CALLER " + std::string(1, static_cast<char>('A' + call % 8));
+      log.push_back(StartLine("10:00", name, "21-DEC-26"));
+      log.push_back(DropLine("10:01", 5));
+    }
+    WriteFileBytes(dir + "/ACTIVITY.LOG", CrlfLines(log));
+  };
+  const std::string reference = dir_.file("reference");
+  const std::string board = dir_.file("board");
+  fs::create_directory(reference);
+  fs::create_directory(board);
+  makeBoard(reference);
+  makeBoard(board);
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(RunProgram(LostlineBinary(), {}, reference, 60000).exitCode, 0);
+
+  const std::string errDir = MakeScratchDirectory();
+  const pid_t first = Start(LostlineBinary(), board, errDir + "/first");
+  ASSERT_GT(first, 0);
+  // Caught holding the board, then paused there.
+  int status = 0;
+  bool held = false;
+  while (!held && waitpid(first, &status, WNOHANG) == 0) held = RunLockBusy(board);
+  ASSERT_TRUE(held) << "the first run ended before it was seen holding the board";
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  const pid_t second = Start(LostlineBinary(), board, errDir + "/second");
+  ASSERT_GT(second, 0);
+  std::string err;
+  for (int i = 0; i < 3000 && err.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err = fs::exists(errDir + "/second") ? ReadFileBytes(errDir + "/second") : "";
+  }
+  EXPECT_EQ(err, kRunLockWaitLine);
+  // The configuration saved as an editor saves it; the second run looks
+  // again every few milliseconds.
+  WriteFileBytes(board + "/lostline.cfg.new", ReadFileBytes(board + "/lostline.cfg"));
+  fs::rename(board + "/lostline.cfg.new", board + "/lostline.cfg");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "the second run did not wait for the first";
+  ASSERT_EQ(kill(first, SIGCONT), 0);
+  for (const pid_t pid : {first, second}) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // What two runs one after the other leave.
+  EXPECT_EQ(Contents(board), Contents(reference));
+  fs::remove_all(errDir);
+}
+
+// How a program ended under an address-space limit.
+struct LimitedEnd {
+  bool started = false;  // past the loader: it did not fail to map the program
+  int exitCode = -1;
+  int signal = 0;
+  std::string out, err;
+};
+
+LimitedEnd RunUnderMemoryLimit(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& dir, rlim_t limitKb) {
+  const std::string scratch = MakeScratchDirectory();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    const int out = open((scratch + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((scratch + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    struct rlimit limit = {limitKb * 1024, limitKb * 1024};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(126);
+  }
+  LimitedEnd end;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return end;
+  end.out = ReadFileBytes(scratch + "/out");
+  end.err = ReadFileBytes(scratch + "/err");
+  fs::remove_all(scratch);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+  // The loader's own refusal: it could not map the program or its libraries.
+  end.started = !(end.exitCode == 127 && end.out.empty());
+  return end;
+}
+
+// Under an address-space limit, from the lowest at which the program loads
+// up to one at which the run goes through: every run stops cleanly (the
+// memory line, exit code 0, the database closed) or goes through, and every
+// check ends with 0 or 1. Near the bottom even throwing std::bad_alloc finds
+// no memory.
+TEST_F(SharedHostTest, EveryAddressSpaceLimitStopsTheRunAndTheCheckCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+  const std::string board = dir_.file("board");
+  const auto fresh = [&] {
+    fs::remove_all(board);
+    fs::create_directory(board);
+    MakeOneCallerBoard(board);
+  };
+  fresh();
+  const std::string dat = ReadFileBytes(board + "/DB/allusers.DAT");
+  const std::string ix = ReadFileBytes(board + "/DB/allusers.IX");
+  // The lowest limit at which the program gets past the loader, in coarse
+  // steps, then every step from just below it.
+  rlim_t low = 1024;
+  while (!RunUnderMemoryLimit(LostlineBinary(), {"--version"}, board, low).started) {
+    low += 256;
+    ASSERT_LT(low, 1024u * 1024u) << "the program never loaded";
+  }
+  long stops = 0;
+  long runs = 0;
+  bool through = false;
+  for (rlim_t kb = low > 256 ? low - 256 : 0; !through; kb += 4) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+    ASSERT_LT(kb, low + 64u * 1024u) << "no limit let the run go through";
+    fresh();
+    const LimitedEnd check = RunUnderMemoryLimit(LostlineBinary(), {"--check"}, board, kb);
+    EXPECT_EQ(check.signal, 0) << check.err;
+    if (check.started) {
+      EXPECT_TRUE(check.exitCode == 0 || check.exitCode == 1) << check.exitCode << " " << check.err;
+    }
+    const LimitedEnd run = RunUnderMemoryLimit(LostlineBinary(), {}, board, kb);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    if (!run.started) continue;
+    ++runs;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.DAT"), dat);
+    EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.IX"), ix);
+    const std::string line = std::string(kStopNoMemory) + "\n";
+    if (run.out.size() >= line.size() && run.out.compare(run.out.size() - line.size(), line.size(), line) == 0) {
+      ++stops;
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(board + "/USERS/USER1.BBS"), kJohnsNotice) << run.out << run.err;
+    through = true;
+  }
+  EXPECT_GT(stops, 0);
+  std::printf("%ld runs under a limit, %ld stopped for want of memory\n", runs, stops);
 }
 
 // A file-size limit makes a notice's write fail as a full disk does: that

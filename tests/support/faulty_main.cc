@@ -79,10 +79,15 @@ long gNewCalls = 0;
 long gFailNewAt = 0;
 }  // namespace
 
+// A failure goes to the new-handler first, as the standard library's does.
 void* operator new(std::size_t bytes) {
-  if (++gNewCalls == gFailNewAt) throw std::bad_alloc();
-  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-  throw std::bad_alloc();
+  for (;;) {
+    void* p = ++gNewCalls == gFailNewAt ? nullptr : std::malloc(bytes == 0 ? 1 : bytes);
+    if (p != nullptr) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
 }
 void* operator new[](std::size_t bytes) { return operator new(bytes); }
 void operator delete(void* p) noexcept { std::free(p); }

@@ -1,0 +1,8 @@
+#include "platform/out_of_memory.h"
+
+#include <new>
+
+void OutOfMemory() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}

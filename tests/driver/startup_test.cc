@@ -1,0 +1,99 @@
+// The start-up steps, taken as the check takes them and then as a run
+// does, on boards that fail at each step: both come to the same step, and
+// the check's pass writes nothing.
+#include "driver/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "tests/seam/controls.h"
+#include "tests/support/activity_log.h"
+#include "tests/support/board.h"
+#include "tests/support/platform_fixture.h"
+#include "tools/fixture/fixture.h"
+
+namespace {
+
+class StartUpTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    SkipDelaysForTest(true);
+  }
+  void TearDown() override {
+    SkipDelaysForTest(false);
+    PlatformTest::TearDown();
+  }
+
+  // The steps in their order, each true when it went through; the screen's
+  // step is the console's and is left out. Everything is given back after.
+  std::vector<bool> TakeAll(StartMode mode) {
+    static StartState state;
+    state = StartState{};
+    std::vector<bool> taken;
+    for (const StartStep step : kStartSteps) {
+      if (step == StartStep::Screen) continue;
+      const bool ok = TakeStartStep(step, mode, state);
+      taken.push_back(ok);
+      if (step == StartStep::Config && !ok) break;
+    }
+    if (mode == StartMode::Check) {
+      CloseInspectedFileblock(state.Db.Handle);
+    } else if (state.Db.Handle != nullptr) {
+      CloseFileblock(state.Db.Handle);
+    }
+    ReleasePagestack();
+    EngineExit();
+    if (state.Log.Handle >= 0) TextClose(state.Log);
+    TakeIoResult();
+    return taken;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(StartUpTest, TheCheckAndTheRunComeToTheSameStep) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&, FixtureDb&)> shape;  // before the database is written
+    std::function<void(const std::string&)> after;
+    std::vector<bool> taken;  // config, log, engine, page pool, database
+  };
+  const Case cases[] = {
+      {"a sound board", nullptr, nullptr, {true, true, true, true, true}},
+      {"no configuration", nullptr, [](const std::string& d) { std::filesystem::remove(d + "/lostline.cfg"); },
+       {false}},
+      {"no activity log", nullptr, [](const std::string& d) { std::filesystem::remove(d + "/ACTIVITY.LOG"); },
+       {true, false, true, true, true}},
+      {"no index file", nullptr, [](const std::string& d) { std::filesystem::remove(d + "/DB/allusers.IX"); },
+       {true, true, true, true, false}},
+      {"a record too long for the record buffer",
+       [](const std::string&, FixtureDb& db) { db.recLen = kRecordBufferSize + 1; }, nullptr,
+       {true, true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string board = dir_.file("board");
+    std::filesystem::remove_all(board);
+    std::filesystem::create_directory(board);
+    MakeBoard(board);
+    FixtureDb db = BoardDb();
+    db.users.push_back(FixtureUser{"JOHN SMITH"});
+    if (c.shape) c.shape(board, db);
+    WriteFixtureDb(db, board + "/DB/allusers");
+    WriteFileBytes(board + "/ACTIVITY.LOG", CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26")}));
+    if (c.after) c.after(board);
+    std::filesystem::current_path(board);
+
+    const auto before = SnapshotTree(board);
+    EXPECT_EQ(TakeAll(StartMode::Check), c.taken);
+    EXPECT_EQ(SnapshotTree(board), before);
+    EXPECT_EQ(TakeAll(StartMode::Run), c.taken);
+    std::filesystem::current_path(dir_.path());
+  }
+}
+
+}  // namespace
