@@ -215,6 +215,10 @@ TEST_F(LiveBbsTest, AHeaderANodeChangesDuringTheRunIsLeftAsTheNodeWroteIt) {
       }
       if (ended) continue;
       ASSERT_EQ(kill(pid, SIGSTOP), 0);
+      // kill returns before the run has stopped: a look of its at the data
+      // file while the node writes would see the node as a holder.
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(status));
       const std::string dat = dir_.file("DB/allusers.DAT");
       const std::string was = ReadFileBytes(dat).substr(0, 26);
       ASSERT_EQ(was.substr(static_cast<std::size_t>(c.at), 4), LE32(c.before));
