@@ -51,6 +51,9 @@ struct RunNotices {
   bool Active = false;
   std::map<std::string, NoticeState> States;  // by notice path: what a later entry finds
   std::map<std::string, WrittenFile> Files;   // by the file's DOS name
+  // Where the run's first write to each file began, by DOS name: no later
+  // cut of the run, the trailer's included, reaches below it.
+  std::map<std::string, int32_t> RunFrom;
   int DirWritable = -1;                       // the user-file directory's; -1: not asked yet
   int KeptOpen = 0;                           // files held open
   // The letter of the notices started afresh, once read whole; a letter
@@ -532,12 +535,27 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
 }
 
 // Makes `f`, open for reading and writing, one written at its end: without
-// reading its tail when the run knows how it ends.
+// reading its tail when the run knows how it ends, and never cut below what
+// the run itself wrote to it.
 bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
-                  const std::string& dosName) {
+                  const std::map<std::string, int32_t>& runFrom, const std::string& dosName) {
+  const auto from = runFrom.find(dosName);
+  const int32_t floor = from == runFrom.end() ? 0 : from->second;
   const auto known = ends.find(dosName);
-  if (known == ends.end() || known->second.Day != Today()) return TextAppendToOpen(f);
-  return TextAppendKnown(f, known->second.End, known->second.CleanFrom);
+  if (known == ends.end() || known->second.Day != Today()) return TextAppendToOpen(f, floor);
+  return TextAppendKnown(f, known->second.End, known->second.CleanFrom, floor);
+}
+
+// The run's first write to the file begins at `at` (0: the whole file is
+// the run's own, started afresh).
+void NoteRunFrom(const std::string& dosName, int32_t at) {
+  RunNotices& run = Run();
+  if (!run.Active) return;
+  if (at == 0) {
+    run.RunFrom[dosName] = 0;
+  } else {
+    run.RunFrom.emplace(dosName, at);
+  }
 }
 
 }  // namespace
@@ -584,6 +602,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     TextFile f;
     if (d.Target.empty()) {
       CloseAll(ends);
+      NoteRunFrom(path, 0);
       if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
         Remember(d, state, end, 0, f);
       }
@@ -603,11 +622,12 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
       continue;
     }
     if (d.Fate == NoticeFate::Append) {
-      if (!AppendToOpen(f, ends, d.Target)) {
+      if (!AppendToOpen(f, ends, Run().RunFrom, d.Target)) {
         TakeIoResult();
         unable(false);
         return;
       }
+      NoteRunFrom(d.Target, f.HeldBytes);
       CloseAll(ends);
       file->Held = f.HeldBytes;
       const NoticeDecision now = DecideNotice(state);
@@ -641,6 +661,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
       lookAgain();
       continue;
     }
+    NoteRunFrom(d.Target, 0);
     if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0, f);
     return;
   }
@@ -665,7 +686,7 @@ void AppendTrailers(const RunConfig& config) {
     if (written != run.Files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
     if ((f.Handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
-        !AppendToOpen(f, run.Files, name)) {
+        !AppendToOpen(f, run.Files, run.RunFrom, name)) {
       TakeIoResult();
       continue;
     }

@@ -51,14 +51,16 @@ bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links =
 int32_t TextHeldBytes(const std::string& dosName, DosLinks links = DosLinks::Follow);
 // A file open for reading and writing goes on as TextAppend's file (cut at
 // its Ctrl-Z, written at its end) or, restarted, emptied and written from
-// its start. On failure it is closed and the failure left pending.
-bool TextAppendToOpen(TextFile& f);
+// its start. On failure it is closed and the failure left pending. The
+// append's cut never reaches below `floor`: the caller's own text from
+// there on stays, whatever Ctrl-Z the text before it holds.
+bool TextAppendToOpen(TextFile& f, int32_t floor = 0);
 bool TextRestartOpen(TextFile& f);
 // TextAppendToOpen for a file whose end the caller knows: when it is still
 // `end` bytes long and its last 128 bytes lie in the stretch from
 // `cleanFrom` on, which the caller knows to hold no Ctrl-Z, it is written
 // from there without its tail being read; otherwise as TextAppendToOpen.
-bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom);
+bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom, int32_t floor = 0);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);

@@ -532,6 +532,25 @@ TEST_F(NoticeTest, AppendingCutsATrailingCtrlZ) {
   EXPECT_EQ(User("USER6.BBS"), "other notice\r\n" + kTrailers);
 }
 
+// Two end marks, the later one within the last 128 bytes: the entry goes
+// after the text before it, and no later cut of the run, the trailer's
+// included, reaches back past where the run began to write.
+TEST_F(NoticeTest, ACutNeverReachesIntoWhatTheRunWrote) {
+  const std::string before = std::string(100, 'a') + "\x1A" + std::string(80, 'b');
+  const std::string text = before + "\x1A" + std::string(60, 'c');
+  for (int limit : {kDosDefaultHandles, kDosFirstHandle + 4}) {
+    SCOPED_TRACE(limit == kDosDefaultHandles ? "kept open" : "closed between entries");
+    ResetPlatformForTest();
+    DosSetHandleLimit(limit);
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), text);
+    StartNotices(config_);
+    Notice(5);
+    Notice(5, "15-Jun-94", "13:10");
+    AppendTrailers(config_);
+    EXPECT_EQ(User("USER5.BBS"), before + kEntry1258 + kEntry1310 + kTrailers);
+  }
+}
+
 TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
   const std::string precious = "precious\r\n\x1A";
   const std::string path = dir_.file("USERS/USER5.BBS");

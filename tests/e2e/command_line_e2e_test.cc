@@ -418,6 +418,12 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
          std::filesystem::create_symlink(t.dir_.file("NOTHING"), t.dir_.file("USERS/USER2.BBS"));
        },
        true},
+      {"today's notice with two end marks, the later within its last 128 bytes",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), std::string(100, 'a') + "\x1A" + std::string(80, 'b') +
+                                                            "\x1A" + std::string(60, 'c'));
+       },
+       false},
       {"a read-only notice",
        [](CommandLineTest& t) {
          WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "kept\r\n");
@@ -494,7 +500,11 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
           EXPECT_EQ(bytes.rfind("@CLS@ @NOSTOP@ @BELL@ @0E@\r\n", 0), 0u) << name;
         } else {
           EXPECT_EQ(Count(bytes, "@CLS@"), Count(old, "@CLS@")) << name;
+          // What an append keeps: the text before the first end mark of
+          // its last 128 bytes, and the end marks right before that.
           std::string kept = old;
+          const std::size_t mark = kept.find('\x1A', kept.size() > 128 ? kept.size() - 128 : 0);
+          if (mark != std::string::npos) kept.resize(mark);
           while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
           EXPECT_EQ(bytes.compare(0, kept.size(), kept), 0) << name;
         }
