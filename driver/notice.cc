@@ -261,7 +261,7 @@ std::string LastPart(const std::string& hostPath) {
 
 // How a notice's name is looked at.
 struct Look {
-  bool ReadHeld = false;   // also read each usable file of today (the check)
+  bool ReadHeld = false;   // also read each usable file (the check)
   bool OpenTells = false;  // whether this account may write a file is left to the open
 };
 
@@ -281,7 +281,7 @@ NoticeFile Spelling(const std::string& dosName, Look look, const std::string& to
   if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
   if (i.Size == 0) {
     file.Held = 0;
-  } else if (look.ReadHeld && file.Writable && file.Today) {
+  } else if (look.ReadHeld && file.Writable) {
     file.Held = TextHeldBytes(dosName, DosLinks::Refuse);
     TakeIoResult();
   }
@@ -401,9 +401,18 @@ NoticeDecision DecideNotice(const NoticeState& state) {
       return d;
     }
     if (!state.DirWritable) {
-      // It cannot be deleted: it takes the entry, without a new heading.
-      d.Fate = NoticeFate::Append;
+      // It cannot be deleted: it takes the entry, without a new heading;
+      // one that holds nothing gets its heading in place, unless another
+      // name shares its bytes.
       d.Target = file.DosName;
+      if (file.Held != 0) {
+        d.Fate = NoticeFate::Append;
+      } else if (file.Info.Links == 1) {
+        d.Fate = NoticeFate::Restart;
+      } else {
+        d.Target.clear();
+        d.Why = "it is of an earlier day, cannot be deleted, and another name shares its bytes";
+      }
       return d;
     }
     d.Stale.push_back(file.DosName);

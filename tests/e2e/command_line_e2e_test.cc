@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -66,10 +67,52 @@ class CommandLineTest : public PlatformTest {
   }
   void WriteDb() { WriteFixtureDb(db_, dir_.file("DB/allusers")); }
   ProgramResult Lostline(const std::vector<std::string>& args) {
+    if (asNobody_) return AsNobody(LostlineBinary(), args);
     return RunProgram(LostlineBinary(), args, dir_.path());
   }
   // A real run; a failed open is not retried with pauses.
-  ProgramResult RealRun() { return RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path()); }
+  ProgramResult RealRun() {
+    if (asNobody_) return AsNobody(FaultyBinary(), {"--no-delay"});
+    return RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path());
+  }
+
+#ifndef _WIN32
+  // Empty when this host lets the tests run the program as the ordinary
+  // account nobody; else why not.
+  std::string WhyNotAsNobody() {
+    if (geteuid() != 0 || !std::filesystem::exists(kSetpriv)) return "needs root and setpriv to run as nobody";
+    if (AsNobody("/bin/true", {}).exitCode != 0) return "setpriv cannot switch to nobody here";
+    if (AsNobody(LostlineBinary(), {"--version"}).exitCode != 0) return "nobody cannot run " + LostlineBinary();
+    return "";
+  }
+  ProgramResult AsNobody(const std::string& binary, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", binary};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(kSetpriv, all, dir_.path());
+  }
+  // The board is nobody's to read; the database also to write (a run
+  // closes it); the user-file directory is root's alone, and every file in
+  // it nobody's to write.
+  void OpenBoardToNobody() {
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir_.path(), perms::all);
+    std::filesystem::permissions(dir_.file("DB"), perms::all);
+    for (const char* name : {"DB/allusers.DAT", "DB/allusers.IX"}) {
+      std::filesystem::permissions(dir_.file(name), perms::owner_all | perms::group_all | perms::others_read |
+                                                        perms::others_write);
+    }
+    std::filesystem::permissions(dir_.file("USERS"), perms::owner_all | perms::group_read | perms::group_exec |
+                                                         perms::others_read | perms::others_exec);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+      if (e.is_regular_file() && !e.is_symlink() &&
+          (e.status().permissions() & perms::owner_write) != perms::none) {
+        std::filesystem::permissions(e.path(), perms::others_write, std::filesystem::perm_options::add);
+      }
+    }
+  }
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+#endif
+  bool asNobody_ = false;
 
   ScratchDir dir_;
   FixtureDb db_;
@@ -380,6 +423,7 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
     const char* what;
     std::function<void(CommandLineTest&)> shape;  // on the written board
     bool posixOnly;
+    bool asNobody = false;  // both run as the ordinary account nobody
   };
   const Case cases[] = {
       {"sound board", nullptr, false},
@@ -424,6 +468,12 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
                                                             "\x1A" + std::string(60, 'c'));
        },
        false},
+      {"as an ordinary account: yesterday's notice of 0 bytes, in a directory it may not write",
+       [&](CommandLineTest& t) { yesterday(t, "user1.bbs", ""); }, true, true},
+      {"as an ordinary account: yesterday's notice of only an end mark, in a directory it may not write",
+       [&](CommandLineTest& t) { yesterday(t, "User1.Bbs", "\x1A"); }, true, true},
+      {"as an ordinary account: yesterday's notice with text, in a directory it may not write",
+       [&](CommandLineTest& t) { yesterday(t, "user1.bbs", "yesterday\r\n"); }, true, true},
       {"a read-only notice",
        [](CommandLineTest& t) {
          WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "kept\r\n");
@@ -438,13 +488,26 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
        false},
   };
   const std::regex entry(R"(\n  \d\d:\d\d 21-DEC-26  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
+#ifndef _WIN32
+  const std::string whyNotAsNobody = WhyNotAsNobody();
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
 #ifdef _WIN32
     if (c.posixOnly) continue;
+#else
+    if (c.asNobody && !whyNotAsNobody.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << whyNotAsNobody << "\n";
+      continue;
+    }
 #endif
+    asNobody_ = false;
     ResetThreeDropBoard();
     if (c.shape) c.shape(*this);
+#ifndef _WIN32
+    if (c.asNobody) OpenBoardToNobody();
+    asNobody_ = c.asNobody;
+#endif
 
     const ProgramResult check = Lostline({"--check"});
     // Per notice, in the order of the log: what the check says of it.
@@ -594,35 +657,11 @@ TEST_F(CommandLineTest, CheckIntoAFullDeviceFails) {
 // Access is judged for the account that runs: an ordinary user who may not
 // write the user-file directory loses every notice, and the check says so.
 TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
-  const std::string setpriv = "/usr/bin/setpriv";
-  const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-  if (geteuid() != 0 || !std::filesystem::exists(setpriv)) {
-    GTEST_SKIP() << "needs root and setpriv to run as nobody";
-  }
-  std::vector<std::string> probe = asNobody;
-  probe.push_back("true");
-  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) GTEST_SKIP() << "setpriv cannot switch to nobody here";
-  probe.back() = LostlineBinary();
-  probe.push_back("--version");
-  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) {
-    GTEST_SKIP() << "nobody cannot run " << LostlineBinary();
-  }
+  const std::string whyNot = WhyNotAsNobody();
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   WriteDb();
-  using std::filesystem::perms;
-  // The board is nobody's to read; the database also to write (a run closes
-  // it); the user-file directory is root's alone.
-  std::filesystem::permissions(dir_.path(), perms::all);
-  std::filesystem::permissions(dir_.file("DB"), perms::all);
-  for (const char* name : {"DB/allusers.DAT", "DB/allusers.IX"}) {
-    std::filesystem::permissions(dir_.file(name), perms::owner_all | perms::group_all | perms::others_read |
-                                                      perms::others_write);
-  }
-  std::filesystem::permissions(dir_.file("USERS"), perms::owner_all | perms::group_read | perms::group_exec |
-                                                       perms::others_read | perms::others_exec);
-  std::vector<std::string> check = asNobody;
-  check.push_back(LostlineBinary());
-  check.push_back("--check");
-  const ProgramResult asUser = RunProgram(setpriv, check, dir_.path());
+  OpenBoardToNobody();
+  const ProgramResult asUser = AsNobody(LostlineBinary(), {"--check"});
   EXPECT_EQ(asUser.exitCode, 1) << asUser.out << asUser.err;
   EXPECT_NE(asUser.out.find("user 1, USERS\\USER1.BBS would be lost: this account may not create files in its "
                             "directory\n"),
@@ -632,13 +671,56 @@ TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
   // Root may write there: the same board passes.
   EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
 
-  std::vector<std::string> run = asNobody;
-  run.push_back(FaultyBinary());
-  run.push_back("--no-delay");
-  const ProgramResult realRun = RunProgram(setpriv, run, dir_.path());
+  const ProgramResult realRun = AsNobody(FaultyBinary(), {"--no-delay"});
   EXPECT_EQ(realRun.exitCode, 0);
   EXPECT_NE(realRun.out.find("Unable to write USERS\\USER1.BBS\n"), std::string::npos) << realRun.out;
   EXPECT_TRUE(std::filesystem::is_empty(dir_.file("USERS")));
+}
+
+// As an ordinary account, a notice of an earlier day that cannot be deleted
+// (its directory is root's) and that holds nothing gets its heading in
+// place; one with text takes the entry without a new heading. The check
+// says the same.
+TEST_F(CommandLineTest, AnUndeletableNoticeOfAnEarlierDayKeepsItsHeading) {
+  const std::string whyNot = WhyNotAsNobody();
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool afresh;
+  };
+  const Case cases[] = {
+      {"0 bytes", "", true},
+      {"only an end mark", "\x1A\x1A", true},
+      {"yesterday's text", "yesterday\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asNobody_ = false;
+    ResetBoard();
+    WriteDb();
+    WriteFileBytes(dir_.file("USERS/user1.bbs"), c.bytes);
+    SetFileAgeDays(dir_.file("USERS/user1.bbs"), 1);
+    OpenBoardToNobody();
+    asNobody_ = true;
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_NE(check.out.find(c.afresh ? "user 1, USERS\\USER1.BBS is from an earlier day and would be started afresh\n"
+                                      : "user 1, USERS\\USER1.BBS would be appended to\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.out.find("Unable to write"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Writeing   USERS\\USER1.BBS") != std::string::npos, c.afresh) << run.out;
+    const std::string after = ReadFileBytes(dir_.file("USERS/user1.bbs"));
+    const std::string entry = NoticeEntry("14:31", kDay) + kNoticeTrailers;
+    if (c.afresh) {
+      EXPECT_EQ(after.rfind("@CLS@ @NOSTOP@ @BELL@ @0E@\r\n", 0), 0u) << after;
+      EXPECT_EQ(after.substr(after.size() - std::min(after.size(), entry.size())), entry);
+    } else {
+      EXPECT_EQ(after, c.bytes + entry);
+    }
+  }
 }
 #endif
 
