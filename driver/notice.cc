@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -54,6 +55,9 @@ struct RunNotices {
   // Where the run's first write to each file began, by DOS name: no later
   // cut of the run, the trailer's included, reaches below it.
   std::map<std::string, int32_t> RunFrom;
+  // The spellings of notices the run decided to lose, by DOS name: left
+  // exactly as they were, so the trailer pass passes over them too.
+  std::set<std::string> Untouched;
   int DirWritable = -1;                       // the user-file directory's; -1: not asked yet
   int KeptOpen = 0;                           // files held open
   // The letter of the notices started afresh, once read whole; a letter
@@ -530,6 +534,9 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
 // file, still open when it may stay so.
 void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom, TextFile& f) {
   RunNotices& run = Run();
+  // Written now: the trailer goes to it as to any.
+  for (const NoticeFile& file : state.Files) run.Untouched.erase(file.DosName);
+  run.Untouched.erase(d.Path);
   if (!run.Active || run.States.size() >= kRememberedNotices || end > INT32_MAX) {
     if (f.Handle >= 0) TextClose(f);
     TakeIoResult();
@@ -592,6 +599,9 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     const NoticeDecision d = DecideNotice(state);
     last = d.Fate;
     if (d.Fate == NoticeFate::Lost) {
+      if (Run().Active) {
+        for (const NoticeFile& file : state.Files) Run().Untouched.insert(file.DosName);
+      }
       unable(true);
       return;
     }
@@ -690,6 +700,7 @@ void AppendTrailers(const RunConfig& config) {
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     const std::string name = dir + entry.Name;
+    if (run.Untouched.count(name) != 0) continue;
     const auto written = run.Files.find(name);
     TextFile f;
     if (written != run.Files.end()) f = TakeOpen(written->second);

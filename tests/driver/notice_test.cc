@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -662,6 +667,58 @@ TEST_F(NoticeTest, ANoticeThatIsASymbolicLinkIsNeverWrittenThrough) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(dir_.file("SECRET")));
     }
+  }
+}
+
+// Yesterday's notice under two spellings, the second unusable: the notice
+// cannot be started afresh, so it is lost, and each spelling is left
+// exactly as it was, without the trailer that would follow yesterday's text.
+TEST_F(NoticeTest, ANoticeThatCannotBeStartedAfreshIsLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;  // the second spelling
+  };
+  const std::string yesterday = Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers;
+  const Case cases[] = {
+      {"read-only",
+       [&](const std::string& path) {
+         WriteFileBytes(path, yesterday);
+         SetFileAgeDays(path, 1);
+         SetReadOnly(path, true);
+       }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+      {"a dangling link", [&](const std::string& path) { std::filesystem::create_symlink(dir_.file("NOTHING"), path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    for (const char* name : {"USERS/user5.bbs", "USERS/USER5.BBS"}) {
+      if (std::filesystem::is_symlink(dir_.file(name)) || std::filesystem::exists(dir_.file(name))) {
+        SetReadOnly(dir_.file(name), false);
+        std::filesystem::remove(dir_.file(name));
+      }
+    }
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), yesterday);
+    SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+    c.make(dir_.file("USERS/user5.bbs"));
+    // Each entry's kind, and the bytes of the regular files.
+    const auto files = [&] {
+      std::map<std::string, std::string> found;
+      for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+        const std::string name = e.path().filename().string();
+        found[name] = e.is_symlink()        ? "<link>"
+                      : e.is_regular_file() ? ReadFileBytes(e.path().string())
+                                            : "<other>";
+      }
+      return found;
+    };
+    const auto before = files();
+    console_.clear();
+    StartNotices(config_);
+    Notice(5);
+    AppendTrailers(config_);
+    EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
+    EXPECT_EQ(files(), before);
   }
 }
 

@@ -455,6 +455,13 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
          SetFileAgeDays(t.dir_.file("USERS/User1.Bbs"), 3);
        },
        true},
+      {"yesterday's notice under two spellings, the second read-only",
+       [&](CommandLineTest& t) {
+         yesterday(t, "USER1.BBS", "yesterday\r\n");
+         yesterday(t, "user1.bbs", "yesterday too\r\n");
+         SetReadOnly(t.dir_.file("USERS/user1.bbs"), true);
+       },
+       true},
       {"links where notices should be",
        [](CommandLineTest& t) {
          WriteFileBytes(t.dir_.file("ELSEWHERE"), "not a notice\r\n");
