@@ -388,7 +388,9 @@ NoticeDecision DecideNotice(const NoticeState& state) {
     // A name there that cannot be written is never created over.
     d.Why = Unusable(file);
     if (!d.Why.empty()) return d;
-    if (file.Today) {
+    // Of today, unless it holds nothing and shares those bytes with another
+    // name: such a file is not written afresh in place either.
+    if (file.Today && (file.Held != 0 || file.Info.Links == 1)) {
       d.Target = file.DosName;
       // Nothing of it would stay (0 bytes, or only Ctrl-Z): it needs its
       // heading and letter.
@@ -673,6 +675,15 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
       TextClose(f);
       TakeIoResult();
       file->Today = true;
+      continue;
+    }
+    // The name may have been made another's hard link since the look: the
+    // open file itself tells, and a file with other names is never emptied.
+    int64_t links = 1;
+    if (DosFileLinks(f.Handle, &links) == kDosOk && links != 1) {
+      TextClose(f);
+      TakeIoResult();
+      file->Info.Links = links;
       continue;
     }
     if (!TextRestartOpen(f)) {

@@ -230,6 +230,12 @@ int DosFileHolders(int16_t handle, FileHolders* holders) {
   return HostFileHolders(&s->File, holders);
 }
 
+int DosFileLinks(int16_t handle, int64_t* links) {
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  return HostFileLinks(s->File, links);
+}
+
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   if (int f = FaultCheck(DosService::FileDate)) return f;
   Slot* s = Lookup(handle);

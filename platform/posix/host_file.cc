@@ -56,6 +56,7 @@ struct Known {
   uint64_t Writes = 0;  // gWrites when found
   int64_t Size = 0;
   time_t Mtime = 0;
+  int64_t Links = 0;
 };
 
 std::vector<Known>& KnownStats() {
@@ -74,7 +75,8 @@ void Keep(int fd, const struct stat& st) {
   std::vector<Known>& k = KnownStats();
   if (fd < 0) return;
   if (static_cast<std::size_t>(fd) >= k.size()) k.resize(static_cast<std::size_t>(fd) + 1);
-  k[static_cast<std::size_t>(fd)] = Known{true, gWrites, static_cast<int64_t>(st.st_size), st.st_mtime};
+  k[static_cast<std::size_t>(fd)] =
+      Known{true, gWrites, static_cast<int64_t>(st.st_size), st.st_mtime, static_cast<int64_t>(st.st_nlink)};
 }
 
 // The file's size and date: as its open found them while nothing has been
@@ -270,6 +272,21 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   *year = local.tm_year + 1900;
   *month = local.tm_mon + 1;
   *day = local.tm_mday;
+  return kDosOk;
+}
+
+int HostFileLinks(HostFile file, int64_t* links) {
+  // As its open found it: that look is the one a decision after the open
+  // needs, and it costs no call of its own.
+  const int fd = Fd(file);
+  const std::vector<Known>& k = KnownStats();
+  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size() && k[static_cast<std::size_t>(fd)].Valid) {
+    *links = k[static_cast<std::size_t>(fd)].Links;
+    return kDosOk;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FromErrno(errno);
+  *links = static_cast<int64_t>(st.st_nlink);
   return kDosOk;
 }
 

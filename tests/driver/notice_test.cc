@@ -737,6 +737,40 @@ TEST_F(NoticeTest, AHardLinkedNoticeOfAnEarlierDayIsReplacedNotEmptied) {
   EXPECT_EQ(console_, kProgressUser5);
 }
 
+// The same made between the run's look at the name and its open: the open
+// file shows its other name, and the notice is decided again.
+TEST_F(NoticeTest, AHardLinkSwappedInBeforeTheRestartIsNotEmptied) {
+  const std::string other = "another name for the same bytes\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int ageDays;
+  };
+  const Case cases[] = {
+      {"of an earlier day", other, 1},
+      {"of today, holding nothing", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir_.file("OTHER"), c.bytes);
+    SetFileAgeDays(dir_.file("OTHER"), c.ageDays);
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), c.bytes);
+    SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    console_.clear();
+    FaultReset();
+    FaultBeforeCall(DosService::Open, 1, [&] {
+      std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+      std::filesystem::create_hard_link(dir_.file("OTHER"), dir_.file("USERS/USER5.BBS"));
+    });
+    Notice(5);
+    FaultReset();
+    EXPECT_EQ(ReadFileBytes(dir_.file("OTHER")), c.bytes);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+    EXPECT_EQ(std::filesystem::hard_link_count(dir_.file("USERS/USER5.BBS")), 1u);
+    EXPECT_EQ(console_, kProgressUser5);
+  }
+}
+
 // Line 3 in one case, two directories on disk that differ only in case:
 // the notices, the restart and the trailer pass all use one of them.
 TEST_F(NoticeTest, TheUserFileDirectoryIsOneDirectory) {

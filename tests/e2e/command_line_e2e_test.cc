@@ -462,6 +462,14 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
          SetReadOnly(t.dir_.file("USERS/user1.bbs"), true);
        },
        true},
+      {"notices that share their bytes with another name, of an earlier day and of today holding nothing",
+       [&](CommandLineTest& t) {
+         yesterday(t, "OLD", "another name's\r\n");
+         std::filesystem::create_hard_link(t.dir_.file("USERS/OLD"), t.dir_.file("USERS/USER1.BBS"));
+         WriteFileBytes(t.dir_.file("USERS/EMPTY"), "");
+         std::filesystem::create_hard_link(t.dir_.file("USERS/EMPTY"), t.dir_.file("USERS/USER2.BBS"));
+       },
+       true},
       {"links where notices should be",
        [](CommandLineTest& t) {
          WriteFileBytes(t.dir_.file("ELSEWHERE"), "not a notice\r\n");

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <map>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "tests/seam/seam_hooks.h"
@@ -120,7 +122,24 @@ void FaultPowerLossNow() {
   std::_Exit(kFaultCrashStatus);
 }
 
+namespace {
+struct BeforePlan {
+  DosService service = DosService::Any;
+  long atCall = 0;
+  std::function<void()> action;
+};
+std::vector<BeforePlan>& BeforePlans() {
+  static std::vector<BeforePlan>* plans = new std::vector<BeforePlan>;  // usable until the end
+  return *plans;
+}
+}  // namespace
+
+void FaultBeforeCall(DosService service, long k, std::function<void()> action) {
+  BeforePlans().push_back(BeforePlan{service, gCalls[Index(service)] + k, std::move(action)});
+}
+
 void FaultReset() {
+  BeforePlans().clear();
   for (long& c : gCalls) c = 0;
   for (FailPlan& p : gPlans) p = FailPlan{};
   gCrashAtWrite = 0;
@@ -138,6 +157,14 @@ int FaultCheck(DosService service) {
   ++gCalls[Index(DosService::Any)];
   if (service != DosService::Any) ++gCalls[Index(service)];
   if (gPowerLossAt != 0 && IsChange(service) && Changes() == gPowerLossAt) FaultPowerLossNow();
+  for (BeforePlan& b : BeforePlans()) {
+    if (!b.action || (b.service != service && b.service != DosService::Any) || gCalls[Index(b.service)] != b.atCall) {
+      continue;
+    }
+    std::function<void()> action = std::move(b.action);
+    b.action = nullptr;
+    action();
+  }
   int result = kDosOk;
   for (FailPlan& p : gPlans) {
     if (!p.armed) continue;
