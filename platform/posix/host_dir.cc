@@ -1,7 +1,9 @@
 #include "platform/host_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -34,9 +36,17 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
   if (!dosDir.empty()) {
     if (int m = MapDosPath(dosDir, &hostDir)) return m;
   }
-  DIR* d = opendir(hostDir.c_str());
+  // A pinned directory is read as found when it was pinned.
+  DIR* d = nullptr;
+  const int pinned = HostDirFd(hostDir);
+  if (pinned != AT_FDCWD) {
+    const int fd = openat(pinned, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    d = fd < 0 ? nullptr : fdopendir(fd);
+    if (!d && fd >= 0) close(fd);
+  } else {
+    d = opendir(hostDir.c_str());
+  }
   if (!d) return kDosPathNotFound;
-  const std::string prefix = hostDir.back() == '/' ? hostDir : hostDir + "/";
   while (struct dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -45,7 +55,7 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
     entry.Name = name;
     if (withDetails) {
       struct stat st;
-      if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
+      if (fstatat(dirfd(d), name.c_str(), &st, 0) != 0) continue;  // vanished or dangling
       entry.Attr = Attributes(name, st);
       entry.Size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
     }

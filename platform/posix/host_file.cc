@@ -104,8 +104,9 @@ int CurrentStat(int fd, int64_t* size, time_t* mtime) {
 int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
                 struct stat* stOut = nullptr) {
   int fd;
+  const HostAt at = HostAtOf(host);
   do {
-    fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = openat(at.Dir, at.Name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // O_NOFOLLOW meets a link: refused, as a file we may not write.
@@ -150,7 +151,7 @@ std::string HostJoinName(const std::string& hostDir, const std::string& last) {
 
 int HostSpellings(const std::string& hostDir, const std::string& last, std::string* spelled) {
   std::size_t n = 0;
-  if (!DirFindCaseBlind(hostDir, last, spelled, &n)) return 0;
+  if (!DirFindCaseBlind(HostDirPath(hostDir), last, spelled, &n)) return 0;
   return static_cast<int>(n);
 }
 
@@ -163,8 +164,9 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   if (onlyNew) {
     // The exclusive create refuses every name that is there, a dangling
     // link included.
+    const HostAt at = HostAtOf(host);
     do {
-      fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = openat(at.Dir, at.Name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
     Forget(fd);
@@ -173,7 +175,8 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   }
   // The checks come before the file is cut, so a refused create leaves a
   // read-only file (or anything else) as it was.
-  if (stat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, 0) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
     return kDosAccessDenied;
   }
   if (int code = OpenRegular(host, O_RDWR | O_CREAT, true, &fd)) return code;
@@ -327,30 +330,33 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
 
 int HostDeleteFile(const std::string& host) {
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return FromErrno(errno);
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
-  if (unlink(host.c_str()) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  if (unlinkat(at.Dir, at.Name, 0) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
   return kDosOk;
 }
 
 int HostProbeOpen(const std::string& host, uint8_t mode) {
   // The same refusals as OpenRegular, in its order.
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return FromErrno(errno);
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, 0) != 0) return FromErrno(errno);
   const bool wantWrite = mode != kDosRead;
   if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) return kDosAccessDenied;
   const int need = mode == kDosRead ? R_OK : mode == kDosWrite ? W_OK : (R_OK | W_OK);
-  if (access(host.c_str(), need) != 0) return FromErrno(errno);
+  if (faccessat(at.Dir, at.Name, need, 0) != 0) return FromErrno(errno);
   return kDosOk;
 }
 
 int HostQueryName(const std::string& host, DosNameInfo* info) {
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return kDosOk;
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, AT_SYMLINK_NOFOLLOW) != 0) return kDosOk;
   if (S_ISLNK(st.st_mode)) {
     info->Link = true;
-    if (stat(host.c_str(), &st) != 0) return kDosOk;  // dangling
+    if (fstatat(at.Dir, at.Name, &st, 0) != 0) return kDosOk;  // dangling
   }
   info->Exists = true;
   info->Directory = S_ISDIR(st.st_mode);
@@ -369,5 +375,7 @@ int HostQueryName(const std::string& host, DosNameInfo* info) {
 }
 
 bool HostDirWritable(const std::string& hostDir) {
+  const int pinned = HostDirFd(hostDir);
+  if (pinned != AT_FDCWD) return faccessat(pinned, ".", W_OK | X_OK, 0) == 0;
   return access(hostDir.empty() ? "." : hostDir.c_str(), W_OK | X_OK) == 0;
 }

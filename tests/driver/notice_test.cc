@@ -771,6 +771,49 @@ TEST_F(NoticeTest, AHardLinkSwappedInBeforeTheRestartIsNotEmptied) {
   }
 }
 
+// The user-file directory swapped during a run, for a symbolic link or for
+// another directory renamed onto its name: the run's notices, their
+// restart and the trailer pass stay in the directory found at the start.
+TEST_F(NoticeTest, TheUserFileDirectorySwappedMidRunIsNotFollowed) {
+  struct Case {
+    const char* what;
+    bool link;  // a symbolic link put in its place, else a directory renamed onto it
+  };
+  for (const Case& c : {Case{"a symbolic link", true}, Case{"another directory renamed onto it", false}}) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    std::filesystem::create_directory(dir_.file("ELSEWHERE"));
+    WriteFileBytes(dir_.file("USERS/USER6.BBS"), "yesterday\r\n");
+    SetFileAgeDays(dir_.file("USERS/USER6.BBS"), 1);
+    WriteFileBytes(dir_.file("ELSEWHERE/USER6.BBS"), "elsewhere\r\n");
+    SetFileAgeDays(dir_.file("ELSEWHERE/USER6.BBS"), 1);
+    StartNotices(config_);
+    Notice(5);
+    std::filesystem::rename(dir_.file("USERS"), dir_.file("FOUND"));
+    if (c.link) {
+      std::filesystem::create_directory_symlink(dir_.file("ELSEWHERE"), dir_.file("USERS"));
+    } else {
+      std::filesystem::rename(dir_.file("ELSEWHERE"), dir_.file("USERS"));
+    }
+    Notice(6);
+    Notice(7);
+    AppendTrailers(config_);
+    const std::string fresh = Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers;
+    EXPECT_EQ(ReadFileBytes(dir_.file("FOUND/USER5.BBS")), fresh);
+    EXPECT_EQ(ReadFileBytes(dir_.file("FOUND/USER6.BBS")), fresh);
+    EXPECT_EQ(ReadFileBytes(dir_.file("FOUND/USER7.BBS")), fresh);
+    std::map<std::string, std::string> swappedIn;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+      swappedIn[e.path().filename().string()] = ReadFileBytes(e.path().string());
+    }
+    EXPECT_EQ(swappedIn, (std::map<std::string, std::string>{{"USER6.BBS", "elsewhere\r\n"}}));
+    if (std::filesystem::is_symlink(dir_.file("USERS"))) std::filesystem::remove(dir_.file("USERS"));
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::remove_all(dir_.file("FOUND"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+  }
+}
+
 // Line 3 in one case, two directories on disk that differ only in case:
 // the notices, the restart and the trailer pass all use one of them.
 TEST_F(NoticeTest, TheUserFileDirectoryIsOneDirectory) {

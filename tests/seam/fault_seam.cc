@@ -128,18 +128,18 @@ struct BeforePlan {
   long atCall = 0;
   std::function<void()> action;
 };
-std::vector<BeforePlan>& BeforePlans() {
-  static std::vector<BeforePlan>* plans = new std::vector<BeforePlan>;  // usable until the end
-  return *plans;
-}
+// Made by the first plan only, so that a run without one allocates
+// nothing here (the allocation sweep counts every allocation); never freed.
+std::vector<BeforePlan>* gBeforePlans = nullptr;
 }  // namespace
 
 void FaultBeforeCall(DosService service, long k, std::function<void()> action) {
-  BeforePlans().push_back(BeforePlan{service, gCalls[Index(service)] + k, std::move(action)});
+  if (gBeforePlans == nullptr) gBeforePlans = new std::vector<BeforePlan>;
+  gBeforePlans->push_back(BeforePlan{service, gCalls[Index(service)] + k, std::move(action)});
 }
 
 void FaultReset() {
-  BeforePlans().clear();
+  if (gBeforePlans != nullptr) gBeforePlans->clear();
   for (long& c : gCalls) c = 0;
   for (FailPlan& p : gPlans) p = FailPlan{};
   gCrashAtWrite = 0;
@@ -157,7 +157,8 @@ int FaultCheck(DosService service) {
   ++gCalls[Index(DosService::Any)];
   if (service != DosService::Any) ++gCalls[Index(service)];
   if (gPowerLossAt != 0 && IsChange(service) && Changes() == gPowerLossAt) FaultPowerLossNow();
-  for (BeforePlan& b : BeforePlans()) {
+  for (std::size_t i = 0; gBeforePlans != nullptr && i < gBeforePlans->size(); ++i) {
+    BeforePlan& b = (*gBeforePlans)[i];
     if (!b.action || (b.service != service && b.service != DosService::Any) || gCalls[Index(b.service)] != b.atCall) {
       continue;
     }
