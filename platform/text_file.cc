@@ -142,20 +142,26 @@ bool ReadyToWrite(TextFile& f) {
   return !f.Failed;
 }
 
+// Cuts a file whose write failed back to where its unfinished text began.
+// Best effort: the failure that led here is the one reported.
+void CutBack(TextFile& f) {
+  const int64_t at = f.HeldBytes + f.Whole;
+  if (at > INT32_MAX) return;
+  if (DosSeek(f.Handle, static_cast<int32_t>(at), kDosSeekStart, nullptr) != kDosOk) return;
+  uint16_t none = 0;
+  DosWrite(f.Handle, nullptr, 0, &none);
+}
+
 bool FlushBuffer(TextFile& f) {
   if (f.Len == 0) return true;  // a write of 0 bytes would cut the file
   uint16_t written = 0;
   const int rc = DosWrite(f.Handle, f.Buffer.data(), static_cast<uint16_t>(f.Len), &written);
   const std::size_t asked = f.Len;
   f.Len = 0;
-  if (rc != kDosOk) {
-    Fail(rc);
+  if (rc != kDosOk || written != asked) {
+    Fail(rc != kDosOk ? rc : kShortWrite);
     f.Failed = true;
-    return false;
-  }
-  if (written != asked) {
-    Fail(kShortWrite);
-    f.Failed = true;
+    CutBack(f);
     return false;
   }
   return true;
@@ -515,6 +521,7 @@ bool TextClose(TextFile& f) {
 
 bool TextFlush(TextFile& f) {
   if (!ReadyToWrite(f) || !FlushBuffer(f)) return false;
+  f.Whole = f.Written;
   std::vector<char>().swap(f.Buffer);
   return true;
 }

@@ -27,6 +27,7 @@ struct TextFile {
   int32_t HeldBytes = 0;     // appending: the file's size once opened and cut
   int32_t CleanFrom = 0;     // appending: no Ctrl-Z from here to HeldBytes
   int64_t Written = 0;       // writing: bytes taken since the open (the end: HeldBytes + Written)
+  int64_t Whole = 0;         // writing: of those, the ones a TextFlush saw written whole
   bool LastBlock = false;    // reading: the block in buffer ends the file
 };
 
@@ -82,6 +83,10 @@ void TextWriteLine(TextFile& f, const std::string& text = "");
 bool TextClose(TextFile& f);
 // Writes out what is buffered and lets the buffer go; the file stays open
 // for more. False (the failure pending) when a write failed.
+//
+// A write that fails (a full disk, a file-size limit) cuts the file back to
+// where the text since the open, or since the last TextFlush, began: no
+// torn line is left for the next append to glue its text onto.
 bool TextFlush(TextFile& f);
 // The DOS code an open of the file in `mode` would give now, found without
 // opening it (so without ever opening it for writing).

@@ -322,6 +322,37 @@ TEST_F(SharedHostTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheRun) {
   EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")), dat);
   EXPECT_FALSE(fs::exists(dir_.file("DB/allusers.DIA")));
 }
+
+// A limit 10 bytes above today's notice: the entry and the trailer that do
+// not fit whole are cut back to where they began, so the notice ends in a
+// whole line and the next run's entry follows it.
+TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
+  MakeBoard(dir_.path());
+  FixtureDb db = BoardDb();
+  db.users = {FixtureUser{"JOHN SMITH"}};
+  WriteFixtureDb(db, dir_.file("DB/allusers"));
+  WriteFileBytes(dir_.file("ACTIVITY.LOG"), CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+  const std::string today = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter + std::string(1500, 'x') + "\r\n";
+  WriteFileBytes(dir_.file("USERS/USER1.BBS"), today);
+  ASSERT_LT(ReadFileBytes(dir_.file("DB/allusers.DAT")).size(), today.size());
+
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit limited = was;
+  limited.rlim_cur = static_cast<rlim_t>(today.size() + 10);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ProgramResult r = RunProgram(LostlineBinary(), {}, dir_.path(), 60000);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &was), 0);
+
+  ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Unable to write USERS\\USER1.BBS\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), today);
+  // Without the limit the next run's entry follows the last whole line.
+  const ProgramResult next = RunProgram(LostlineBinary(), {}, dir_.path(), 60000);
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), today + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+}
 #endif
 
 }  // namespace
