@@ -60,6 +60,9 @@ struct RunNotices {
   std::set<std::string> Untouched;
   int DirWritable = -1;                       // the user-file directory's; -1: not asked yet
   int KeptOpen = 0;                           // files held open
+  // An open failed for want of handles (the host's open-file limit): the
+  // kept files were closed, and none is kept open from then on.
+  bool HandlesShort = false;
   // The letter of the notices started afresh, once read whole; a letter
   // that failed to read is read again for the next notice.
   enum class LetterSource { Unread, Own, BuiltIn } Letter = LetterSource::Unread;
@@ -118,7 +121,26 @@ void CloseAll(std::map<std::string, WrittenFile>& files) {
 // Whether a notice written now may keep its file open for what follows.
 bool MayKeepOpen() {
   const RunNotices& run = Run();
-  return run.Active && run.States.size() < kRememberedNotices && DosFreeHandles() > kSpareHandles;
+  return run.Active && !run.HandlesShort && run.States.size() < kRememberedNotices &&
+         DosFreeHandles() > kSpareHandles;
+}
+
+// Runs `open`; when it fails for want of handles, the files in `kept` are
+// closed and it is tried once more. The failure is settled either way.
+template <typename Open>
+bool OpenWithHandles(std::map<std::string, WrittenFile>& kept, Open open) {
+  if (open()) return true;
+  if (TakeIoResult() != kDosNoHandles) return false;
+  Run().HandlesShort = true;
+  bool closed = false;
+  for (auto& [name, w] : kept) {
+    closed = closed || w.Open.Handle >= 0;
+    CloseKept(w);
+  }
+  if (!closed) return false;
+  if (open()) return true;
+  TakeIoResult();
+  return false;
 }
 
 // Ends the writing of a notice's text: its file kept open when it may be,
@@ -169,7 +191,8 @@ void WriteLetter(TextFile& f) {
     return;
   }
   TextFile msg;
-  if ((!run.Active || run.Letter == LetterSource::Unread) && TextOpenRead(msg, kMessageFileName, kDosReadWrite)) {
+  if ((!run.Active || run.Letter == LetterSource::Unread) &&
+      OpenWithHandles(run.Files, [&] { return TextOpenRead(msg, kMessageFileName, kDosReadWrite); })) {
     std::vector<std::string> lines;
     std::size_t bytes = 0;
     bool whole = true;
@@ -218,8 +241,7 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   // Only a file that is really absent is created: when the probe failed on
   // a file that is there (a passing error, a read-only file), a plain
   // create would empty it and lose the day's earlier entries.
-  if (f.Handle < 0 && !TextCreateNew(f, path)) {
-    TakeIoResult();
+  if (f.Handle < 0 && !OpenWithHandles(Run().Files, [&] { return TextCreateNew(f, path); })) {
     ConsoleWriteLine("Unable to write " + path);
     return false;
   }
@@ -637,8 +659,9 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
     if (file != nullptr && kept != ends.end()) f = TakeOpen(kept->second);
     // Never through a link, whatever may have been put there meanwhile. A
     // failed open may be a passing one: the name is looked at again.
-    if (file == nullptr || (f.Handle < 0 && !TextOpenAsSpelled(f, d.Target, DosLinks::Refuse))) {
-      TakeIoResult();
+    if (file == nullptr ||
+        (f.Handle < 0 &&
+         !OpenWithHandles(Run().Files, [&] { return TextOpenAsSpelled(f, d.Target, DosLinks::Refuse); }))) {
       lookAgain();
       continue;
     }
@@ -716,7 +739,8 @@ void AppendTrailers(const RunConfig& config) {
     TextFile f;
     if (written != run.Files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
-    if ((f.Handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
+    if ((f.Handle < 0 &&
+         !OpenWithHandles(run.Files, [&] { return TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse); })) ||
         !AppendToOpen(f, run.Files, run.RunFrom, name)) {
       TakeIoResult();
       continue;

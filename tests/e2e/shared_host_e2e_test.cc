@@ -353,6 +353,40 @@ TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
   EXPECT_EQ(next.exitCode, 0);
   EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), today + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
 }
+
+// A low open-file limit: the files kept open between a notice's entries and
+// its trailer give way to the next notice's open, so every notice gets all
+// its entries and its trailer. (Below 10 no notice can be opened at all.)
+TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNotice) {
+  for (int limit : {10, 11, 12}) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    const std::string board = dir_.file("n" + std::to_string(limit));
+    fs::create_directory(board);
+    MakeBusyBoard(board);
+    // Only the standard files are handed on, as from cron.
+    const ProgramResult r = RunProgram("/bin/sh",
+                                       {"-c",
+                                        "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " + std::to_string(limit) +
+                                            " && exec \"$0\"",
+                                        LostlineBinary()},
+                                       board, 60000);
+    ASSERT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("Unable to write"), std::string::npos) << r.out;
+    for (int u = 1; u <= 8; ++u) {
+      const std::string notice = ReadFileBytes(board + "/USERS/USER" + std::to_string(u) + ".BBS");
+      std::size_t entries = 0;
+      for (std::size_t at = notice.find("Dropped carrier at"); at != std::string::npos;
+           at = notice.find("Dropped carrier at", at + 1)) {
+        ++entries;
+      }
+      EXPECT_EQ(entries, 3u) << u;
+      EXPECT_TRUE(notice.size() >= kNoticeTrailers.size() &&
+                  notice.compare(notice.size() - kNoticeTrailers.size(), kNoticeTrailers.size(), kNoticeTrailers) == 0)
+          << u;
+    }
+  }
+}
 #endif
 
 }  // namespace
