@@ -15,14 +15,9 @@
 namespace {
 
 constexpr int kProgressNameColumn = 50;
-// Every entry, whatever its attributes: read-only, hidden, system, volume
-// label, directory and archive.
-constexpr uint8_t kAllEntries = 0x3F;
 constexpr std::size_t kSeparatorWidth = 78;
 constexpr char kDoubleLine = '\xCD';
 constexpr long kHeadingCentre = 39;
-constexpr std::size_t kTimeField = 6;
-constexpr std::size_t kDateField = 10;
 // How often a notice's fate is decided: once, and again for each thing its
 // open file shows (a date, a failed delete or open); a failure that lasts
 // ends it there.
@@ -81,6 +76,10 @@ RunNotices& Run() {
   static RunNotices* run = new RunNotices;  // usable until the very end
   return *run;
 }
+
+// Where a run keeps the answer of whether the user-file directory is
+// writable, asked once in a run; none outside a run.
+int* DirMemo() { return Run().Active ? &Run().DirWritable : nullptr; }
 
 // The kept file of `w`, now the caller's.
 TextFile TakeOpen(WrittenFile& w) {
@@ -259,237 +258,16 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   return whole;
 }
 
-std::string DateText(int year, int month, int day) {
-  return TwoDigits(static_cast<unsigned>(month)) + "-" + TwoDigits(static_cast<unsigned>(day)) +
-         "-" + std::to_string(year);
-}
-
-std::string Today() {
-  int year = 0, month = 0, day = 0;
-  GetDate(&year, &month, &day);
-  return DateText(year, month, day);
-}
-
 // Whether the open file was last written on another day than today; a date
 // that cannot be read is no reason to delete a file.
 bool DateDiffersOf(const TextFile& f) {
   int year = 0, month = 0, day = 0;
-  const std::string today = Today();
+  const std::string today = TodayText();
   if (DosGetFileDate(f.Handle, &year, &month, &day) != kDosOk) return false;
   return DateText(year, month, day) != today;
 }
 
-// The last part of a host path.
-std::string LastPart(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
-// How a notice's name is looked at.
-struct Look {
-  bool ReadHeld = false;   // also read each usable file (the check)
-  bool OpenTells = false;  // whether this account may write a file is left to the open
-};
-
-// `known`: what a look at this very name found a moment ago, when there was one.
-NoticeFile Spelling(const std::string& dosName, Look look, const std::string& today,
-                    const DosNameInfo* known = nullptr) {
-  NoticeFile file;
-  file.DosName = dosName;
-  if (known != nullptr) {
-    file.Info = *known;
-  } else {
-    DosQueryName(dosName, &file.Info);
-  }
-  const DosNameInfo& i = file.Info;
-  if (i.Link || !i.Exists || !i.Regular) return file;
-  file.Writable = !i.ReadOnly && (look.OpenTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
-  if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
-  if (i.Size == 0) {
-    file.Held = 0;
-  } else if (look.ReadHeld && file.Writable) {
-    file.Held = TextHeldBytes(dosName, DosLinks::Refuse);
-    TakeIoResult();
-  }
-  return file;
-}
-
-// Why a spelling the name finds cannot take the notice; empty when it can.
-std::string Unusable(const NoticeFile& file) {
-  const DosNameInfo& i = file.Info;
-  if (i.Link) return "it is a symbolic link";
-  if (!i.Exists) return "it cannot be found again";  // gone since the directory was read
-  if (i.Directory) return "it is a directory";
-  if (!i.Regular) return "it is not a file (a device or a pipe)";
-  if (i.ReadOnly) return "it is read-only";
-  if (!file.Writable) return "this account may not write it";
-  return "";
-}
-
 }  // namespace
-
-namespace {
-
-bool SameDecision(const NoticeDecision& a, const NoticeDecision& b) {
-  return a.Fate == b.Fate && a.Stale == b.Stale && a.Target == b.Target && a.Why == b.Why;
-}
-
-// Whether names may be created and deleted in the directory, asked only when
-// the decision depends on it, and once in a run.
-bool DirWritable(const std::string& dir, const NoticeState& state) {
-  NoticeState yes = state, no = state;
-  yes.DirWritable = true;
-  no.DirWritable = false;
-  if (SameDecision(DecideNotice(yes), DecideNotice(no))) return true;
-  RunNotices& run = Run();
-  if (!run.Active) return DosDirWritable(dir);
-  if (run.DirWritable < 0) run.DirWritable = DosDirWritable(dir) ? 1 : 0;
-  return run.DirWritable == 1;
-}
-
-NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
-  NoticeState state;
-  state.Path = NoticePath(config, userNumber);
-  const std::string dir = NoticeDir(config);
-  // No spelling of the name there: a notice to create. A missing directory
-  // looks the same, and its create fails and says so as a lost notice
-  // would; only the check must tell the two apart.
-  const int spellings = DosSpellings(state.Path);
-  if (spellings == 0 && look.OpenTells) {
-    state.DirWritable = DirWritable(dir, state);
-    return state;
-  }
-  DosNameInfo info;
-  if (DosQueryName(state.Path, &info) != kDosOk) {
-    state.DirFound = false;
-    return state;
-  }
-  const std::string today = Today();
-  if (spellings <= 1) {
-    // The name's own mapping finds the one spelling there is, and what it is.
-    if (info.Exists || info.Link) {
-      state.Files.push_back(Spelling(dir + LastPart(info.HostPath), look, today, &info));
-    }
-    state.DirWritable = DirWritable(dir, state);
-    return state;
-  }
-  // Several: the name as spelled first, then the others in byte order, as
-  // a name that is looked for again after each delete finds them.
-  const std::string own = state.Path.substr(dir.size());
-  std::vector<std::string> names;
-  DirSearch search;
-  DirEntry entry;
-  for (int rc = FindFirst(state.Path, kAllEntries, &search, &entry, false); rc == kDosOk;
-       rc = FindNext(&search, &entry)) {
-    if (entry.Name == own) {
-      names.insert(names.begin(), entry.Name);
-    } else {
-      names.push_back(entry.Name);
-    }
-  }
-  for (const std::string& name : names) state.Files.push_back(Spelling(dir + name, look, today));
-  state.DirWritable = DirWritable(dir, state);
-  return state;
-}
-
-}  // namespace
-
-NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld) {
-  return LookAt(config, userNumber, Look{readHeld, false});
-}
-
-NoticeDecision DecideNotice(const NoticeState& state) {
-  NoticeDecision d;
-  d.Path = state.Path;
-  if (!state.DirFound) {
-    d.Why = "its directory is missing";
-    return d;
-  }
-  for (std::size_t k = 0; k < state.Files.size(); ++k) {
-    const NoticeFile& file = state.Files[k];
-    // A name there that cannot be written is never created over.
-    d.Why = Unusable(file);
-    if (!d.Why.empty()) return d;
-    // Of today, unless it holds nothing and shares those bytes with another
-    // name: such a file is not written afresh in place either.
-    if (file.Today && (file.Held != 0 || file.Info.Links == 1)) {
-      d.Target = file.DosName;
-      // Nothing of it would stay (0 bytes, or only Ctrl-Z): it needs its
-      // heading and letter.
-      d.Fate = file.Held == 0 ? NoticeFate::Fresh : NoticeFate::Append;
-      if (!d.Stale.empty() && d.Fate == NoticeFate::Fresh) d.Fate = NoticeFate::Restart;
-      return d;
-    }
-    // Of an earlier day. Emptied in place only when it is the one spelling,
-    // under the notice's own name, and no other name shares its bytes.
-    const bool own = file.DosName == state.Path;
-    if (state.Files.size() == 1 && own && file.Info.Links == 1) {
-      d.Fate = NoticeFate::Restart;
-      d.Target = file.DosName;
-      return d;
-    }
-    if (!state.DirWritable) {
-      // It cannot be deleted: it takes the entry, without a new heading;
-      // one that holds nothing gets its heading in place, unless another
-      // name shares its bytes.
-      d.Target = file.DosName;
-      if (file.Held != 0) {
-        d.Fate = NoticeFate::Append;
-      } else if (file.Info.Links == 1) {
-        d.Fate = NoticeFate::Restart;
-      } else {
-        d.Target.clear();
-        d.Why = "it is of an earlier day, cannot be deleted, and another name shares its bytes";
-      }
-      return d;
-    }
-    d.Stale.push_back(file.DosName);
-  }
-  if (!state.DirWritable) {
-    d.Stale.clear();
-    d.Why = "this account may not create files in its directory";
-    return d;
-  }
-  d.Fate = d.Stale.empty() ? NoticeFate::Fresh : NoticeFate::Restart;
-  return d;
-}
-
-void NoticeWritten(const NoticeDecision& decision, NoticeState* state) {
-  if (decision.Fate == NoticeFate::Lost) return;
-  std::vector<NoticeFile> kept;
-  for (const NoticeFile& file : state->Files) {
-    bool gone = false;
-    for (const std::string& name : decision.Stale) gone = gone || name == file.DosName;
-    if (!gone) kept.push_back(file);
-  }
-  if (decision.Target.empty()) {
-    NoticeFile made;
-    made.DosName = decision.Path;
-    made.Info.Exists = made.Info.Regular = true;
-    kept.insert(kept.begin(), made);
-  }
-  for (NoticeFile& file : kept) {
-    if (file.DosName != (decision.Target.empty() ? decision.Path : decision.Target)) continue;
-    file.Today = true;
-    file.Writable = true;
-    file.Info.Links = 1;
-    file.Held = 1;  // it holds the entry just written
-  }
-  state->Files = kept;
-}
-
-std::string EntryLine(const std::string& callDate, const std::string& dropTime) {
-  auto field = [](const std::string& text, std::size_t width) {
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-  };
-  return "Dropped carrier at  " + field(dropTime, kTimeField) + "  on" + field(callDate, kDateField);
-}
-
-std::string NoticeDir(const RunConfig& config) { return TextUpper(config.UserFileDir); }
-
-std::string NoticePath(const RunConfig& config, int32_t userNumber) {
-  return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
-}
 
 bool FileExists(const std::string& path) {
   TextFile f;
@@ -512,10 +290,6 @@ bool FileDateDiffers(const std::string& path) {
   return differs;
 }
 
-std::string TwoDigits(unsigned number) {
-  const std::string text = std::to_string(number);
-  return text.size() == 1 ? "0" + text : text;
-}
 
 void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(config)); }
 
@@ -536,7 +310,7 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   const std::string path = NoticePath(config, userNumber);
   const auto it = run.States.find(path);
   if (it != run.States.end()) {
-    const std::string today = Today();
+    const std::string today = TodayText();
     bool sameDay = true;
     for (const NoticeFile& file : it->second.Files) {
       const auto written = run.Files.find(file.DosName);
@@ -549,8 +323,8 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   // Whether this account may write the file is left to its open, which a
   // refusal sends back to a full look; never when the decision would delete
   // a file first.
-  NoticeState state = LookAt(config, userNumber, Look{false, true});
-  if (!DecideNotice(state).Stale.empty()) state = ProbeNotice(config, userNumber, false);
+  NoticeState state = ProbeNotice(config, userNumber, NoticeLook::RunOpenTells, DirMemo());
+  if (!DecideNotice(state).Stale.empty()) state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
   return state;
 }
 
@@ -568,7 +342,7 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
   }
   NoticeWritten(d, &state);
   WrittenFile& w = run.Files[d.Target.empty() ? d.Path : d.Target];
-  w = WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
+  w = WrittenFile{TodayText(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
   f = TextFile{};
   if (w.Open.Handle >= 0) ++run.KeptOpen;
   run.States[d.Path] = std::move(state);
@@ -582,7 +356,7 @@ bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
   const auto from = runFrom.find(dosName);
   const int32_t floor = from == runFrom.end() ? 0 : from->second;
   const auto known = ends.find(dosName);
-  if (known == ends.end() || known->second.Day != Today()) return TextAppendToOpen(f, floor);
+  if (known == ends.end() || known->second.Day != TodayText()) return TextAppendToOpen(f, floor);
   return TextAppendKnown(f, known->second.End, known->second.CleanFrom, floor);
 }
 
@@ -613,7 +387,7 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
   };
   auto lookAgain = [&] {
     CloseAll(ends);
-    state = ProbeNotice(config, userNumber, false);
+    state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
   };
   int64_t end = 0;
   // The open file may show what the probe could not (an unreadable date,
@@ -731,7 +505,7 @@ void AppendTrailers(const RunConfig& config) {
   DirEntry entry;
   // The append itself refuses what is no file to append to: the search
   // need not look at each entry's attributes.
-  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
+  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, kNamesOnly); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     const std::string name = dir + entry.Name;
     if (run.Untouched.count(name) != 0) continue;

@@ -266,6 +266,8 @@ int DosFreeHandles() {
   return free;
 }
 
+int DosFileLimit() { return HostFileLimit(); }
+
 int DosOpenProbe(const std::string& dosName, uint8_t mode) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string host;

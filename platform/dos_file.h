@@ -74,6 +74,9 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 int DosSetHandleCount(int count);
 // How many handles the table has free now.
 int DosFreeHandles();
+// How many files the host lets the process hold open at once, the table's
+// and every other (0 when the host cannot tell).
+int DosFileLimit();
 
 // Finds the DOS directory `dosDir` (ending in a separator) once: the names
 // in it that have no further separator are then looked for only in the

@@ -356,23 +356,37 @@ TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
 
 // A low open-file limit: the files kept open between a notice's entries and
 // its trailer give way to the next notice's open, so every notice gets all
-// its entries and its trailer. (Below 10 no notice can be opened at all.)
-TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNotice) {
-  for (int limit : {10, 11, 12}) {
+// its entries and its trailer. Below 10 no notice can be opened at all, and
+// the check, under the same limit, says so first.
+TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
+  for (int limit : {9, 10, 11, 12}) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
     const std::string board = dir_.file("n" + std::to_string(limit));
     fs::create_directory(board);
     MakeBusyBoard(board);
     // Only the standard files are handed on, as from cron.
-    const ProgramResult r = RunProgram("/bin/sh",
-                                       {"-c",
-                                        "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " + std::to_string(limit) +
-                                            " && exec \"$0\"",
-                                        LostlineBinary()},
-                                       board, 60000);
+    const auto limited = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> all = {"-c", "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " +
+                                                std::to_string(limit) + " && exec \"$@\"",
+                                      "sh", LostlineBinary()};
+      all.insert(all.end(), args.begin(), args.end());
+      return RunProgram("/bin/sh", all, board, 60000);
+    };
+    const bool starved = limit < 10;
+    const ProgramResult check = limited({"--check"});
+    EXPECT_EQ(check.exitCode, starved ? 1 : 0) << check.out;
+    EXPECT_EQ(check.out.find("would be lost: the open-file limit (ulimit -n) of " + std::to_string(limit) +
+                             " leaves no handle for it") != std::string::npos,
+              starved)
+        << check.out;
+    const ProgramResult r = limited({});
     ASSERT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out.find("Unable to write"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unable to write") != std::string::npos, starved) << r.out;
+    if (starved) {
+      EXPECT_TRUE(fs::is_empty(board + "/USERS"));
+      continue;
+    }
     for (int u = 1; u <= 8; ++u) {
       const std::string notice = ReadFileBytes(board + "/USERS/USER" + std::to_string(u) + ".BBS");
       std::size_t entries = 0;
