@@ -89,11 +89,17 @@ TextFile TakeOpen(WrittenFile& w) {
   return f;
 }
 
+// Closes `f` when it is open and settles the I/O result either way; true
+// when everything written reached the file.
+bool CloseSettled(TextFile& f) {
+  const bool whole = f.Handle >= 0 && TextClose(f);
+  TakeIoResult();
+  return whole;
+}
+
 void CloseKept(WrittenFile& w) {
   TextFile f = TakeOpen(w);
-  if (f.Handle < 0) return;
-  TextClose(f);
-  TakeIoResult();
+  CloseSettled(f);
 }
 
 // Takes the notice's files out of the run's memory, kept files and all.
@@ -146,13 +152,7 @@ bool OpenWithHandles(std::map<std::string, WrittenFile>& kept, Open open) {
 // else closed. True when the text reached the file whole.
 bool EndWriting(TextFile& f) {
   if (MayKeepOpen() && TextFlush(f)) return true;
-  if (f.Handle >= 0) {
-    const bool whole = TextClose(f);
-    TakeIoResult();
-    return whole;
-  }
-  TakeIoResult();
-  return false;
+  return CloseSettled(f);
 }
 
 // The part of the name before its first space; empty when there is none.
@@ -207,8 +207,7 @@ void WriteLetter(TextFile& f) {
       if (bytes <= kLetterKept) lines.push_back(line);
     }
     if (TakeIoResult() != 0) whole = false;  // its end was a failed read
-    TextClose(msg);
-    TakeIoResult();
+    CloseSettled(msg);
     if (run.Active && whole && bytes <= kLetterKept) {
       run.Letter = LetterSource::Own;
       run.LetterLines = std::move(lines);
@@ -273,8 +272,7 @@ bool FileExists(const std::string& path) {
   TextFile f;
   // A notice's name that is a link counts as absent: it is never written.
   const bool opened = TextOpenRead(f, path, kDosReadWrite, DosLinks::Refuse);
-  if (opened) TextClose(f);
-  TakeIoResult();
+  CloseSettled(f);
   return opened;
 }
 
@@ -285,8 +283,7 @@ bool FileDateDiffers(const std::string& path) {
     return false;  // a date we cannot read is no reason to delete a file
   }
   const bool differs = DateDiffersOf(f);
-  TextClose(f);
-  TakeIoResult();
+  CloseSettled(f);
   return differs;
 }
 
@@ -336,8 +333,7 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
   for (const NoticeFile& file : state.Files) run.Untouched.erase(file.DosName);
   run.Untouched.erase(d.Path);
   if (!run.Active || run.States.size() >= kRememberedNotices || end > INT32_MAX) {
-    if (f.Handle >= 0) TextClose(f);
-    TakeIoResult();
+    CloseSettled(f);
     return;
   }
   NoticeWritten(d, &state);
@@ -374,125 +370,219 @@ void NoteRunFrom(const std::string& dosName, int32_t at) {
 
 }  // namespace
 
+namespace {
+
+// One entry on its way into its notice: what the notice's name found, and
+// the files of the notice the run kept open, out of the run's memory until
+// the notice is written whole again.
+struct Pass {
+  const RunConfig& Config;
+  int32_t UserNumber;
+  const std::string& CallerName;
+  const std::string& CallDate;
+  const std::string& DropTime;
+  NoticeState State;
+  std::map<std::string, WrittenFile> Ends;
+  // The target already open and emptied by an append that found nothing
+  // to keep: the next act writes the heading into it.
+  TextFile Emptied;
+  std::string EmptiedName;
+};
+
+// What an act on a decided notice comes to.
+enum class Act {
+  Ended,      // written, or its failure said on the console
+  LookAgain,  // the state was looked at again, or corrected by what the act learnt
+  Unable,     // not written; nothing said yet (no progress line was due)
+};
+
+// Looks at the notice's name afresh, its kept files closed.
+Act LookAgain(Pass& p) {
+  CloseAll(p.Ends);
+  p.State = ProbeNotice(p.Config, p.UserNumber, NoticeLook::Run, DirMemo());
+  return Act::LookAgain;
+}
+
+// Deletes the stale spellings; false when one stays (the state then says
+// the directory keeps its names).
+bool DeleteStale(Pass& p, const NoticeDecision& d) {
+  for (const std::string& name : d.Stale) {
+    const bool deleted = TextDelete(name);
+    TakeIoResult();
+    if (!deleted) {
+      LookAgain(p);
+      p.State.DirWritable = false;
+      return false;
+    }
+  }
+  return true;
+}
+
+NoticeFile* TargetOf(Pass& p, const NoticeDecision& d) {
+  for (NoticeFile& each : p.State.Files) {
+    if (each.DosName == d.Target) return &each;
+  }
+  return nullptr;
+}
+
+// Opens the decided target for reading and writing: the file kept open, or
+// the one an append emptied, else a new open, never through a link. False
+// when it does not open (the state looked at again).
+bool OpenTarget(Pass& p, const NoticeDecision& d, TextFile& f) {
+  if (p.Emptied.Handle >= 0) {
+    if (p.EmptiedName == d.Target) {
+      f = std::move(p.Emptied);
+      p.Emptied = TextFile{};
+      return true;
+    }
+    CloseSettled(p.Emptied);
+  }
+  const auto kept = p.Ends.find(d.Target);
+  if (kept != p.Ends.end()) f = TakeOpen(kept->second);
+  if (f.Handle >= 0 ||
+      OpenWithHandles(Run().Files, [&] { return TextOpenAsSpelled(f, d.Target, DosLinks::Refuse); })) {
+    return true;
+  }
+  // A failed open may be a passing one: the name is looked at again.
+  LookAgain(p);
+  return false;
+}
+
+// The notice started afresh in `f` (open and empty, or closed: a new file).
+Act Start(Pass& p, const NoticeDecision& d, TextFile& f) {
+  CloseAll(p.Ends);
+  const std::string& name = d.Target.empty() ? d.Path : d.Target;
+  NoteRunFrom(name, 0);
+  int64_t end = 0;
+  if (StartNotice(p.Config, d.Path, p.CallerName, p.CallDate, p.DropTime, f, &end)) {
+    Remember(d, p.State, end, 0, f);
+  }
+  return Act::Ended;
+}
+
+// An existing file written afresh in place, once the open file itself has
+// confirmed what the look found: of an earlier day when the look said so,
+// and with no other name.
+Act StartInPlace(Pass& p, const NoticeDecision& d) {
+  NoticeFile* file = TargetOf(p, d);
+  TextFile f;
+  if (file == nullptr) return LookAgain(p);
+  if (!OpenTarget(p, d, f)) return Act::LookAgain;
+  if (f.Writing) return Start(p, d, f);  // emptied already
+  if (!file->Today && !DateDiffersOf(f)) {
+    CloseSettled(f);
+    file->Today = true;
+    return Act::LookAgain;
+  }
+  // The name may have been made another's hard link since the look.
+  int64_t links = 1;
+  if (DosFileLinks(f.Handle, &links) == kDosOk && links != 1) {
+    CloseSettled(f);
+    file->Info.Links = links;
+    return Act::LookAgain;
+  }
+  if (!TextRestartOpen(f)) {
+    TakeIoResult();
+    return LookAgain(p);
+  }
+  return Start(p, d, f);
+}
+
+// Fresh: a new file, or today's that holds nothing written in place.
+Act ActFresh(Pass& p, const NoticeDecision& d) {
+  if (!d.Target.empty()) return StartInPlace(p, d);
+  TextFile f;
+  return Start(p, d, f);
+}
+
+// Restart: the earlier days' spellings deleted, then a new file, or the
+// one spelling emptied in place.
+Act ActRestart(Pass& p, const NoticeDecision& d) {
+  if (!DeleteStale(p, d)) return Act::LookAgain;
+  return ActFresh(p, d);
+}
+
+// Append: the entry after the text the file keeps. A file that keeps
+// nothing (only an end mark) needs its heading: the state learns it, and
+// the file stays open, emptied, for the next act.
+Act ActAppend(Pass& p, const NoticeDecision& d) {
+  if (!DeleteStale(p, d)) return Act::LookAgain;
+  NoticeFile* file = TargetOf(p, d);
+  if (file == nullptr) return LookAgain(p);
+  TextFile f;
+  if (!OpenTarget(p, d, f)) return Act::LookAgain;
+  if (!AppendToOpen(f, p.Ends, Run().RunFrom, d.Target)) {
+    TakeIoResult();
+    return Act::Unable;
+  }
+  NoteRunFrom(d.Target, f.HeldBytes);
+  CloseAll(p.Ends);
+  if (f.HeldBytes == 0) {
+    file->Held = 0;
+    if (DecideNotice(p.State).Fate != NoticeFate::Append) {
+      p.Emptied = std::move(f);
+      p.EmptiedName = d.Target;
+      return Act::LookAgain;
+    }
+  }
+  WriteEntryLine(f, p.CallDate, p.DropTime);
+  const int64_t end = f.HeldBytes + f.Written;
+  const int32_t cleanFrom = f.CleanFrom;
+  if (!EndWriting(f)) return Act::Unable;
+  Remember(d, p.State, end, cleanFrom, f);
+  return Act::Ended;
+}
+
+// Lost: nothing of it is touched, the trailer pass included.
+Act ActLost(Pass& p, const NoticeDecision& d) {
+  if (Run().Active) {
+    for (const NoticeFile& file : p.State.Files) Run().Untouched.insert(file.DosName);
+  }
+  CloseAll(p.Ends);
+  WriteProgressLine(d.Path, p.CallerName);
+  ConsoleWriteLine("Unable to write " + d.Path);
+  return Act::Ended;
+}
+
+}  // namespace
+
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  NoticeState state = NoticeNow(config, userNumber);
-  const std::string path = state.Path;
-  // Out of the run's memory until the notice is written whole again.
-  std::map<std::string, WrittenFile> ends = TakeNotice(path);
-  auto unable = [&](bool progress) {
-    CloseAll(ends);
-    if (progress) WriteProgressLine(path, callerName);
-    ConsoleWriteLine("Unable to write " + path);
-  };
-  auto lookAgain = [&] {
-    CloseAll(ends);
-    state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
-  };
-  int64_t end = 0;
-  // The open file may show what the probe could not (an unreadable date,
-  // nothing kept by an append): the decision is then taken again with it.
+  Pass p{config, userNumber, callerName, callDate, dropTime, NoticeNow(config, userNumber), {}, {}, {}};
+  p.Ends = TakeNotice(p.State.Path);
+  // Decided once per pass; an act that finds what the look could not (an
+  // unreadable date, nothing kept by an append, a failed delete or open)
+  // sends the notice round again with it, and a failure that lasts ends it.
   NoticeFate last = NoticeFate::Lost;
-  for (int round = 0; round < kDecisions; ++round) {
-    const NoticeDecision d = DecideNotice(state);
+  for (int pass = 0; pass < kDecisions; ++pass) {
+    const NoticeDecision d = DecideNotice(p.State);
     last = d.Fate;
-    if (d.Fate == NoticeFate::Lost) {
-      if (Run().Active) {
-        for (const NoticeFile& file : state.Files) Run().Untouched.insert(file.DosName);
-      }
-      unable(true);
+    Act act = Act::Unable;
+    switch (d.Fate) {
+      case NoticeFate::Fresh:
+        act = ActFresh(p, d);
+        break;
+      case NoticeFate::Restart:
+        act = ActRestart(p, d);
+        break;
+      case NoticeFate::Append:
+        act = ActAppend(p, d);
+        break;
+      case NoticeFate::Lost:
+        act = ActLost(p, d);
+        break;
+    }
+    if (act == Act::Ended) return;
+    if (act == Act::Unable) {
+      CloseAll(p.Ends);
+      ConsoleWriteLine("Unable to write " + p.State.Path);
       return;
     }
-    bool undeleted = false;
-    for (const std::string& name : d.Stale) {
-      undeleted = !TextDelete(name);
-      TakeIoResult();
-      if (undeleted) break;
-    }
-    if (undeleted) {
-      // A stale notice that cannot be deleted takes the entry, without a
-      // new heading.
-      lookAgain();
-      state.DirWritable = false;
-      continue;
-    }
-    TextFile f;
-    if (d.Target.empty()) {
-      CloseAll(ends);
-      NoteRunFrom(path, 0);
-      if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
-        Remember(d, state, end, 0, f);
-      }
-      return;
-    }
-    NoticeFile* file = nullptr;
-    for (NoticeFile& each : state.Files) {
-      if (each.DosName == d.Target) file = &each;
-    }
-    const auto kept = ends.find(d.Target);
-    if (file != nullptr && kept != ends.end()) f = TakeOpen(kept->second);
-    // Never through a link, whatever may have been put there meanwhile. A
-    // failed open may be a passing one: the name is looked at again.
-    if (file == nullptr ||
-        (f.Handle < 0 &&
-         !OpenWithHandles(Run().Files, [&] { return TextOpenAsSpelled(f, d.Target, DosLinks::Refuse); }))) {
-      lookAgain();
-      continue;
-    }
-    if (d.Fate == NoticeFate::Append) {
-      if (!AppendToOpen(f, ends, Run().RunFrom, d.Target)) {
-        TakeIoResult();
-        unable(false);
-        return;
-      }
-      NoteRunFrom(d.Target, f.HeldBytes);
-      CloseAll(ends);
-      file->Held = f.HeldBytes;
-      const NoticeDecision now = DecideNotice(state);
-      if (f.HeldBytes == 0 && now.Fate != NoticeFate::Append) {
-        if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
-          Remember(now, state, end, 0, f);
-        }
-        return;
-      }
-      WriteEntryLine(f, callDate, dropTime);
-      end = f.HeldBytes + f.Written;
-      const int32_t cleanFrom = f.CleanFrom;
-      if (!EndWriting(f)) {
-        unable(false);
-        return;
-      }
-      Remember(d, state, end, cleanFrom, f);
-      return;
-    }
-    CloseAll(ends);
-    // Emptied in place: a file the probe found of an earlier day only when
-    // its own handle says so too.
-    if (!file->Today && !DateDiffersOf(f)) {
-      TextClose(f);
-      TakeIoResult();
-      file->Today = true;
-      continue;
-    }
-    // The name may have been made another's hard link since the look: the
-    // open file itself tells, and a file with other names is never emptied.
-    int64_t links = 1;
-    if (DosFileLinks(f.Handle, &links) == kDosOk && links != 1) {
-      TextClose(f);
-      TakeIoResult();
-      file->Info.Links = links;
-      continue;
-    }
-    if (!TextRestartOpen(f)) {
-      TakeIoResult();
-      lookAgain();
-      continue;
-    }
-    NoteRunFrom(d.Target, 0);
-    if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0, f);
-    return;
   }
-  unable(last != NoticeFate::Append);
+  CloseAll(p.Ends);
+  CloseSettled(p.Emptied);
+  if (last != NoticeFate::Append) WriteProgressLine(p.State.Path, callerName);
+  ConsoleWriteLine("Unable to write " + p.State.Path);
 }
 
 void AppendTrailers(const RunConfig& config) {
@@ -521,8 +611,7 @@ void AppendTrailers(const RunConfig& config) {
     }
     TextWriteLine(f, "@07@");
     TextWriteLine(f, "@PAUSE@");
-    TextClose(f);
-    TakeIoResult();
+    CloseSettled(f);
   }
   // Those the search did not find again.
   CloseAll(run.Files);
