@@ -67,12 +67,16 @@ class CommandLineTest : public PlatformTest {
   }
   void WriteDb() { WriteFixtureDb(db_, dir_.file("DB/allusers")); }
   ProgramResult Lostline(const std::vector<std::string>& args) {
+#ifndef _WIN32
     if (asNobody_) return AsNobody(LostlineBinary(), args);
+#endif
     return RunProgram(LostlineBinary(), args, dir_.path());
   }
   // A real run; a failed open is not retried with pauses.
   ProgramResult RealRun() {
+#ifndef _WIN32
     if (asNobody_) return AsNobody(FaultyBinary(), {"--no-delay"});
+#endif
     return RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path());
   }
 
