@@ -179,16 +179,14 @@ void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string&
   TextWriteLine(f, EntryLine(callDate, dropTime));
 }
 
-// The sysop's own letter when there is one, else the built-in letter. The
-// message file must open for reading and writing; it is read through that
-// one open, once in a run that reads it whole.
-void WriteLetter(TextFile& f) {
+// Reads the sysop's letter, into `f` as it goes when given. The message file
+// must open for reading and writing; it is read through that one open, once
+// in a run that reads it whole. False when there is no letter to read: the
+// built-in one is then due (for the rest of the run only when the file is
+// not there at all; a file that failed to open is tried again).
+bool ReadLetter(TextFile* f) {
   RunNotices& run = Run();
   using LetterSource = RunNotices::LetterSource;
-  if (run.Active && run.Letter == LetterSource::Own) {
-    for (const std::string& line : run.LetterLines) TextWriteLine(f, line);
-    return;
-  }
   TextFile msg;
   if ((!run.Active || run.Letter == LetterSource::Unread) &&
       OpenWithHandles(run.Files, [&] { return TextOpenRead(msg, kMessageFileName, kDosReadWrite); })) {
@@ -202,7 +200,7 @@ void WriteLetter(TextFile& f) {
         whole = false;
         break;  // the letter stays as far as it was read
       }
-      TextWriteLine(f, line);
+      if (f != nullptr) TextWriteLine(*f, line);
       bytes += line.size() + 2;
       if (bytes <= kLetterKept) lines.push_back(line);
     }
@@ -212,16 +210,33 @@ void WriteLetter(TextFile& f) {
       run.Letter = LetterSource::Own;
       run.LetterLines = std::move(lines);
     }
-    return;
+    return true;
   }
   TakeIoResult();
-  // Built in for the rest of the run only when the file is not there at all:
-  // a file that failed to open is tried again.
   DosNameInfo info;
   if (run.Active && run.Letter == LetterSource::Unread && DosQueryName(kMessageFileName, &info) == kDosOk &&
       !info.Exists && !info.Link) {
     run.Letter = LetterSource::BuiltIn;
   }
+  return false;
+}
+
+// The letter read before a notice's file is opened, so that the notice and
+// the message file never need two handles at once (a low open-file limit);
+// in a run, once. What it could not read whole is read again as the notice
+// is written.
+void ReadLetterAhead() {
+  if (Run().Active && Run().Letter == RunNotices::LetterSource::Unread) ReadLetter(nullptr);
+}
+
+// The sysop's own letter when there is one, else the built-in letter.
+void WriteLetter(TextFile& f) {
+  RunNotices& run = Run();
+  if (run.Active && run.Letter == RunNotices::LetterSource::Own) {
+    for (const std::string& line : run.LetterLines) TextWriteLine(f, line);
+    return;
+  }
+  if (ReadLetter(&f)) return;
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
   TextWriteLine(f);
 }
@@ -490,6 +505,7 @@ Act StartInPlace(Pass& p, const NoticeDecision& d) {
 
 // Fresh: a new file, or today's that holds nothing written in place.
 Act ActFresh(Pass& p, const NoticeDecision& d) {
+  ReadLetterAhead();
   if (!d.Target.empty()) return StartInPlace(p, d);
   TextFile f;
   return Start(p, d, f);
@@ -498,6 +514,7 @@ Act ActFresh(Pass& p, const NoticeDecision& d) {
 // Restart: the earlier days' spellings deleted, then a new file, or the
 // one spelling emptied in place.
 Act ActRestart(Pass& p, const NoticeDecision& d) {
+  ReadLetterAhead();
   if (!DeleteStale(p, d)) return Act::LookAgain;
   return ActFresh(p, d);
 }

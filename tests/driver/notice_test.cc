@@ -473,8 +473,9 @@ TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
 }
 
 // A run reads the sysop's letter once, when it reads it whole, and knows a
-// letter that is not there at all; a letter that failed to open or to read
-// is tried again for the next notice.
+// letter that is not there at all. It reads it before the notice's file is
+// opened; a letter that failed to open or to read then is tried again as
+// the notice is written, and, failing again, for the next notice.
 TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
   const std::string own = "Dear caller,\r\nsee you soon.\r\n";
   struct Case {
@@ -482,14 +483,17 @@ TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
     bool there;
     DosService fails;  // for the first notice; Any: nothing fails
     int code;
+    bool lasting;      // every such call of the first notice fails
     std::string first, second;  // the letters of the two notices
     long opens;                 // by the second notice
   };
   const Case cases[] = {
-      {"read whole", true, DosService::Any, 0, own, own, 0},
-      {"not there", false, DosService::Any, 0, kBuiltInLetter, kBuiltInLetter, 0},
-      {"its read fails", true, DosService::Read, 5, "", own, 1},
-      {"its open fails as if it were not there", true, DosService::Open, 2, kBuiltInLetter, own, 1},
+      {"read whole", true, DosService::Any, 0, false, own, own, 0},
+      {"not there", false, DosService::Any, 0, false, kBuiltInLetter, kBuiltInLetter, 0},
+      {"its read fails once", true, DosService::Read, 5, false, own, own, 0},
+      {"its open fails once as if it were not there", true, DosService::Open, 2, false, own, own, 0},
+      {"its read keeps failing", true, DosService::Read, 5, true, "", own, 1},
+      {"its open keeps failing as if it were not there", true, DosService::Open, 2, true, kBuiltInLetter, own, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,7 +503,8 @@ TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
     std::filesystem::remove(dir_.file("LOSTLINE.MSG"));
     if (c.there) WriteFileBytes(dir_.file("LOSTLINE.MSG"), own);
     StartNotices(config_);
-    if (c.fails != DosService::Any) FaultFailCall(c.fails, 1, c.code);
+    if (c.fails != DosService::Any && c.lasting) FaultFailFrom(c.fails, 1, c.code);
+    if (c.fails != DosService::Any && !c.lasting) FaultFailCall(c.fails, 1, c.code);
     Notice(5);
     FaultReset();
     Notice(6);

@@ -356,7 +356,8 @@ TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
 
 // A low open-file limit: the files kept open between a notice's entries and
 // its trailer give way to the next notice's open, so every notice gets all
-// its entries and its trailer. Below 10 no notice can be opened at all, and
+// its entries, the sysop's letter and its trailer. Below 10 no notice can be
+// opened at all, and
 // the check, under the same limit, says so first.
 TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
   for (int limit : {9, 10, 11, 12}) {
@@ -364,6 +365,7 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
     const std::string board = dir_.file("n" + std::to_string(limit));
     fs::create_directory(board);
     MakeBusyBoard(board);
+    WriteFileBytes(board + "/LOSTLINE.MSG", "Dear caller,\r\n");
     // Only the standard files are handed on, as from cron.
     const auto limited = [&](const std::vector<std::string>& args) {
       std::vector<std::string> all = {"-c", "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " +
@@ -395,6 +397,7 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
         ++entries;
       }
       EXPECT_EQ(entries, 3u) << u;
+      EXPECT_NE(notice.find("CALLER,\r\nDear caller,\r\nDropped carrier at"), std::string::npos) << u;
       EXPECT_TRUE(notice.size() >= kNoticeTrailers.size() &&
                   notice.compare(notice.size() - kNoticeTrailers.size(), kNoticeTrailers.size(), kNoticeTrailers) == 0)
           << u;
