@@ -503,21 +503,19 @@ Act StartInPlace(Pass& p, const NoticeDecision& d) {
   return Start(p, d, f);
 }
 
-// Fresh: a new file, or today's that holds nothing written in place.
+// Fresh: a new file (once the spellings that gave way are deleted), or
+// today's that holds nothing written in place.
 Act ActFresh(Pass& p, const NoticeDecision& d) {
   ReadLetterAhead();
+  if (!DeleteStale(p, d)) return Act::LookAgain;
   if (!d.Target.empty()) return StartInPlace(p, d);
   TextFile f;
   return Start(p, d, f);
 }
 
-// Restart: the earlier days' spellings deleted, then a new file, or the
-// one spelling emptied in place.
-Act ActRestart(Pass& p, const NoticeDecision& d) {
-  ReadLetterAhead();
-  if (!DeleteStale(p, d)) return Act::LookAgain;
-  return ActFresh(p, d);
-}
+// Restart: as fresh, the earlier days' spellings deleted first, or the one
+// spelling emptied in place.
+Act ActRestart(Pass& p, const NoticeDecision& d) { return ActFresh(p, d); }
 
 // Append: the entry after the text the file keeps. A file that keeps
 // nothing (only an end mark) needs its heading: the state learns it, and

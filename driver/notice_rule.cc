@@ -139,6 +139,7 @@ NoticeDecision DecideNotice(const NoticeState& state) {
             " files open before it opens a notice";
     return d;
   }
+  bool earlier = false;  // a stale spelling is of an earlier day
   for (std::size_t k = 0; k < state.Files.size(); ++k) {
     const NoticeFile& file = state.Files[k];
     // A name there that cannot be written is never created over.
@@ -154,13 +155,14 @@ NoticeDecision DecideNotice(const NoticeState& state) {
       // Nothing of it would stay (0 bytes, or only Ctrl-Z): it needs its
       // heading and letter.
       d.Fate = file.Held == 0 ? NoticeFate::Fresh : NoticeFate::Append;
-      if (!d.Stale.empty() && d.Fate == NoticeFate::Fresh) d.Fate = NoticeFate::Restart;
+      if (earlier && d.Fate == NoticeFate::Fresh) d.Fate = NoticeFate::Restart;
       return d;
     }
-    // Of an earlier day. Emptied in place only when it is the one spelling,
-    // under the notice's own name, and no other name shares its bytes.
+    // Of an earlier day (or of today, holding nothing another name shares).
+    // Emptied in place only when it is the one spelling, under the notice's
+    // own name, and no other name shares its bytes.
     const bool own = file.DosName == state.Path;
-    if (state.Files.size() == 1 && own && file.Info.Links == 1) {
+    if (!file.Today && state.Files.size() == 1 && own && file.Info.Links == 1) {
       d.Fate = NoticeFate::Restart;
       d.Target = file.DosName;
       return d;
@@ -176,18 +178,20 @@ NoticeDecision DecideNotice(const NoticeState& state) {
         d.Fate = NoticeFate::Restart;
       } else {
         d.Target.clear();
-        d.Why = "it is of an earlier day, cannot be deleted, and another name shares its bytes";
+        d.Why = std::string(file.Today ? "it holds nothing" : "it is of an earlier day") +
+                ", cannot be deleted, and another name shares its bytes";
       }
       return d;
     }
     d.Stale.push_back(file.DosName);
+    earlier = earlier || !file.Today;
   }
   if (!state.DirWritable) {
     d.Stale.clear();
     d.Why = "this account may not create files in its directory";
     return d;
   }
-  d.Fate = d.Stale.empty() ? NoticeFate::Fresh : NoticeFate::Restart;
+  d.Fate = earlier ? NoticeFate::Restart : NoticeFate::Fresh;
   return d;
 }
 
