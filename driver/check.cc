@@ -11,6 +11,7 @@
 #include "driver/lookup.h"
 #include "driver/name_words.h"
 #include "driver/notice.h"
+#include "driver/notice_rule.h"
 #include "driver/options.h"
 #include "driver/startup.h"
 #include "driver/scan.h"
@@ -415,7 +416,7 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
         const std::string path = NoticePath(config, userNumber);
         auto it = notices.find(path);
         const bool first = it == notices.end();
-        if (first) it = notices.emplace(path, Seen{ProbeNotice(config, userNumber, true), {}}).first;
+        if (first) it = notices.emplace(path, Seen{ProbeNotice(config, userNumber, NoticeLook::Check), {}}).first;
         Seen& seen = it->second;
         const NoticeDecision d = DecideNotice(seen.State);
         if (first && d.Fate == NoticeFate::Append) seen.OnDisk = LinesOf(d.Target);

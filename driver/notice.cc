@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -14,14 +15,9 @@
 namespace {
 
 constexpr int kProgressNameColumn = 50;
-// Every entry, whatever its attributes: read-only, hidden, system, volume
-// label, directory and archive.
-constexpr uint8_t kAllEntries = 0x3F;
 constexpr std::size_t kSeparatorWidth = 78;
 constexpr char kDoubleLine = '\xCD';
 constexpr long kHeadingCentre = 39;
-constexpr std::size_t kTimeField = 6;
-constexpr std::size_t kDateField = 10;
 // How often a notice's fate is decided: once, and again for each thing its
 // open file shows (a date, a failed delete or open); a failure that lasts
 // ends it there.
@@ -51,8 +47,17 @@ struct RunNotices {
   bool Active = false;
   std::map<std::string, NoticeState> States;  // by notice path: what a later entry finds
   std::map<std::string, WrittenFile> Files;   // by the file's DOS name
+  // Where the run's first write to each file began, by DOS name: no later
+  // cut of the run, the trailer's included, reaches below it.
+  std::map<std::string, int32_t> RunFrom;
+  // The spellings of notices the run decided to lose, by DOS name: left
+  // exactly as they were, so the trailer pass passes over them too.
+  std::set<std::string> Untouched;
   int DirWritable = -1;                       // the user-file directory's; -1: not asked yet
   int KeptOpen = 0;                           // files held open
+  // An open failed for want of handles (the host's open-file limit): the
+  // kept files were closed, and none is kept open from then on.
+  bool HandlesShort = false;
   // The letter of the notices started afresh, once read whole; a letter
   // that failed to read is read again for the next notice.
   enum class LetterSource { Unread, Own, BuiltIn } Letter = LetterSource::Unread;
@@ -72,6 +77,10 @@ RunNotices& Run() {
   return *run;
 }
 
+// Where a run keeps the answer of whether the user-file directory is
+// writable, asked once in a run; none outside a run.
+int* DirMemo() { return Run().Active ? &Run().DirWritable : nullptr; }
+
 // The kept file of `w`, now the caller's.
 TextFile TakeOpen(WrittenFile& w) {
   TextFile f = std::move(w.Open);
@@ -80,11 +89,17 @@ TextFile TakeOpen(WrittenFile& w) {
   return f;
 }
 
+// Closes `f` when it is open and settles the I/O result either way; true
+// when everything written reached the file.
+bool CloseSettled(TextFile& f) {
+  const bool whole = f.Handle >= 0 && TextClose(f);
+  TakeIoResult();
+  return whole;
+}
+
 void CloseKept(WrittenFile& w) {
   TextFile f = TakeOpen(w);
-  if (f.Handle < 0) return;
-  TextClose(f);
-  TakeIoResult();
+  CloseSettled(f);
 }
 
 // Takes the notice's files out of the run's memory, kept files and all.
@@ -111,20 +126,33 @@ void CloseAll(std::map<std::string, WrittenFile>& files) {
 // Whether a notice written now may keep its file open for what follows.
 bool MayKeepOpen() {
   const RunNotices& run = Run();
-  return run.Active && run.States.size() < kRememberedNotices && DosFreeHandles() > kSpareHandles;
+  return run.Active && !run.HandlesShort && run.States.size() < kRememberedNotices &&
+         DosFreeHandles() > kSpareHandles;
+}
+
+// Runs `open`; when it fails for want of handles, the files in `kept` are
+// closed and it is tried once more. The failure is settled either way.
+template <typename Open>
+bool OpenWithHandles(std::map<std::string, WrittenFile>& kept, Open open) {
+  if (open()) return true;
+  if (TakeIoResult() != kDosNoHandles) return false;
+  Run().HandlesShort = true;
+  bool closed = false;
+  for (auto& [name, w] : kept) {
+    closed = closed || w.Open.Handle >= 0;
+    CloseKept(w);
+  }
+  if (!closed) return false;
+  if (open()) return true;
+  TakeIoResult();
+  return false;
 }
 
 // Ends the writing of a notice's text: its file kept open when it may be,
 // else closed. True when the text reached the file whole.
 bool EndWriting(TextFile& f) {
   if (MayKeepOpen() && TextFlush(f)) return true;
-  if (f.Handle >= 0) {
-    const bool whole = TextClose(f);
-    TakeIoResult();
-    return whole;
-  }
-  TakeIoResult();
-  return false;
+  return CloseSettled(f);
 }
 
 // The part of the name before its first space; empty when there is none.
@@ -151,18 +179,17 @@ void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string&
   TextWriteLine(f, EntryLine(callDate, dropTime));
 }
 
-// The sysop's own letter when there is one, else the built-in letter. The
-// message file must open for reading and writing; it is read through that
-// one open, once in a run that reads it whole.
-void WriteLetter(TextFile& f) {
+// Reads the sysop's letter, into `f` as it goes when given. The message file
+// must open for reading and writing; it is read through that one open, once
+// in a run that reads it whole. False when there is no letter to read: the
+// built-in one is then due (for the rest of the run only when the file is
+// not there at all; a file that failed to open is tried again).
+bool ReadLetter(TextFile* f) {
   RunNotices& run = Run();
   using LetterSource = RunNotices::LetterSource;
-  if (run.Active && run.Letter == LetterSource::Own) {
-    for (const std::string& line : run.LetterLines) TextWriteLine(f, line);
-    return;
-  }
   TextFile msg;
-  if ((!run.Active || run.Letter == LetterSource::Unread) && OpenLetter(msg)) {
+  if ((!run.Active || run.Letter == LetterSource::Unread) &&
+      OpenWithHandles(run.Files, [&] { return OpenLetter(msg); })) {
     std::vector<std::string> lines;
     std::size_t bytes = 0;
     bool whole = true;
@@ -173,27 +200,43 @@ void WriteLetter(TextFile& f) {
         whole = false;
         break;  // the letter stays as far as it was read
       }
-      TextWriteLine(f, line);
+      if (f != nullptr) TextWriteLine(*f, line);
       bytes += line.size() + 2;
       if (bytes <= kLetterKept) lines.push_back(line);
     }
     if (TakeIoResult() != 0) whole = false;  // its end was a failed read
-    TextClose(msg);
-    TakeIoResult();
+    CloseSettled(msg);
     if (run.Active && whole && bytes <= kLetterKept) {
       run.Letter = LetterSource::Own;
       run.LetterLines = std::move(lines);
     }
-    return;
+    return true;
   }
   TakeIoResult();
-  // Built in for the rest of the run only when the file is not there at all:
-  // a file that failed to open is tried again.
   DosNameInfo info;
   if (run.Active && run.Letter == LetterSource::Unread && DosQueryName(kMessageFileName, &info) == kDosOk &&
       !info.Exists && !info.Link) {
     run.Letter = LetterSource::BuiltIn;
   }
+  return false;
+}
+
+// The letter read before a notice's file is opened, so that the notice and
+// the message file never need two handles at once (a low open-file limit);
+// in a run, once. What it could not read whole is read again as the notice
+// is written.
+void ReadLetterAhead() {
+  if (Run().Active && Run().Letter == RunNotices::LetterSource::Unread) ReadLetter(nullptr);
+}
+
+// The sysop's own letter when there is one, else the built-in letter.
+void WriteLetter(TextFile& f) {
+  RunNotices& run = Run();
+  if (run.Active && run.Letter == RunNotices::LetterSource::Own) {
+    for (const std::string& line : run.LetterLines) TextWriteLine(f, line);
+    return;
+  }
+  if (ReadLetter(&f)) return;
   for (const char* line : kBuiltInLetter) TextWriteLine(f, line);
   TextWriteLine(f);
 }
@@ -211,8 +254,7 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   // Only a file that is really absent is created: when the probe failed on
   // a file that is there (a passing error, a read-only file), a plain
   // create would empty it and lose the day's earlier entries.
-  if (f.Handle < 0 && !TextCreateNew(f, path)) {
-    TakeIoResult();
+  if (f.Handle < 0 && !OpenWithHandles(Run().Files, [&] { return TextCreateNew(f, path); })) {
     ConsoleWriteLine("Unable to write " + path);
     return false;
   }
@@ -230,226 +272,16 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   return whole;
 }
 
-std::string DateText(int year, int month, int day) {
-  return TwoDigits(static_cast<unsigned>(month)) + "-" + TwoDigits(static_cast<unsigned>(day)) +
-         "-" + std::to_string(year);
-}
-
-std::string Today() {
-  int year = 0, month = 0, day = 0;
-  GetDate(&year, &month, &day);
-  return DateText(year, month, day);
-}
-
 // Whether the open file was last written on another day than today; a date
 // that cannot be read is no reason to delete a file.
 bool DateDiffersOf(const TextFile& f) {
   int year = 0, month = 0, day = 0;
-  const std::string today = Today();
+  const std::string today = TodayText();
   if (DosGetFileDate(f.Handle, &year, &month, &day) != kDosOk) return false;
   return DateText(year, month, day) != today;
 }
 
-// The last part of a host path.
-std::string LastPart(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
-// How a notice's name is looked at.
-struct Look {
-  bool ReadHeld = false;   // also read each usable file of today (the check)
-  bool OpenTells = false;  // whether this account may write a file is left to the open
-};
-
-// `known`: what a look at this very name found a moment ago, when there was one.
-NoticeFile Spelling(const std::string& dosName, Look look, const std::string& today,
-                    const DosNameInfo* known = nullptr) {
-  NoticeFile file;
-  file.DosName = dosName;
-  if (known != nullptr) {
-    file.Info = *known;
-  } else {
-    DosQueryName(dosName, &file.Info);
-  }
-  const DosNameInfo& i = file.Info;
-  if (i.Link || !i.Exists || !i.Regular) return file;
-  file.Writable = !i.ReadOnly && (look.OpenTells || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
-  if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
-  if (i.Size == 0) {
-    file.Held = 0;
-  } else if (look.ReadHeld && file.Writable && file.Today) {
-    file.Held = TextHeldBytes(dosName, DosLinks::Refuse);
-    TakeIoResult();
-  }
-  return file;
-}
-
-// Why a spelling the name finds cannot take the notice; empty when it can.
-std::string Unusable(const NoticeFile& file) {
-  const DosNameInfo& i = file.Info;
-  if (i.Link) return "it is a symbolic link";
-  if (!i.Exists) return "it cannot be found again";  // gone since the directory was read
-  if (i.Directory) return "it is a directory";
-  if (!i.Regular) return "it is not a file (a device or a pipe)";
-  if (i.ReadOnly) return "it is read-only";
-  if (!file.Writable) return "this account may not write it";
-  return "";
-}
-
 }  // namespace
-
-namespace {
-
-bool SameDecision(const NoticeDecision& a, const NoticeDecision& b) {
-  return a.Fate == b.Fate && a.Stale == b.Stale && a.Target == b.Target && a.Why == b.Why;
-}
-
-// Whether names may be created and deleted in the directory, asked only when
-// the decision depends on it, and once in a run.
-bool DirWritable(const std::string& dir, const NoticeState& state) {
-  NoticeState yes = state, no = state;
-  yes.DirWritable = true;
-  no.DirWritable = false;
-  if (SameDecision(DecideNotice(yes), DecideNotice(no))) return true;
-  RunNotices& run = Run();
-  if (!run.Active) return DosDirWritable(dir);
-  if (run.DirWritable < 0) run.DirWritable = DosDirWritable(dir) ? 1 : 0;
-  return run.DirWritable == 1;
-}
-
-NoticeState LookAt(const RunConfig& config, int32_t userNumber, Look look) {
-  NoticeState state;
-  state.Path = NoticePath(config, userNumber);
-  const std::string dir = NoticeDir(config);
-  // No spelling of the name there: a notice to create. A missing directory
-  // looks the same, and its create fails and says so as a lost notice
-  // would; only the check must tell the two apart.
-  const int spellings = DosSpellings(state.Path);
-  if (spellings == 0 && look.OpenTells) {
-    state.DirWritable = DirWritable(dir, state);
-    return state;
-  }
-  DosNameInfo info;
-  if (DosQueryName(state.Path, &info) != kDosOk) {
-    state.DirFound = false;
-    return state;
-  }
-  const std::string today = Today();
-  if (spellings <= 1) {
-    // The name's own mapping finds the one spelling there is, and what it is.
-    if (info.Exists || info.Link) {
-      state.Files.push_back(Spelling(dir + LastPart(info.HostPath), look, today, &info));
-    }
-    state.DirWritable = DirWritable(dir, state);
-    return state;
-  }
-  // Several: the name as spelled first, then the others in byte order, as
-  // a name that is looked for again after each delete finds them.
-  const std::string own = state.Path.substr(dir.size());
-  std::vector<std::string> names;
-  DirSearch search;
-  DirEntry entry;
-  for (int rc = FindFirst(state.Path, kAllEntries, &search, &entry, false); rc == kDosOk;
-       rc = FindNext(&search, &entry)) {
-    if (entry.Name == own) {
-      names.insert(names.begin(), entry.Name);
-    } else {
-      names.push_back(entry.Name);
-    }
-  }
-  for (const std::string& name : names) state.Files.push_back(Spelling(dir + name, look, today));
-  state.DirWritable = DirWritable(dir, state);
-  return state;
-}
-
-}  // namespace
-
-NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, bool readHeld) {
-  return LookAt(config, userNumber, Look{readHeld, false});
-}
-
-NoticeDecision DecideNotice(const NoticeState& state) {
-  NoticeDecision d;
-  d.Path = state.Path;
-  if (!state.DirFound) {
-    d.Why = "its directory is missing";
-    return d;
-  }
-  for (std::size_t k = 0; k < state.Files.size(); ++k) {
-    const NoticeFile& file = state.Files[k];
-    // A name there that cannot be written is never created over.
-    d.Why = Unusable(file);
-    if (!d.Why.empty()) return d;
-    if (file.Today) {
-      d.Target = file.DosName;
-      // Nothing of it would stay (0 bytes, or only Ctrl-Z): it needs its
-      // heading and letter.
-      d.Fate = file.Held == 0 ? NoticeFate::Fresh : NoticeFate::Append;
-      if (!d.Stale.empty() && d.Fate == NoticeFate::Fresh) d.Fate = NoticeFate::Restart;
-      return d;
-    }
-    // Of an earlier day. Emptied in place only when it is the one spelling,
-    // under the notice's own name, and no other name shares its bytes.
-    const bool own = file.DosName == state.Path;
-    if (state.Files.size() == 1 && own && file.Info.Links == 1) {
-      d.Fate = NoticeFate::Restart;
-      d.Target = file.DosName;
-      return d;
-    }
-    if (!state.DirWritable) {
-      // It cannot be deleted: it takes the entry, without a new heading.
-      d.Fate = NoticeFate::Append;
-      d.Target = file.DosName;
-      return d;
-    }
-    d.Stale.push_back(file.DosName);
-  }
-  if (!state.DirWritable) {
-    d.Stale.clear();
-    d.Why = "this account may not create files in its directory";
-    return d;
-  }
-  d.Fate = d.Stale.empty() ? NoticeFate::Fresh : NoticeFate::Restart;
-  return d;
-}
-
-void NoticeWritten(const NoticeDecision& decision, NoticeState* state) {
-  if (decision.Fate == NoticeFate::Lost) return;
-  std::vector<NoticeFile> kept;
-  for (const NoticeFile& file : state->Files) {
-    bool gone = false;
-    for (const std::string& name : decision.Stale) gone = gone || name == file.DosName;
-    if (!gone) kept.push_back(file);
-  }
-  if (decision.Target.empty()) {
-    NoticeFile made;
-    made.DosName = decision.Path;
-    made.Info.Exists = made.Info.Regular = true;
-    kept.insert(kept.begin(), made);
-  }
-  for (NoticeFile& file : kept) {
-    if (file.DosName != (decision.Target.empty() ? decision.Path : decision.Target)) continue;
-    file.Today = true;
-    file.Writable = true;
-    file.Info.Links = 1;
-    file.Held = 1;  // it holds the entry just written
-  }
-  state->Files = kept;
-}
-
-std::string EntryLine(const std::string& callDate, const std::string& dropTime) {
-  auto field = [](const std::string& text, std::size_t width) {
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-  };
-  return "Dropped carrier at  " + field(dropTime, kTimeField) + "  on" + field(callDate, kDateField);
-}
-
-std::string NoticeDir(const RunConfig& config) { return TextUpper(config.UserFileDir); }
-
-std::string NoticePath(const RunConfig& config, int32_t userNumber) {
-  return TextUpper(config.UserFileDir + "USER" + std::to_string(userNumber) + ".BBS");
-}
 
 // The letter's one rule: it opens for reading and writing.
 constexpr uint8_t kLetterMode = kDosReadWrite;
@@ -484,8 +316,7 @@ bool FileExists(const std::string& path) {
   TextFile f;
   // A notice's name that is a link counts as absent: it is never written.
   const bool opened = TextOpenRead(f, path, kDosReadWrite, DosLinks::Refuse);
-  if (opened) TextClose(f);
-  TakeIoResult();
+  CloseSettled(f);
   return opened;
 }
 
@@ -496,15 +327,10 @@ bool FileDateDiffers(const std::string& path) {
     return false;  // a date we cannot read is no reason to delete a file
   }
   const bool differs = DateDiffersOf(f);
-  TextClose(f);
-  TakeIoResult();
+  CloseSettled(f);
   return differs;
 }
 
-std::string TwoDigits(unsigned number) {
-  const std::string text = std::to_string(number);
-  return text.size() == 1 ? "0" + text : text;
-}
 
 void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(config)); }
 
@@ -525,7 +351,7 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   const std::string path = NoticePath(config, userNumber);
   const auto it = run.States.find(path);
   if (it != run.States.end()) {
-    const std::string today = Today();
+    const std::string today = TodayText();
     bool sameDay = true;
     for (const NoticeFile& file : it->second.Files) {
       const auto written = run.Files.find(file.DosName);
@@ -538,8 +364,8 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   // Whether this account may write the file is left to its open, which a
   // refusal sends back to a full look; never when the decision would delete
   // a file first.
-  NoticeState state = LookAt(config, userNumber, Look{false, true});
-  if (!DecideNotice(state).Stale.empty()) state = ProbeNotice(config, userNumber, false);
+  NoticeState state = ProbeNotice(config, userNumber, NoticeLook::RunOpenTells, DirMemo());
+  if (!DecideNotice(state).Stale.empty()) state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
   return state;
 }
 
@@ -547,133 +373,260 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
 // file, still open when it may stay so.
 void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom, TextFile& f) {
   RunNotices& run = Run();
+  // Written now: the trailer goes to it as to any.
+  for (const NoticeFile& file : state.Files) run.Untouched.erase(file.DosName);
+  run.Untouched.erase(d.Path);
   if (!run.Active || run.States.size() >= kRememberedNotices || end > INT32_MAX) {
-    if (f.Handle >= 0) TextClose(f);
-    TakeIoResult();
+    CloseSettled(f);
     return;
   }
   NoticeWritten(d, &state);
   WrittenFile& w = run.Files[d.Target.empty() ? d.Path : d.Target];
-  w = WrittenFile{Today(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
+  w = WrittenFile{TodayText(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
   f = TextFile{};
   if (w.Open.Handle >= 0) ++run.KeptOpen;
   run.States[d.Path] = std::move(state);
 }
 
 // Makes `f`, open for reading and writing, one written at its end: without
-// reading its tail when the run knows how it ends.
+// reading its tail when the run knows how it ends, and never cut below what
+// the run itself wrote to it.
 bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
-                  const std::string& dosName) {
+                  const std::map<std::string, int32_t>& runFrom, const std::string& dosName) {
+  const auto from = runFrom.find(dosName);
+  const int32_t floor = from == runFrom.end() ? 0 : from->second;
   const auto known = ends.find(dosName);
-  if (known == ends.end() || known->second.Day != Today()) return TextAppendToOpen(f);
-  return TextAppendKnown(f, known->second.End, known->second.CleanFrom);
+  if (known == ends.end() || known->second.Day != TodayText()) return TextAppendToOpen(f, floor);
+  return TextAppendKnown(f, known->second.End, known->second.CleanFrom, floor);
+}
+
+// The run's first write to the file begins at `at` (0: the whole file is
+// the run's own, started afresh).
+void NoteRunFrom(const std::string& dosName, int32_t at) {
+  RunNotices& run = Run();
+  if (!run.Active) return;
+  if (at == 0) {
+    run.RunFrom[dosName] = 0;
+  } else {
+    run.RunFrom.emplace(dosName, at);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One entry on its way into its notice: what the notice's name found, and
+// the files of the notice the run kept open, out of the run's memory until
+// the notice is written whole again.
+struct Pass {
+  const RunConfig& Config;
+  int32_t UserNumber;
+  const std::string& CallerName;
+  const std::string& CallDate;
+  const std::string& DropTime;
+  NoticeState State;
+  std::map<std::string, WrittenFile> Ends;
+  // The target already open and emptied by an append that found nothing
+  // to keep: the next act writes the heading into it.
+  TextFile Emptied;
+  std::string EmptiedName;
+};
+
+// What an act on a decided notice comes to.
+enum class Act {
+  Ended,      // written, or its failure said on the console
+  LookAgain,  // the state was looked at again, or corrected by what the act learnt
+  Unable,     // not written; nothing said yet (no progress line was due)
+};
+
+// Looks at the notice's name afresh, its kept files closed.
+Act LookAgain(Pass& p) {
+  CloseAll(p.Ends);
+  p.State = ProbeNotice(p.Config, p.UserNumber, NoticeLook::Run, DirMemo());
+  return Act::LookAgain;
+}
+
+// Deletes the stale spellings; false when one stays (the state then says
+// the directory keeps its names).
+bool DeleteStale(Pass& p, const NoticeDecision& d) {
+  for (const std::string& name : d.Stale) {
+    const bool deleted = TextDelete(name);
+    TakeIoResult();
+    if (!deleted) {
+      LookAgain(p);
+      p.State.DirWritable = false;
+      return false;
+    }
+  }
+  return true;
+}
+
+NoticeFile* TargetOf(Pass& p, const NoticeDecision& d) {
+  for (NoticeFile& each : p.State.Files) {
+    if (each.DosName == d.Target) return &each;
+  }
+  return nullptr;
+}
+
+// Opens the decided target for reading and writing: the file kept open, or
+// the one an append emptied, else a new open, never through a link. False
+// when it does not open (the state looked at again).
+bool OpenTarget(Pass& p, const NoticeDecision& d, TextFile& f) {
+  if (p.Emptied.Handle >= 0) {
+    if (p.EmptiedName == d.Target) {
+      f = std::move(p.Emptied);
+      p.Emptied = TextFile{};
+      return true;
+    }
+    CloseSettled(p.Emptied);
+  }
+  const auto kept = p.Ends.find(d.Target);
+  if (kept != p.Ends.end()) f = TakeOpen(kept->second);
+  if (f.Handle >= 0 ||
+      OpenWithHandles(Run().Files, [&] { return TextOpenAsSpelled(f, d.Target, DosLinks::Refuse); })) {
+    return true;
+  }
+  // A failed open may be a passing one: the name is looked at again.
+  LookAgain(p);
+  return false;
+}
+
+// The notice started afresh in `f` (open and empty, or closed: a new file).
+Act Start(Pass& p, const NoticeDecision& d, TextFile& f) {
+  CloseAll(p.Ends);
+  const std::string& name = d.Target.empty() ? d.Path : d.Target;
+  NoteRunFrom(name, 0);
+  int64_t end = 0;
+  if (StartNotice(p.Config, d.Path, p.CallerName, p.CallDate, p.DropTime, f, &end)) {
+    Remember(d, p.State, end, 0, f);
+  }
+  return Act::Ended;
+}
+
+// An existing file written afresh in place, once the open file itself has
+// confirmed what the look found: of an earlier day when the look said so,
+// and with no other name.
+Act StartInPlace(Pass& p, const NoticeDecision& d) {
+  NoticeFile* file = TargetOf(p, d);
+  TextFile f;
+  if (file == nullptr) return LookAgain(p);
+  if (!OpenTarget(p, d, f)) return Act::LookAgain;
+  if (f.Writing) return Start(p, d, f);  // emptied already
+  if (!file->Today && !DateDiffersOf(f)) {
+    CloseSettled(f);
+    file->Today = true;
+    return Act::LookAgain;
+  }
+  // The name may have been made another's hard link since the look.
+  int64_t links = 1;
+  if (DosFileLinks(f.Handle, &links) == kDosOk && links != 1) {
+    CloseSettled(f);
+    file->Info.Links = links;
+    return Act::LookAgain;
+  }
+  if (!TextRestartOpen(f)) {
+    TakeIoResult();
+    return LookAgain(p);
+  }
+  return Start(p, d, f);
+}
+
+// Fresh: a new file (once the spellings that gave way are deleted), or
+// today's that holds nothing written in place.
+Act ActFresh(Pass& p, const NoticeDecision& d) {
+  ReadLetterAhead();
+  if (!DeleteStale(p, d)) return Act::LookAgain;
+  if (!d.Target.empty()) return StartInPlace(p, d);
+  TextFile f;
+  return Start(p, d, f);
+}
+
+// Restart: as fresh, the earlier days' spellings deleted first, or the one
+// spelling emptied in place.
+Act ActRestart(Pass& p, const NoticeDecision& d) { return ActFresh(p, d); }
+
+// Append: the entry after the text the file keeps. A file that keeps
+// nothing (only an end mark) needs its heading: the state learns it, and
+// the file stays open, emptied, for the next act.
+Act ActAppend(Pass& p, const NoticeDecision& d) {
+  if (!DeleteStale(p, d)) return Act::LookAgain;
+  NoticeFile* file = TargetOf(p, d);
+  if (file == nullptr) return LookAgain(p);
+  TextFile f;
+  if (!OpenTarget(p, d, f)) return Act::LookAgain;
+  if (!AppendToOpen(f, p.Ends, Run().RunFrom, d.Target)) {
+    TakeIoResult();
+    return Act::Unable;
+  }
+  NoteRunFrom(d.Target, f.HeldBytes);
+  CloseAll(p.Ends);
+  if (f.HeldBytes == 0) {
+    file->Held = 0;
+    if (DecideNotice(p.State).Fate != NoticeFate::Append) {
+      p.Emptied = std::move(f);
+      p.EmptiedName = d.Target;
+      return Act::LookAgain;
+    }
+  }
+  WriteEntryLine(f, p.CallDate, p.DropTime);
+  const int64_t end = f.HeldBytes + f.Written;
+  const int32_t cleanFrom = f.CleanFrom;
+  if (!EndWriting(f)) return Act::Unable;
+  Remember(d, p.State, end, cleanFrom, f);
+  return Act::Ended;
+}
+
+// Lost: nothing of it is touched, the trailer pass included.
+Act ActLost(Pass& p, const NoticeDecision& d) {
+  if (Run().Active) {
+    for (const NoticeFile& file : p.State.Files) Run().Untouched.insert(file.DosName);
+  }
+  CloseAll(p.Ends);
+  WriteProgressLine(d.Path, p.CallerName);
+  ConsoleWriteLine("Unable to write " + d.Path);
+  return Act::Ended;
 }
 
 }  // namespace
 
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  NoticeState state = NoticeNow(config, userNumber);
-  const std::string path = state.Path;
-  // Out of the run's memory until the notice is written whole again.
-  std::map<std::string, WrittenFile> ends = TakeNotice(path);
-  auto unable = [&](bool progress) {
-    CloseAll(ends);
-    if (progress) WriteProgressLine(path, callerName);
-    ConsoleWriteLine("Unable to write " + path);
-  };
-  auto lookAgain = [&] {
-    CloseAll(ends);
-    state = ProbeNotice(config, userNumber, false);
-  };
-  int64_t end = 0;
-  // The open file may show what the probe could not (an unreadable date,
-  // nothing kept by an append): the decision is then taken again with it.
+  Pass p{config, userNumber, callerName, callDate, dropTime, NoticeNow(config, userNumber), {}, {}, {}};
+  p.Ends = TakeNotice(p.State.Path);
+  // Decided once per pass; an act that finds what the look could not (an
+  // unreadable date, nothing kept by an append, a failed delete or open)
+  // sends the notice round again with it, and a failure that lasts ends it.
   NoticeFate last = NoticeFate::Lost;
-  for (int round = 0; round < kDecisions; ++round) {
-    const NoticeDecision d = DecideNotice(state);
+  for (int pass = 0; pass < kDecisions; ++pass) {
+    const NoticeDecision d = DecideNotice(p.State);
     last = d.Fate;
-    if (d.Fate == NoticeFate::Lost) {
-      unable(true);
+    Act act = Act::Unable;
+    switch (d.Fate) {
+      case NoticeFate::Fresh:
+        act = ActFresh(p, d);
+        break;
+      case NoticeFate::Restart:
+        act = ActRestart(p, d);
+        break;
+      case NoticeFate::Append:
+        act = ActAppend(p, d);
+        break;
+      case NoticeFate::Lost:
+        act = ActLost(p, d);
+        break;
+    }
+    if (act == Act::Ended) return;
+    if (act == Act::Unable) {
+      CloseAll(p.Ends);
+      ConsoleWriteLine("Unable to write " + p.State.Path);
       return;
     }
-    bool undeleted = false;
-    for (const std::string& name : d.Stale) {
-      undeleted = !TextDelete(name);
-      TakeIoResult();
-      if (undeleted) break;
-    }
-    if (undeleted) {
-      // A stale notice that cannot be deleted takes the entry, without a
-      // new heading.
-      lookAgain();
-      state.DirWritable = false;
-      continue;
-    }
-    TextFile f;
-    if (d.Target.empty()) {
-      CloseAll(ends);
-      if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
-        Remember(d, state, end, 0, f);
-      }
-      return;
-    }
-    NoticeFile* file = nullptr;
-    for (NoticeFile& each : state.Files) {
-      if (each.DosName == d.Target) file = &each;
-    }
-    const auto kept = ends.find(d.Target);
-    if (file != nullptr && kept != ends.end()) f = TakeOpen(kept->second);
-    // Never through a link, whatever may have been put there meanwhile. A
-    // failed open may be a passing one: the name is looked at again.
-    if (file == nullptr || (f.Handle < 0 && !TextOpenAsSpelled(f, d.Target, DosLinks::Refuse))) {
-      TakeIoResult();
-      lookAgain();
-      continue;
-    }
-    if (d.Fate == NoticeFate::Append) {
-      if (!AppendToOpen(f, ends, d.Target)) {
-        TakeIoResult();
-        unable(false);
-        return;
-      }
-      CloseAll(ends);
-      file->Held = f.HeldBytes;
-      const NoticeDecision now = DecideNotice(state);
-      if (f.HeldBytes == 0 && now.Fate != NoticeFate::Append) {
-        if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) {
-          Remember(now, state, end, 0, f);
-        }
-        return;
-      }
-      WriteEntryLine(f, callDate, dropTime);
-      end = f.HeldBytes + f.Written;
-      const int32_t cleanFrom = f.CleanFrom;
-      if (!EndWriting(f)) {
-        unable(false);
-        return;
-      }
-      Remember(d, state, end, cleanFrom, f);
-      return;
-    }
-    CloseAll(ends);
-    // Emptied in place: a file the probe found of an earlier day only when
-    // its own handle says so too.
-    if (!file->Today && !DateDiffersOf(f)) {
-      TextClose(f);
-      TakeIoResult();
-      file->Today = true;
-      continue;
-    }
-    if (!TextRestartOpen(f)) {
-      TakeIoResult();
-      lookAgain();
-      continue;
-    }
-    if (StartNotice(config, path, callerName, callDate, dropTime, f, &end)) Remember(d, state, end, 0, f);
-    return;
   }
-  unable(last != NoticeFate::Append);
+  CloseAll(p.Ends);
+  CloseSettled(p.Emptied);
+  if (last != NoticeFate::Append) WriteProgressLine(p.State.Path, callerName);
+  ConsoleWriteLine("Unable to write " + p.State.Path);
 }
 
 void AppendTrailers(const RunConfig& config) {
@@ -686,22 +639,23 @@ void AppendTrailers(const RunConfig& config) {
   DirEntry entry;
   // The append itself refuses what is no file to append to: the search
   // need not look at each entry's attributes.
-  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, false); rc == kDosOk;
+  for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, kNamesOnly); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     const std::string name = dir + entry.Name;
+    if (run.Untouched.count(name) != 0) continue;
     const auto written = run.Files.find(name);
     TextFile f;
     if (written != run.Files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
-    if ((f.Handle < 0 && !TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse)) ||
-        !AppendToOpen(f, run.Files, name)) {
+    if ((f.Handle < 0 &&
+         !OpenWithHandles(run.Files, [&] { return TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse); })) ||
+        !AppendToOpen(f, run.Files, run.RunFrom, name)) {
       TakeIoResult();
       continue;
     }
     TextWriteLine(f, "@07@");
     TextWriteLine(f, "@PAUSE@");
-    TextClose(f);
-    TakeIoResult();
+    CloseSettled(f);
   }
   // Those the search did not find again.
   CloseAll(run.Files);

@@ -231,6 +231,12 @@ int DosFileHolders(int16_t handle, FileHolders* holders) {
   return HostFileHolders(&s->File, holders);
 }
 
+int DosFileLinks(int16_t handle, int64_t* links) {
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  return HostFileLinks(s->File, links);
+}
+
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   if (int f = FaultCheck(DosService::FileDate)) return f;
   Slot* s = Lookup(handle);
@@ -260,6 +266,8 @@ int DosFreeHandles() {
   }
   return free;
 }
+
+int DosFileLimit() { return HostFileLimit(); }
 
 int DosOpenProbe(const std::string& dosName, uint8_t mode) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;

@@ -61,6 +61,9 @@ int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Whether another program holds the open file (file_holders.h); kDosOk or
 // kDosInvalidHandle. Changes nothing of the file or of the handle.
 int DosFileHolders(int16_t handle, FileHolders* holders);
+// How many names (hard links) the open file has, as its open found them.
+// An inquiry: it does not pass the fault seam and changes nothing.
+int DosFileLinks(int16_t handle, int64_t* links);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 
@@ -71,6 +74,9 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 int DosSetHandleCount(int count);
 // How many handles the table has free now.
 int DosFreeHandles();
+// How many files the host lets the process hold open at once, the table's
+// and every other (0 when the host cannot tell).
+int DosFileLimit();
 
 // Finds the DOS directory `dosDir` (ending in a separator) once: the names
 // in it that have no further separator are then looked for only in the

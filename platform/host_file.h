@@ -65,6 +65,8 @@ int HostFileSize(HostFile file, int64_t* size);
 int HostDuplicateFile(HostFile file, HostFile* duplicate);
 // The local calendar date of the file's last write.
 int HostFileDate(HostFile file, int* year, int* month, int* day);
+// How many names the open file has (hard links), as its open found them.
+int HostFileLinks(HostFile file, int64_t* links);
 // Looks for other holders of the open file: another descriptor or handle
 // (where this account may take a lease, or by an exclusive re-open on
 // Windows), a region lock or a share lock on it. Changes no byte; *file may

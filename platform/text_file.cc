@@ -184,20 +184,26 @@ bool ReadyToWrite(TextFile& f) {
   return !f.Failed;
 }
 
+// Cuts a file whose write failed back to where its unfinished text began.
+// Best effort: the failure that led here is the one reported.
+void CutBack(TextFile& f) {
+  const int64_t at = f.HeldBytes + f.Whole;
+  if (at > INT32_MAX) return;
+  if (DosSeek(f.Handle, static_cast<int32_t>(at), kDosSeekStart, nullptr) != kDosOk) return;
+  uint16_t none = 0;
+  DosWrite(f.Handle, nullptr, 0, &none);
+}
+
 bool FlushBuffer(TextFile& f) {
   if (f.Len == 0) return true;  // a write of 0 bytes would cut the file
   uint16_t written = 0;
   const int rc = DosWrite(f.Handle, f.Buffer.data(), static_cast<uint16_t>(f.Len), &written);
   const std::size_t asked = f.Len;
   f.Len = 0;
-  if (rc != kDosOk) {
-    Fail(rc);
+  if (rc != kDosOk || written != asked) {
+    Fail(rc != kDosOk ? rc : kShortWrite);
     f.Failed = true;
-    return false;
-  }
-  if (written != asked) {
-    Fail(kShortWrite);
-    f.Failed = true;
+    CutBack(f);
     return false;
   }
   return true;
@@ -235,12 +241,12 @@ void CloseIfOpen(TextFile& f) {
   if (f.Handle >= 0) TextClose(f);
 }
 
-// Moves *at back over the Ctrl-Z bytes that end right before it. Returns a
-// DOS code.
-int BackOverCtrlZ(int16_t handle, int32_t* at) {
+// Moves *at back over the Ctrl-Z bytes that end right before it, never
+// below `floor`. Returns a DOS code.
+int BackOverCtrlZ(int16_t handle, int32_t floor, int32_t* at) {
   char block[kTailSpan];
-  while (*at > 0) {
-    const int32_t from = *at > kTailSpan ? *at - kTailSpan : 0;
+  while (*at > floor) {
+    const int32_t from = *at - floor > kTailSpan ? *at - kTailSpan : floor;
     int rc = DosSeek(handle, from, kDosSeekStart, nullptr);
     if (rc != kDosOk) return rc;
     uint16_t got = 0;
@@ -257,12 +263,13 @@ int BackOverCtrlZ(int16_t handle, int32_t* at) {
 
 // Where an append would cut the file: at the first Ctrl-Z of its last 128
 // bytes, with the Ctrl-Z bytes right before it; the file's size when there
-// is none. *clean gets where the stretch known to hold no Ctrl-Z before the
-// cut begins. Only reads. Returns a DOS code.
-int FindCut(int16_t handle, int32_t* cut, int32_t* size, int32_t* clean) {
+// is none. Nothing before `floor` is searched or cut: what the caller wrote
+// there itself stays. *clean gets where the stretch known to hold no Ctrl-Z
+// before the cut begins. Only reads. Returns a DOS code.
+int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size, int32_t* clean) {
   int rc = DosSeek(handle, 0, kDosSeekEnd, size);
   if (rc != kDosOk) return rc;
-  const int32_t start = *size > kTailSpan ? *size - kTailSpan : 0;
+  const int32_t start = std::min(std::max(*size > kTailSpan ? *size - kTailSpan : 0, floor), *size);
   rc = DosSeek(handle, start, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   char tail[kTailSpan];
@@ -281,7 +288,7 @@ int FindCut(int16_t handle, int32_t* cut, int32_t* size, int32_t* clean) {
   // inside it would leave Ctrl-Z bytes that end the file before the new
   // text, and the next append would cut that text away.
   if (at == start) {
-    rc = BackOverCtrlZ(handle, &at);
+    rc = BackOverCtrlZ(handle, floor, &at);
     if (rc != kDosOk) return rc;
   }
   *cut = at;
@@ -298,9 +305,9 @@ struct AppendPoint {
 
 // Cuts the file where FindCut says and leaves the position at the (new)
 // end. Returns a DOS code.
-int CutAtCtrlZ(int16_t handle, AppendPoint* point) {
+int CutAtCtrlZ(int16_t handle, int32_t floor, AppendPoint* point) {
   int32_t size = 0, at = 0, clean = 0;
-  int rc = FindCut(handle, &at, &size, &clean);
+  int rc = FindCut(handle, floor, &at, &size, &clean);
   if (rc != kDosOk) return rc;
   if (at == size) {
     *point = AppendPoint{size, clean};
@@ -347,7 +354,7 @@ int32_t TextHeldBytes(const std::string& dosName, DosLinks links) {
   TextFile f;
   if (!OpenWith(true, f, dosName, kDosRead, links)) return -1;
   int32_t cut = 0, size = 0, clean = 0;
-  const int rc = FindCut(f.Handle, &cut, &size, &clean);
+  const int rc = FindCut(f.Handle, 0, &cut, &size, &clean);
   TextClose(f);
   if (rc != kDosOk) {
     Fail(rc);
@@ -418,23 +425,25 @@ int CutToNothing(int16_t handle, AppendPoint* point) {
 
 }  // namespace
 
-bool TextAppendToOpen(TextFile& f) { return WriteFromHere(f, CutAtCtrlZ); }
+bool TextAppendToOpen(TextFile& f, int32_t floor) {
+  return WriteFromHere(f, [floor](int16_t handle, AppendPoint* point) { return CutAtCtrlZ(handle, floor, point); });
+}
 
 bool TextRestartOpen(TextFile& f) { return WriteFromHere(f, CutToNothing); }
 
-bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom) {
-  return WriteFromHere(f, [end, cleanFrom](int16_t handle, AppendPoint* point) {
+bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom, int32_t floor) {
+  return WriteFromHere(f, [end, cleanFrom, floor](int16_t handle, AppendPoint* point) {
     int32_t size = 0;
     const int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
     if (rc != kDosOk) return rc;
     const int32_t tail = size > kTailSpan ? size - kTailSpan : 0;
     // The tail the cut would search is known to hold no Ctrl-Z: the end
     // stays where it is, and the position is there already.
-    if (size == end && tail >= cleanFrom) {
+    if (size == end && std::max(tail, floor) >= cleanFrom) {
       *point = AppendPoint{size, cleanFrom};
       return kDosOk;
     }
-    return CutAtCtrlZ(handle, point);
+    return CutAtCtrlZ(handle, floor, point);
   });
 }
 
@@ -567,6 +576,7 @@ bool TextClose(TextFile& f) {
 
 bool TextFlush(TextFile& f) {
   if (!ReadyToWrite(f) || !FlushBuffer(f)) return false;
+  f.Whole = f.Written;
   TextBuffer().swap(f.Buffer);
   return true;
 }

@@ -69,6 +69,7 @@ struct TextFile {
   int32_t HeldBytes = 0;     // appending: the file's size once opened and cut
   int32_t CleanFrom = 0;     // appending: no Ctrl-Z from here to HeldBytes
   int64_t Written = 0;       // writing: bytes taken since the open (the end: HeldBytes + Written)
+  int64_t Whole = 0;         // writing: of those, the ones a TextFlush saw written whole
   bool LastBlock = false;    // reading: the block in buffer ends the file
   TextTail Tail = TextTail::Take;  // reading: a last line without its line end
   TextTailSeen TailSeen;     // reading: what Await met
@@ -105,14 +106,16 @@ bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links =
 int32_t TextHeldBytes(const std::string& dosName, DosLinks links = DosLinks::Follow);
 // A file open for reading and writing goes on as TextAppend's file (cut at
 // its Ctrl-Z, written at its end) or, restarted, emptied and written from
-// its start. On failure it is closed and the failure left pending.
-bool TextAppendToOpen(TextFile& f);
+// its start. On failure it is closed and the failure left pending. The
+// append's cut never reaches below `floor`: the caller's own text from
+// there on stays, whatever Ctrl-Z the text before it holds.
+bool TextAppendToOpen(TextFile& f, int32_t floor = 0);
 bool TextRestartOpen(TextFile& f);
 // TextAppendToOpen for a file whose end the caller knows: when it is still
 // `end` bytes long and its last 128 bytes lie in the stretch from
 // `cleanFrom` on, which the caller knows to hold no Ctrl-Z, it is written
 // from there without its tail being read; otherwise as TextAppendToOpen.
-bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom);
+bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom, int32_t floor = 0);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error. A last line
 // without its line end is taken as it stands; in Await, first waited for
@@ -137,6 +140,10 @@ void TextWriteLine(TextFile& f, const std::string& text = "");
 bool TextClose(TextFile& f);
 // Writes out what is buffered and lets the buffer go; the file stays open
 // for more. False (the failure pending) when a write failed.
+//
+// A write that fails (a full disk, a file-size limit) cuts the file back to
+// where the text since the open, or since the last TextFlush, began: no
+// torn line is left for the next append to glue its text onto.
 bool TextFlush(TextFile& f);
 // The DOS code an open of the file in `mode` would give now, found without
 // opening it (so without ever opening it for writing).

@@ -1,6 +1,8 @@
 #include "platform/posix/dos_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <vector>
@@ -12,9 +14,33 @@
 
 namespace {
 
+struct PinnedDirectory {
+  std::string DosDir;   // as the caller gave it, separator at the end
+  std::string HostDir;
+  int Fd = -1;          // the directory found, open for the rest of the run
+  std::string FdPath;   // a path that names that very directory, for the calls that take one
+};
+
+std::vector<PinnedDirectory>& Pinned() {
+  static std::vector<PinnedDirectory>* pinned = new std::vector<PinnedDirectory>;  // usable until the end
+  if (SeamForgetPinnedDirectories()) {
+    for (const PinnedDirectory& d : *pinned) close(d.Fd);
+    pinned->clear();
+  }
+  return *pinned;
+}
+
+const PinnedDirectory* PinnedByHost(const std::string& hostDir) {
+  for (const PinnedDirectory& d : Pinned()) {
+    if (d.HostDir == hostDir || (d.HostDir.empty() && hostDir == ".")) return &d;
+  }
+  return nullptr;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  const HostAt at = HostAtOf(path);
+  return fstatat(at.Dir, at.Name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -27,19 +53,8 @@ bool IsDirectory(const std::string& path) {
 std::string Place(const std::string& dir, const std::string& name) {
   const std::string exact = JoinHostPath(dir, name);
   std::string spelled;
-  if (!Exists(exact) && DirFindCaseBlind(dir, name, &spelled)) return JoinHostPath(dir, spelled);
+  if (!Exists(exact) && DirFindCaseBlind(HostDirPath(dir), name, &spelled)) return JoinHostPath(dir, spelled);
   return exact;
-}
-
-struct PinnedDirectory {
-  std::string DosDir;   // as the caller gave it, separator at the end
-  std::string HostDir;
-};
-
-std::vector<PinnedDirectory>& Pinned() {
-  static std::vector<PinnedDirectory>* pinned = new std::vector<PinnedDirectory>;  // usable until the end
-  if (SeamForgetPinnedDirectories()) pinned->clear();
-  return *pinned;
 }
 
 // A name in a pinned directory: its host directory and last component.
@@ -111,6 +126,11 @@ int MapDosPath(const std::string& dosName, std::string* hostPath) {
     *hostPath = Place(dir, last);
     return kDosOk;
   }
+  for (const PinnedDirectory& d : Pinned()) {
+    if (d.DosDir != dosName) continue;
+    *hostPath = d.HostDir;
+    return kDosOk;
+  }
   std::string path;
   if (int code = Map(dosName, false, &path, nullptr)) return code;
   if (path.empty()) path.push_back('.');
@@ -130,7 +150,45 @@ void PinDosDirectory(const std::string& dosDir) {
   }
   std::string host;
   if (Map(dosDir, false, &host, nullptr) != kDosOk) return;
-  Pinned().push_back({dosDir, host});
-  DirCacheExpect(host);
+  const char* const open_as = host.empty() ? "." : host.c_str();
+#ifdef O_PATH
+  const int fd = open(open_as, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  const int fd = open(open_as, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (fd < 0) return;
+  PinnedDirectory pinned{dosDir, host, fd, host};
+  // The descriptor's own name in /proc, where the host has one that leads
+  // to the same directory.
+  const std::string byFd = "/proc/self/fd/" + std::to_string(fd);
+  struct stat a, b;
+  if (fstat(fd, &a) == 0 && stat(byFd.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    pinned.FdPath = byFd;
+  }
+  Pinned().push_back(pinned);
+  DirCacheExpect(pinned.FdPath);  // the name the cache is asked by
+}
+
+HostAt HostAtOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 < hostPath.size()) {
+    const PinnedDirectory* d = PinnedByHost(hostPath.substr(0, slash == 0 ? 1 : slash));
+    if (d == nullptr && slash > 0) d = PinnedByHost(hostPath.substr(0, slash + 1));
+    if (d != nullptr) return HostAt{d->Fd, hostPath.c_str() + slash + 1};
+  } else if (slash == std::string::npos) {
+    // A name in the current directory, pinned as "."
+    if (const PinnedDirectory* d = PinnedByHost(".")) return HostAt{d->Fd, hostPath.c_str()};
+  }
+  return HostAt{AT_FDCWD, hostPath.c_str()};
+}
+
+int HostDirFd(const std::string& hostDir) {
+  const PinnedDirectory* d = PinnedByHost(hostDir.empty() ? "." : hostDir);
+  return d == nullptr ? AT_FDCWD : d->Fd;
+}
+
+std::string HostDirPath(const std::string& hostDir) {
+  const PinnedDirectory* d = PinnedByHost(hostDir.empty() ? "." : hostDir);
+  return d == nullptr ? hostDir : d->FdPath;
 }
 

@@ -23,3 +23,22 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 // looking it up again. For the directories a run uses for every notice.
 // Nothing is pinned when the directory cannot be found.
 void PinDosDirectory(const std::string& dosDir);
+
+// A pinned directory stays the directory found when it was pinned, even
+// when it is renamed or another is put in its place: it is held open, and
+// the calls below reach its files through that open directory.
+//
+// How a host path is reached: the open directory and the last part when
+// the path names a file in a pinned directory, else AT_FDCWD and the whole
+// path. Name points into hostPath.
+struct HostAt {
+  int Dir;
+  const char* Name;
+};
+HostAt HostAtOf(const std::string& hostPath);
+// The open directory of a pinned host directory ("" the current one), or
+// AT_FDCWD.
+int HostDirFd(const std::string& hostDir);
+// A path that names the pinned directory itself (under /proc/self/fd where
+// the host has it), for calls that take only a path; else hostDir.
+std::string HostDirPath(const std::string& hostDir);

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -37,10 +39,18 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
   if (!dosDir.empty()) {
     if (int m = MapDosPath(dosDir, &hostDir)) return m;
   }
-  DIR* d = opendir(hostDir.c_str());
+  // A pinned directory is read as found when it was pinned.
+  DIR* d = nullptr;
+  const int pinned = HostDirFd(hostDir);
+  if (pinned != AT_FDCWD) {
+    const int fd = openat(pinned, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    d = fd < 0 ? nullptr : fdopendir(fd);
+    if (!d && fd >= 0) close(fd);
+  } else {
+    d = opendir(hostDir.c_str());
+  }
   if (!d && errno == ENOMEM) OutOfMemory();
   if (!d) return kDosPathNotFound;
-  const std::string prefix = hostDir.back() == '/' ? hostDir : hostDir + "/";
   // The names gathered first in one block, each after a NUL, so that the
   // entries are made once at their final number: a list doubling as it
   // grew held three times its entries at its peak, some 2 MB for a
@@ -54,7 +64,7 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
     if (!DosPatternMatches(pattern, name)) continue;
     if (withDetails) {
       struct stat st;
-      if (stat((prefix + name).c_str(), &st) != 0) continue;  // vanished or dangling
+      if (fstatat(dirfd(d), name, &st, 0) != 0) continue;  // vanished or dangling
       DirEntry entry;
       entry.Attr = Attributes(name, st);
       entry.Size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);

@@ -59,6 +59,7 @@ struct Known {
   uint64_t Writes = 0;  // gWrites when found
   int64_t Size = 0;
   time_t Mtime = 0;
+  int64_t Links = 0;
 };
 
 std::vector<Known>& KnownStats() {
@@ -77,7 +78,8 @@ void Keep(int fd, const struct stat& st) {
   std::vector<Known>& k = KnownStats();
   if (fd < 0) return;
   if (static_cast<std::size_t>(fd) >= k.size()) k.resize(static_cast<std::size_t>(fd) + 1);
-  k[static_cast<std::size_t>(fd)] = Known{true, gWrites, static_cast<int64_t>(st.st_size), st.st_mtime};
+  k[static_cast<std::size_t>(fd)] =
+      Known{true, gWrites, static_cast<int64_t>(st.st_size), st.st_mtime, static_cast<int64_t>(st.st_nlink)};
 }
 
 // The file's size and date: as its open found them while nothing has been
@@ -105,8 +107,9 @@ int CurrentStat(int fd, int64_t* size, time_t* mtime) {
 int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
                 struct stat* stOut = nullptr) {
   int fd;
+  const HostAt at = HostAtOf(host);
   do {
-    fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = openat(at.Dir, at.Name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // O_NOFOLLOW meets a link: refused, as a file we may not write.
@@ -151,7 +154,7 @@ std::string HostJoinName(const std::string& hostDir, const std::string& last) {
 
 int HostSpellings(const std::string& hostDir, const std::string& last, std::string* spelled) {
   std::size_t n = 0;
-  if (!DirFindCaseBlind(hostDir, last, spelled, &n)) return 0;
+  if (!DirFindCaseBlind(HostDirPath(hostDir), last, spelled, &n)) return 0;
   return static_cast<int>(n);
 }
 
@@ -166,8 +169,9 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   if (onlyNew) {
     // The exclusive create refuses every name that is there, a dangling
     // link included.
+    const HostAt at = HostAtOf(host);
     do {
-      fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = openat(at.Dir, at.Name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
     Forget(fd);
@@ -176,7 +180,8 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   }
   // The checks come before the file is cut, so a refused create leaves a
   // read-only file (or anything else) as it was.
-  if (stat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, 0) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
     return kDosAccessDenied;
   }
   if (int code = OpenRegular(host, O_RDWR | O_CREAT, true, &fd)) return code;
@@ -278,6 +283,22 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   return kDosOk;
 }
 
+int HostFileLinks(HostFile file, int64_t* links) {
+  // As its open found it: that look is the one a decision after the open
+  // needs, and it costs no call of its own.
+  const int fd = Fd(file);
+  const std::vector<Known>& k = KnownStats();
+  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size() && k[static_cast<std::size_t>(fd)].Valid) {
+    *links = k[static_cast<std::size_t>(fd)].Links;
+    return kDosOk;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FromErrno(errno);
+  *links = static_cast<int64_t>(st.st_nlink);
+  return kDosOk;
+}
+
+
 namespace {
 
 // Whether this process itself has the file behind fd open once more (a
@@ -343,30 +364,33 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
 
 int HostDeleteFile(const std::string& host) {
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return FromErrno(errno);
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
-  if (unlink(host.c_str()) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  if (unlinkat(at.Dir, at.Name, 0) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
   return kDosOk;
 }
 
 int HostProbeOpen(const std::string& host, uint8_t mode) {
   // The same refusals as OpenRegular, in its order.
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return FromErrno(errno);
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, 0) != 0) return FromErrno(errno);
   const bool wantWrite = mode != kDosRead;
   if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) return kDosAccessDenied;
   const int need = mode == kDosRead ? R_OK : mode == kDosWrite ? W_OK : (R_OK | W_OK);
-  if (access(host.c_str(), need) != 0) return FromErrno(errno);
+  if (faccessat(at.Dir, at.Name, need, 0) != 0) return FromErrno(errno);
   return kDosOk;
 }
 
 int HostQueryName(const std::string& host, DosNameInfo* info) {
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return kDosOk;
+  const HostAt at = HostAtOf(host);
+  if (fstatat(at.Dir, at.Name, &st, AT_SYMLINK_NOFOLLOW) != 0) return kDosOk;
   if (S_ISLNK(st.st_mode)) {
     info->Link = true;
-    if (stat(host.c_str(), &st) != 0) return kDosOk;  // dangling
+    if (fstatat(at.Dir, at.Name, &st, 0) != 0) return kDosOk;  // dangling
   }
   info->Exists = true;
   info->Directory = S_ISDIR(st.st_mode);
@@ -385,6 +409,8 @@ int HostQueryName(const std::string& host, DosNameInfo* info) {
 }
 
 bool HostDirWritable(const std::string& hostDir) {
+  const int pinned = HostDirFd(hostDir);
+  if (pinned != AT_FDCWD) return faccessat(pinned, ".", W_OK | X_OK, 0) == 0;
   return access(hostDir.empty() ? "." : hostDir.c_str(), W_OK | X_OK) == 0;
 }
 

@@ -447,6 +447,13 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   return kDosOk;
 }
 
+int HostFileLinks(HostFile file, int64_t* links) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(Handle(file), &info)) return LastCode();
+  *links = static_cast<int64_t>(info.nNumberOfLinks);
+  return kDosOk;
+}
+
 int HostFileHolders(HostFile* file, FileHolders* holders) {
   WinFile* f = Of(*file);
   Share();

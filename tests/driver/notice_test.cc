@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -468,8 +473,9 @@ TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
 }
 
 // A run reads the sysop's letter once, when it reads it whole, and knows a
-// letter that is not there at all; a letter that failed to open or to read
-// is tried again for the next notice.
+// letter that is not there at all. It reads it before the notice's file is
+// opened; a letter that failed to open or to read then is tried again as
+// the notice is written, and, failing again, for the next notice.
 TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
   const std::string own = "Dear caller,\r\nsee you soon.\r\n";
   struct Case {
@@ -477,14 +483,17 @@ TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
     bool there;
     DosService fails;  // for the first notice; Any: nothing fails
     int code;
+    bool lasting;      // every such call of the first notice fails
     std::string first, second;  // the letters of the two notices
     long opens;                 // by the second notice
   };
   const Case cases[] = {
-      {"read whole", true, DosService::Any, 0, own, own, 0},
-      {"not there", false, DosService::Any, 0, kBuiltInLetter, kBuiltInLetter, 0},
-      {"its read fails", true, DosService::Read, 5, "", own, 1},
-      {"its open fails as if it were not there", true, DosService::Open, 2, kBuiltInLetter, own, 1},
+      {"read whole", true, DosService::Any, 0, false, own, own, 0},
+      {"not there", false, DosService::Any, 0, false, kBuiltInLetter, kBuiltInLetter, 0},
+      {"its read fails once", true, DosService::Read, 5, false, own, own, 0},
+      {"its open fails once as if it were not there", true, DosService::Open, 2, false, own, own, 0},
+      {"its read keeps failing", true, DosService::Read, 5, true, "", own, 1},
+      {"its open keeps failing as if it were not there", true, DosService::Open, 2, true, kBuiltInLetter, own, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -494,7 +503,8 @@ TEST_F(NoticeTest, ARunReadsTheSysopsLetterOnce) {
     std::filesystem::remove(dir_.file("LOSTLINE.MSG"));
     if (c.there) WriteFileBytes(dir_.file("LOSTLINE.MSG"), own);
     StartNotices(config_);
-    if (c.fails != DosService::Any) FaultFailCall(c.fails, 1, c.code);
+    if (c.fails != DosService::Any && c.lasting) FaultFailFrom(c.fails, 1, c.code);
+    if (c.fails != DosService::Any && !c.lasting) FaultFailCall(c.fails, 1, c.code);
     Notice(5);
     FaultReset();
     Notice(6);
@@ -530,6 +540,25 @@ TEST_F(NoticeTest, AppendingCutsATrailingCtrlZ) {
   WriteFileBytes(dir_.file("USERS/USER6.BBS"), "other notice\r\n\x1A");
   AppendTrailers(config_);
   EXPECT_EQ(User("USER6.BBS"), "other notice\r\n" + kTrailers);
+}
+
+// Two end marks, the later one within the last 128 bytes: the entry goes
+// after the text before it, and no later cut of the run, the trailer's
+// included, reaches back past where the run began to write.
+TEST_F(NoticeTest, ACutNeverReachesIntoWhatTheRunWrote) {
+  const std::string before = std::string(100, 'a') + "\x1A" + std::string(80, 'b');
+  const std::string text = before + "\x1A" + std::string(60, 'c');
+  for (int limit : {kDosDefaultHandles, kDosFirstHandle + 4}) {
+    SCOPED_TRACE(limit == kDosDefaultHandles ? "kept open" : "closed between entries");
+    ResetPlatformForTest();
+    DosSetHandleLimit(limit);
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), text);
+    StartNotices(config_);
+    Notice(5);
+    Notice(5, "15-Jun-94", "13:10");
+    AppendTrailers(config_);
+    EXPECT_EQ(User("USER5.BBS"), before + kEntry1258 + kEntry1310 + kTrailers);
+  }
 }
 
 TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
@@ -646,6 +675,58 @@ TEST_F(NoticeTest, ANoticeThatIsASymbolicLinkIsNeverWrittenThrough) {
   }
 }
 
+// Yesterday's notice under two spellings, the second unusable: the notice
+// cannot be started afresh, so it is lost, and each spelling is left
+// exactly as it was, without the trailer that would follow yesterday's text.
+TEST_F(NoticeTest, ANoticeThatCannotBeStartedAfreshIsLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;  // the second spelling
+  };
+  const std::string yesterday = Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers;
+  const Case cases[] = {
+      {"read-only",
+       [&](const std::string& path) {
+         WriteFileBytes(path, yesterday);
+         SetFileAgeDays(path, 1);
+         SetReadOnly(path, true);
+       }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+      {"a dangling link", [&](const std::string& path) { std::filesystem::create_symlink(dir_.file("NOTHING"), path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    for (const char* name : {"USERS/user5.bbs", "USERS/USER5.BBS"}) {
+      if (std::filesystem::is_symlink(dir_.file(name)) || std::filesystem::exists(dir_.file(name))) {
+        SetReadOnly(dir_.file(name), false);
+        std::filesystem::remove(dir_.file(name));
+      }
+    }
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), yesterday);
+    SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+    c.make(dir_.file("USERS/user5.bbs"));
+    // Each entry's kind, and the bytes of the regular files.
+    const auto files = [&] {
+      std::map<std::string, std::string> found;
+      for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+        const std::string name = e.path().filename().string();
+        found[name] = e.is_symlink()        ? "<link>"
+                      : e.is_regular_file() ? ReadFileBytes(e.path().string())
+                                            : "<other>";
+      }
+      return found;
+    };
+    const auto before = files();
+    console_.clear();
+    StartNotices(config_);
+    Notice(5);
+    AppendTrailers(config_);
+    EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
+    EXPECT_EQ(files(), before);
+  }
+}
+
 // A notice of an earlier day that shares its bytes with another name is
 // not emptied in place: its name is deleted and a new file made, so the
 // other name keeps what it held.
@@ -659,6 +740,83 @@ TEST_F(NoticeTest, AHardLinkedNoticeOfAnEarlierDayIsReplacedNotEmptied) {
   EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
   EXPECT_EQ(std::filesystem::hard_link_count(dir_.file("USERS/USER5.BBS")), 1u);
   EXPECT_EQ(console_, kProgressUser5);
+}
+
+// The same made between the run's look at the name and its open: the open
+// file shows its other name, and the notice is decided again.
+TEST_F(NoticeTest, AHardLinkSwappedInBeforeTheRestartIsNotEmptied) {
+  const std::string other = "another name for the same bytes\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int ageDays;
+  };
+  const Case cases[] = {
+      {"of an earlier day", other, 1},
+      {"of today, holding nothing", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir_.file("OTHER"), c.bytes);
+    SetFileAgeDays(dir_.file("OTHER"), c.ageDays);
+    WriteFileBytes(dir_.file("USERS/USER5.BBS"), c.bytes);
+    SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    console_.clear();
+    FaultReset();
+    FaultBeforeCall(DosService::Open, 1, [&] {
+      std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+      std::filesystem::create_hard_link(dir_.file("OTHER"), dir_.file("USERS/USER5.BBS"));
+    });
+    Notice(5);
+    FaultReset();
+    EXPECT_EQ(ReadFileBytes(dir_.file("OTHER")), c.bytes);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+    EXPECT_EQ(std::filesystem::hard_link_count(dir_.file("USERS/USER5.BBS")), 1u);
+    EXPECT_EQ(console_, kProgressUser5);
+  }
+}
+
+// The user-file directory swapped during a run, for a symbolic link or for
+// another directory renamed onto its name: the run's notices, their
+// restart and the trailer pass stay in the directory found at the start.
+TEST_F(NoticeTest, TheUserFileDirectorySwappedMidRunIsNotFollowed) {
+  struct Case {
+    const char* what;
+    bool link;  // a symbolic link put in its place, else a directory renamed onto it
+  };
+  for (const Case& c : {Case{"a symbolic link", true}, Case{"another directory renamed onto it", false}}) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    std::filesystem::create_directory(dir_.file("ELSEWHERE"));
+    WriteFileBytes(dir_.file("USERS/USER6.BBS"), "yesterday\r\n");
+    SetFileAgeDays(dir_.file("USERS/USER6.BBS"), 1);
+    WriteFileBytes(dir_.file("ELSEWHERE/USER6.BBS"), "elsewhere\r\n");
+    SetFileAgeDays(dir_.file("ELSEWHERE/USER6.BBS"), 1);
+    StartNotices(config_);
+    Notice(5);
+    std::filesystem::rename(dir_.file("USERS"), dir_.file("FOUND"));
+    if (c.link) {
+      std::filesystem::create_directory_symlink(dir_.file("ELSEWHERE"), dir_.file("USERS"));
+    } else {
+      std::filesystem::rename(dir_.file("ELSEWHERE"), dir_.file("USERS"));
+    }
+    Notice(6);
+    Notice(7);
+    AppendTrailers(config_);
+    const std::string fresh = Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers;
+    EXPECT_EQ(ReadFileBytes(dir_.file("FOUND/USER5.BBS")), fresh);
+    EXPECT_EQ(ReadFileBytes(dir_.file("FOUND/USER6.BBS")), fresh);
+    EXPECT_EQ(ReadFileBytes(dir_.file("FOUND/USER7.BBS")), fresh);
+    std::map<std::string, std::string> swappedIn;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+      swappedIn[e.path().filename().string()] = ReadFileBytes(e.path().string());
+    }
+    EXPECT_EQ(swappedIn, (std::map<std::string, std::string>{{"USER6.BBS", "elsewhere\r\n"}}));
+    if (std::filesystem::is_symlink(dir_.file("USERS"))) std::filesystem::remove(dir_.file("USERS"));
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::remove_all(dir_.file("FOUND"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+  }
 }
 
 // Line 3 in one case, two directories on disk that differ only in case:

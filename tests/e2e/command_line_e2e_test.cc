@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -76,55 +77,83 @@ class CommandLineTest : public PlatformTest {
     WriteFileBytes(dir_.file("DB/allusers.DIA"), d.bytes);
   }
   ProgramResult Lostline(const std::vector<std::string>& args) {
+#ifndef _WIN32
+    if (asNobody_) return AsNobody(LostlineBinary(), args);
+#endif
     return RunProgram(LostlineBinary(), args, dir_.path());
   }
   // A real run; a failed open is not retried with pauses.
-  ProgramResult RealRun() { return RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path()); }
-
-  // The ordinary account nobody, for what root's rights would hide; empty
-  // with the reason when this host cannot switch to it.
-  std::string WhyNotAsNobody() {
-#ifdef _WIN32
-    return "Windows has no account to switch to here";
-#else
-    if (geteuid() != 0 || !std::filesystem::exists(kSetpriv)) return "needs root and setpriv to run as nobody";
-    if (RunProgram(kSetpriv, AsNobody("true"), dir_.path()).exitCode != 0) return "setpriv cannot switch to nobody here";
-    std::vector<std::string> version = AsNobody(LostlineBinary());
-    version.push_back("--version");
-    if (RunProgram(kSetpriv, version, dir_.path()).exitCode != 0) return "nobody cannot run " + LostlineBinary();
-    return "";
+  ProgramResult RealRun() {
+#ifndef _WIN32
+    if (asNobody_) return AsNobody(FaultyBinary(), {"--no-delay"});
 #endif
+    return RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path());
   }
-  std::vector<std::string> AsNobody(const std::string& program) {
-    return {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+
+#ifndef _WIN32
+  // Empty when this host lets the tests run the program as the ordinary
+  // account nobody; else why not.
+  std::string WhyNotAsNobody() {
+    if (geteuid() != 0 || !std::filesystem::exists(kSetpriv)) return "needs root and setpriv to run as nobody";
+    if (AsNobody("/bin/true", {}).exitCode != 0) return "setpriv cannot switch to nobody here";
+    if (AsNobody(LostlineBinary(), {"--version"}).exitCode != 0) return "nobody cannot run " + LostlineBinary();
+    return "";
   }
-  // The check, and a real run, as nobody or as this account.
-  ProgramResult CheckAs(bool nobody) {
-    if (!nobody) return Lostline({"--check"});
-    std::vector<std::string> args = AsNobody(LostlineBinary());
-    args.push_back("--check");
-    return RunProgram(kSetpriv, args, dir_.path());
+  ProgramResult AsNobody(const std::string& binary, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", binary};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(kSetpriv, all, dir_.path());
   }
-  ProgramResult RealRunAs(bool nobody) {
-    if (!nobody) return RealRun();
-    std::vector<std::string> args = AsNobody(FaultyBinary());
-    args.push_back("--no-delay");
-    return RunProgram(kSetpriv, args, dir_.path());
-  }
-  // The board nobody's to read and write, but for the directories given.
-  void OpenBoardToNobody(const std::vector<std::string>& keptDirs) {
+  // The board is nobody's to read; the database also to write (a run
+  // closes it); the user-file directory is root's alone, and every file in
+  // it nobody's to write.
+  void OpenBoardToNobody() {
     using std::filesystem::perms;
     std::filesystem::permissions(dir_.path(), perms::all);
-    for (auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
-      std::filesystem::permissions(e.path(), e.is_directory() ? perms::all : perms::all & ~perms::others_exec &
-                                                                                 ~perms::group_exec & ~perms::owner_exec);
+    std::filesystem::permissions(dir_.file("DB"), perms::all);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("DB"))) {
+      if (e.is_regular_file() && !e.is_symlink()) {
+        std::filesystem::permissions(e.path(), perms::owner_all | perms::group_all | perms::others_read |
+                                                   perms::others_write);
+      }
     }
-    for (const std::string& d : keptDirs) {
+    std::filesystem::permissions(dir_.file("USERS"), perms::owner_all | perms::group_read | perms::group_exec |
+                                                         perms::others_read | perms::others_exec);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+      if (e.is_regular_file() && !e.is_symlink() &&
+          (e.status().permissions() & perms::owner_write) != perms::none) {
+        std::filesystem::permissions(e.path(), perms::others_write, std::filesystem::perm_options::add);
+      }
+    }
+    for (const std::string& d : keptFromNobody_) {
       std::filesystem::permissions(dir_.file(d), perms::owner_all | perms::group_read | perms::group_exec |
                                                      perms::others_read | perms::others_exec);
     }
   }
   static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+#else
+  std::string WhyNotAsNobody() { return "Windows has no account to switch to here"; }
+#endif
+  bool asNobody_ = false;
+  // Directories OpenBoardToNobody leaves root's alone, for a case that shows
+  // what an account that may not write there meets.
+  std::vector<std::string> keptFromNobody_;
+
+  // The check, and a real run, as nobody or as this account.
+  ProgramResult CheckAs(bool nobody) {
+    const bool was = asNobody_;
+    asNobody_ = nobody;
+    ProgramResult r = Lostline({"--check"});
+    asNobody_ = was;
+    return r;
+  }
+  ProgramResult RealRunAs(bool nobody) {
+    const bool was = asNobody_;
+    asNobody_ = nobody;
+    ProgramResult r = RealRun();
+    asNobody_ = was;
+    return r;
+  }
 
   ScratchDir dir_;
   FixtureDb db_;
@@ -463,7 +492,7 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
     const char* what;
     std::function<void(CommandLineTest&)> shape;  // on the written board
     bool posixOnly;
-    bool asNobody = false;  // the check and the run as an ordinary account
+    bool asNobody = false;  // both run as the ordinary account nobody
   };
   const Case cases[] = {
       {"sound board", nullptr, false},
@@ -495,6 +524,21 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
          SetFileAgeDays(t.dir_.file("USERS/User1.Bbs"), 3);
        },
        true},
+      {"yesterday's notice under two spellings, the second read-only",
+       [&](CommandLineTest& t) {
+         yesterday(t, "USER1.BBS", "yesterday\r\n");
+         yesterday(t, "user1.bbs", "yesterday too\r\n");
+         SetReadOnly(t.dir_.file("USERS/user1.bbs"), true);
+       },
+       true},
+      {"notices that share their bytes with another name, of an earlier day and of today holding nothing",
+       [&](CommandLineTest& t) {
+         yesterday(t, "OLD", "another name's\r\n");
+         std::filesystem::create_hard_link(t.dir_.file("USERS/OLD"), t.dir_.file("USERS/USER1.BBS"));
+         WriteFileBytes(t.dir_.file("USERS/EMPTY"), "");
+         std::filesystem::create_hard_link(t.dir_.file("USERS/EMPTY"), t.dir_.file("USERS/USER2.BBS"));
+       },
+       true},
       {"links where notices should be",
        [](CommandLineTest& t) {
          WriteFileBytes(t.dir_.file("ELSEWHERE"), "not a notice\r\n");
@@ -502,6 +546,18 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
          std::filesystem::create_symlink(t.dir_.file("NOTHING"), t.dir_.file("USERS/USER2.BBS"));
        },
        true},
+      {"today's notice with two end marks, the later within its last 128 bytes",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), std::string(100, 'a') + "\x1A" + std::string(80, 'b') +
+                                                            "\x1A" + std::string(60, 'c'));
+       },
+       false},
+      {"as an ordinary account: yesterday's notice of 0 bytes, in a directory it may not write",
+       [&](CommandLineTest& t) { yesterday(t, "user1.bbs", ""); }, true, true},
+      {"as an ordinary account: yesterday's notice of only an end mark, in a directory it may not write",
+       [&](CommandLineTest& t) { yesterday(t, "User1.Bbs", "\x1A"); }, true, true},
+      {"as an ordinary account: yesterday's notice with text, in a directory it may not write",
+       [&](CommandLineTest& t) { yesterday(t, "user1.bbs", "yesterday\r\n"); }, true, true},
       {"a read-only notice",
        [](CommandLineTest& t) {
          WriteFileBytes(t.dir_.file("USERS/USER1.BBS"), "kept\r\n");
@@ -517,25 +573,34 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
       {"a journal waiting in a database directory the account may not write",
        [](CommandLineTest& t) {
          t.WriteJournal();
-         t.OpenBoardToNobody({"DB"});
+         t.keptFromNobody_ = {"DB"};
        },
        true, true},
       {"a database directory the account may not write, no journal",
-       [](CommandLineTest& t) { t.OpenBoardToNobody({"DB"}); }, true, true},
+       [](CommandLineTest& t) { t.keptFromNobody_ = {"DB"}; }, true, true},
   };
-  const std::string whyNotAsNobody = WhyNotAsNobody();
   const std::regex entry(R"(\n  \d\d:\d\d 21-DEC-26  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
+#ifndef _WIN32
+  const std::string whyNotAsNobody = WhyNotAsNobody();
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
 #ifdef _WIN32
     if (c.posixOnly) continue;
-#endif
+#else
     if (c.asNobody && !whyNotAsNobody.empty()) {
-      std::printf("skipped (%s): %s\n", whyNotAsNobody.c_str(), c.what);
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << whyNotAsNobody << "\n";
       continue;
     }
+#endif
+    asNobody_ = false;
+    keptFromNobody_.clear();
     ResetThreeDropBoard();
     if (c.shape) c.shape(*this);
+#ifndef _WIN32
+    if (c.asNobody) OpenBoardToNobody();
+    asNobody_ = c.asNobody;
+#endif
 
     const ProgramResult check = CheckAs(c.asNobody);
     // Per notice, in the order of the log: what the check says of it.
@@ -591,7 +656,11 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
           EXPECT_EQ(bytes.rfind("@CLS@ @NOSTOP@ @BELL@ @0E@\r\n", 0), 0u) << name;
         } else {
           EXPECT_EQ(Count(bytes, "@CLS@"), Count(old, "@CLS@")) << name;
+          // What an append keeps: the text before the first end mark of
+          // its last 128 bytes, and the end marks right before that.
           std::string kept = old;
+          const std::size_t mark = kept.find('\x1A', kept.size() > 128 ? kept.size() - 128 : 0);
+          if (mark != std::string::npos) kept.resize(mark);
           while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
           EXPECT_EQ(bytes.compare(0, kept.size(), kept), 0) << name;
         }
@@ -744,6 +813,7 @@ TEST_F(CommandLineTest, CheckIntoAnOutputNobodyTakesFails) {
   }
 }
 
+#ifndef _WIN32
 // A journal waiting where the account may not delete it: every run
 // replays it, fails to remove it and stops. The check names the directory.
 TEST_F(CommandLineTest, CheckSaysAJournalThatCannotBeRemovedStopsEveryRun) {
@@ -751,7 +821,8 @@ TEST_F(CommandLineTest, CheckSaysAJournalThatCannotBeRemovedStopsEveryRun) {
   if (!why.empty()) GTEST_SKIP() << why;
   WriteDb();
   WriteJournal();
-  OpenBoardToNobody({"DB"});
+  keptFromNobody_ = {"DB"};
+  OpenBoardToNobody();
   const auto before = SnapshotTree(dir_.path());
   const ProgramResult check = CheckAs(true);
   EXPECT_EQ(SnapshotTree(dir_.path()), before);
@@ -777,42 +848,19 @@ TEST_F(CommandLineTest, CheckSaysAJournalThatCannotBeRemovedStopsEveryRun) {
   EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
 }
 
-#ifndef _WIN32
 // Access is judged for the account that runs: an ordinary user who may not
 // write the user-file directory loses every notice, and the check says so.
 TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
-  const std::string setpriv = "/usr/bin/setpriv";
-  const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-  if (geteuid() != 0 || !std::filesystem::exists(setpriv)) {
-    GTEST_SKIP() << "needs root and setpriv to run as nobody";
-  }
-  std::vector<std::string> probe = asNobody;
-  probe.push_back("true");
-  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) GTEST_SKIP() << "setpriv cannot switch to nobody here";
-  probe.back() = LostlineBinary();
-  probe.push_back("--version");
-  if (RunProgram(setpriv, probe, dir_.path()).exitCode != 0) {
-    GTEST_SKIP() << "nobody cannot run " << LostlineBinary();
-  }
+  const std::string whyNot = WhyNotAsNobody();
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   WriteDb();
+  // A letter root may write and nobody may only read.
   WriteFileBytes(dir_.file("LOSTLINE.MSG"), Crlf("OUR OWN LETTER"));
   using std::filesystem::perms;
   std::filesystem::permissions(dir_.file("LOSTLINE.MSG"), perms::owner_read | perms::owner_write |
                                                               perms::group_read | perms::others_read);
-  // The board is nobody's to read; the database also to write (a run closes
-  // it); the user-file directory is root's alone.
-  std::filesystem::permissions(dir_.path(), perms::all);
-  std::filesystem::permissions(dir_.file("DB"), perms::all);
-  for (const char* name : {"DB/allusers.DAT", "DB/allusers.IX"}) {
-    std::filesystem::permissions(dir_.file(name), perms::owner_all | perms::group_all | perms::others_read |
-                                                      perms::others_write);
-  }
-  std::filesystem::permissions(dir_.file("USERS"), perms::owner_all | perms::group_read | perms::group_exec |
-                                                       perms::others_read | perms::others_exec);
-  std::vector<std::string> check = asNobody;
-  check.push_back(LostlineBinary());
-  check.push_back("--check");
-  const ProgramResult asUser = RunProgram(setpriv, check, dir_.path());
+  OpenBoardToNobody();
+  const ProgramResult asUser = AsNobody(LostlineBinary(), {"--check"});
   EXPECT_EQ(asUser.exitCode, 1) << asUser.out << asUser.err;
   EXPECT_NE(asUser.out.find("user 1, USERS\\USER1.BBS would be lost: this account may not create files in its "
                             "directory\n"),
@@ -828,13 +876,56 @@ TEST_F(CommandLineTest, CheckJudgesAccessForAnOrdinaryUser) {
   // Root may write there: the same board passes.
   EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
 
-  std::vector<std::string> run = asNobody;
-  run.push_back(FaultyBinary());
-  run.push_back("--no-delay");
-  const ProgramResult realRun = RunProgram(setpriv, run, dir_.path());
+  const ProgramResult realRun = AsNobody(FaultyBinary(), {"--no-delay"});
   EXPECT_EQ(realRun.exitCode, 0);
   EXPECT_NE(realRun.out.find("Unable to write USERS\\USER1.BBS\n"), std::string::npos) << realRun.out;
   EXPECT_TRUE(std::filesystem::is_empty(dir_.file("USERS")));
+}
+
+// As an ordinary account, a notice of an earlier day that cannot be deleted
+// (its directory is root's) and that holds nothing gets its heading in
+// place; one with text takes the entry without a new heading. The check
+// says the same.
+TEST_F(CommandLineTest, AnUndeletableNoticeOfAnEarlierDayKeepsItsHeading) {
+  const std::string whyNot = WhyNotAsNobody();
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool afresh;
+  };
+  const Case cases[] = {
+      {"0 bytes", "", true},
+      {"only an end mark", "\x1A\x1A", true},
+      {"yesterday's text", "yesterday\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asNobody_ = false;
+    ResetBoard();
+    WriteDb();
+    WriteFileBytes(dir_.file("USERS/user1.bbs"), c.bytes);
+    SetFileAgeDays(dir_.file("USERS/user1.bbs"), 1);
+    OpenBoardToNobody();
+    asNobody_ = true;
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_NE(check.out.find(c.afresh ? "user 1, USERS\\USER1.BBS is from an earlier day and would be started afresh\n"
+                                      : "user 1, USERS\\USER1.BBS would be appended to\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.out.find("Unable to write"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Writeing   USERS\\USER1.BBS") != std::string::npos, c.afresh) << run.out;
+    const std::string after = ReadFileBytes(dir_.file("USERS/user1.bbs"));
+    const std::string entry = NoticeEntry("14:31", kDay) + kNoticeTrailers;
+    if (c.afresh) {
+      EXPECT_EQ(after.rfind("@CLS@ @NOSTOP@ @BELL@ @0E@\r\n", 0), 0u) << after;
+      EXPECT_EQ(after.substr(after.size() - std::min(after.size(), entry.size())), entry);
+    } else {
+      EXPECT_EQ(after, c.bytes + entry);
+    }
+  }
 }
 #endif
 

@@ -490,6 +490,88 @@ TEST_F(SharedHostTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheRun) {
   EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")), dat);
   EXPECT_FALSE(fs::exists(dir_.file("DB/allusers.DIA")));
 }
+
+// A limit 10 bytes above today's notice: the entry and the trailer that do
+// not fit whole are cut back to where they began, so the notice ends in a
+// whole line and the next run's entry follows it.
+TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
+  MakeBoard(dir_.path());
+  FixtureDb db = BoardDb();
+  db.users = {FixtureUser{"JOHN SMITH"}};
+  WriteFixtureDb(db, dir_.file("DB/allusers"));
+  WriteFileBytes(dir_.file("ACTIVITY.LOG"), CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+  const std::string today = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter + std::string(1500, 'x') + "\r\n";
+  WriteFileBytes(dir_.file("USERS/USER1.BBS"), today);
+  ASSERT_LT(ReadFileBytes(dir_.file("DB/allusers.DAT")).size(), today.size());
+
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit limited = was;
+  limited.rlim_cur = static_cast<rlim_t>(today.size() + 10);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ProgramResult r = RunProgram(LostlineBinary(), {}, dir_.path(), 60000);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &was), 0);
+
+  ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Unable to write USERS\\USER1.BBS\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), today);
+  // Without the limit the next run's entry follows the last whole line.
+  const ProgramResult next = RunProgram(LostlineBinary(), {}, dir_.path(), 60000);
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), today + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
+}
+
+// A low open-file limit: the files kept open between a notice's entries and
+// its trailer give way to the next notice's open, so every notice gets all
+// its entries, the sysop's letter and its trailer. Below 10 no notice can be
+// opened at all, and
+// the check, under the same limit, says so first.
+TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
+  for (int limit : {9, 10, 11, 12}) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    const std::string board = dir_.file("n" + std::to_string(limit));
+    fs::create_directory(board);
+    MakeBusyBoard(board);
+    WriteFileBytes(board + "/LOSTLINE.MSG", "Dear caller,\r\n");
+    // Only the standard files are handed on, as from cron.
+    const auto limited = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> all = {"-c", "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " +
+                                                std::to_string(limit) + " && exec \"$@\"",
+                                      "sh", LostlineBinary()};
+      all.insert(all.end(), args.begin(), args.end());
+      return RunProgram("/bin/sh", all, board, 60000);
+    };
+    const bool starved = limit < 10;
+    const ProgramResult check = limited({"--check"});
+    EXPECT_EQ(check.exitCode, starved ? 1 : 0) << check.out;
+    EXPECT_EQ(check.out.find("would be lost: the open-file limit (ulimit -n) of " + std::to_string(limit) +
+                             " leaves no handle for it") != std::string::npos,
+              starved)
+        << check.out;
+    const ProgramResult r = limited({});
+    ASSERT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("Unable to write") != std::string::npos, starved) << r.out;
+    if (starved) {
+      EXPECT_TRUE(fs::is_empty(board + "/USERS"));
+      continue;
+    }
+    for (int u = 1; u <= 8; ++u) {
+      const std::string notice = ReadFileBytes(board + "/USERS/USER" + std::to_string(u) + ".BBS");
+      std::size_t entries = 0;
+      for (std::size_t at = notice.find("Dropped carrier at"); at != std::string::npos;
+           at = notice.find("Dropped carrier at", at + 1)) {
+        ++entries;
+      }
+      EXPECT_EQ(entries, 3u) << u;
+      EXPECT_NE(notice.find("CALLER,\r\nDear caller,\r\nDropped carrier at"), std::string::npos) << u;
+      EXPECT_TRUE(notice.size() >= kNoticeTrailers.size() &&
+                  notice.compare(notice.size() - kNoticeTrailers.size(), kNoticeTrailers.size(), kNoticeTrailers) == 0)
+          << u;
+    }
+  }
+}
 #endif
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <map>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "tests/seam/seam_hooks.h"
@@ -121,7 +123,24 @@ void FaultPowerLossNow() {
   std::_Exit(kFaultCrashStatus);
 }
 
+namespace {
+struct BeforePlan {
+  DosService service = DosService::Any;
+  long atCall = 0;
+  std::function<void()> action;
+};
+// Made by the first plan only, so that a run without one allocates
+// nothing here (the allocation sweep counts every allocation); never freed.
+std::vector<BeforePlan>* gBeforePlans = nullptr;
+}  // namespace
+
+void FaultBeforeCall(DosService service, long k, std::function<void()> action) {
+  if (gBeforePlans == nullptr) gBeforePlans = new std::vector<BeforePlan>;
+  gBeforePlans->push_back(BeforePlan{service, gCalls[Index(service)] + k, std::move(action)});
+}
+
 void FaultReset() {
+  if (gBeforePlans != nullptr) gBeforePlans->clear();
   for (long& c : gCalls) c = 0;
   for (FailPlan& p : gPlans) p = FailPlan{};
   gCrashAtWrite = 0;
@@ -139,6 +158,15 @@ int FaultCheck(DosService service) {
   ++gCalls[Index(DosService::Any)];
   if (service != DosService::Any) ++gCalls[Index(service)];
   if (gPowerLossAt != 0 && IsChange(service) && Changes() == gPowerLossAt) FaultPowerLossNow();
+  for (std::size_t i = 0; gBeforePlans != nullptr && i < gBeforePlans->size(); ++i) {
+    BeforePlan& b = (*gBeforePlans)[i];
+    if (!b.action || (b.service != service && b.service != DosService::Any) || gCalls[Index(b.service)] != b.atCall) {
+      continue;
+    }
+    std::function<void()> action = std::move(b.action);
+    b.action = nullptr;
+    action();
+  }
   int result = kDosOk;
   for (FailPlan& p : gPlans) {
     if (!p.armed) continue;

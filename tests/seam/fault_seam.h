@@ -2,6 +2,7 @@
 // adapters only (platform/seam.h). Tests arm it in-process, lostline_faulty
 // from its arguments. Counters run from the last FaultReset().
 #pragma once
+#include <functional>
 #include <string>
 
 #include "platform/dos_service.h"
@@ -27,6 +28,9 @@ constexpr int kFaultCrashStatus = 86;
 void FaultPowerLossAt(long k);
 // The same power cut now (at the end of a run that made fewer changes).
 [[noreturn]] void FaultPowerLossNow();
+// Runs `action` right before the k-th call of `service` does its work: a
+// change made by someone else between two steps of a run.
+void FaultBeforeCall(DosService service, long k, std::function<void()> action);
 // Disarms everything and zeroes the counters.
 void FaultReset();
 // Calls of `service` seen since the last reset.
