@@ -6,6 +6,7 @@
 // limit fails (EFBIG) instead of ending the program (SIGXFSZ); a write to a
 // pipe whose reader has gone (lostline | head -1) fails (EPIPE) instead of
 // ending it (SIGPIPE): the run drops the line, the check and the options
-// report the failed write. Windows has none of these signals: nothing to do
+// report the failed write; the break of a lease by another program's open
+// (SIGIO) is ignored, as the lease is given back at once. Windows has none of these signals: nothing to do
 // there.
 void SignalsStart();
