@@ -10,12 +10,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #ifndef LOSTLINE_BINARY_DIR
 #define LOSTLINE_BINARY_DIR "build"
 #endif
 
 namespace {
+
+// One start at a time, each until its child has let go of the files it took
+// over at the fork: a file another thread of the tests had open then (a
+// board being written) would otherwise stay open in that child while the
+// board's own run starts, and look to it like another program's.
+std::mutex gStarting;
 
 std::string Slurp(int fd) {
   std::string all;
@@ -96,6 +103,11 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
     }
     close(pipeEnds[0]);  // nobody will ever read
   }
+  std::unique_lock<std::mutex> starting(gStarting);
+  // Its write end is closed in the child with the files it took over: the
+  // parent's read then ends.
+  int letGo[2] = {-1, -1};
+  if (pipe2(letGo, O_CLOEXEC) != 0) letGo[0] = letGo[1] = -1;
   pid_t pid = fork();
   if (pid == 0) {
     // Files another thread has open at the fork stay open in the child until
@@ -137,6 +149,14 @@ ProgramResult RunProgramOn(const std::string& program, const std::vector<std::st
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (letGo[1] >= 0) close(letGo[1]);
+  if (letGo[0] >= 0) {
+    char byte;
+    while (pid > 0 && read(letGo[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(letGo[0]);
+  }
+  starting.unlock();
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (pid > 0) {
     const int status = WaitFor(pid, timeLimitMs, &result.timedOut);
