@@ -228,7 +228,8 @@ std::string MissingText(const FileblockInspection& in, const std::string& dbDir)
 }
 
 // The key count's bytes 17 to 19, when they are not 0: the open reads byte
-// 16 alone, and a close writes that count back over all four bytes.
+// 16 alone, and the header the close then owes holds that count over all
+// four bytes.
 std::string KeyCountWordText(const FileblockInspection& in) {
   if ((static_cast<uint32_t>(in.KeyCountWord) & 0xFFFFFF00u) == 0) return "";
   char bytes[16];
