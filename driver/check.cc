@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/close_settled.h"
 #include "driver/config.h"
 #include "driver/lookup.h"
 #include "driver/name_words.h"
@@ -26,12 +27,12 @@
 
 namespace {
 
-// Every line goes through the screen's glyphs: names and paths come from
-// outside and must not act on a terminal.
 // The report is the check's product: a line that cannot be written (a full
 // disk, a closed pipe) makes the check fail.
 bool gUnwritten = false;
 
+// Every line goes through the screen's glyphs: names and paths come from
+// outside and must not act on a terminal.
 void Line(const std::string& text = "") {
   const std::string shown = ConsoleGlyphs(text) + "\n";
   if (std::fputs(shown.c_str(), stdout) < 0) gUnwritten = true;
@@ -227,7 +228,8 @@ std::string MissingText(const FileblockInspection& in, const std::string& dbDir)
 }
 
 // The key count's bytes 17 to 19, when they are not 0: the open reads byte
-// 16 alone, and a close writes that count back over all four bytes.
+// 16 alone, and the header the close then owes holds that count over all
+// four bytes.
 std::string KeyCountWordText(const FileblockInspection& in) {
   if ((static_cast<uint32_t>(in.KeyCountWord) & 0xFFFFFF00u) == 0) return "";
   char bytes[16];
@@ -339,7 +341,7 @@ std::set<std::string> LinesOf(const std::string& dosName) {
   std::set<std::string> lines;
   TextFile f;
   if (!TextOpenRead(f, dosName, kDosRead, DosLinks::Refuse)) {
-    TakeIoResult();
+    CloseSettled(f);
     return lines;
   }
   std::string line;
@@ -347,8 +349,7 @@ std::set<std::string> LinesOf(const std::string& dosName) {
     TextReadLineInto(f, line, kMaxText);
     lines.insert(line);
   }
-  TextClose(f);
-  TakeIoResult();
+  CloseSettled(f);
   return lines;
 }
 
@@ -501,8 +502,7 @@ int RunCheck() {
     const RunConfig& config = start.Config;
     if (logOpen) {
       ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, &tally);
-      TextClose(start.Log);
-      TakeIoResult();
+      CloseSettled(start.Log);
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
            NameInWords(config.ActivityLogName, Want::File) + ": cannot be opened");

@@ -1,5 +1,6 @@
 #include "driver/config.h"
 
+#include "driver/close_settled.h"
 #include "platform/dos_name.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -24,7 +25,7 @@ constexpr std::size_t kUtf8MarkLen = sizeof kUtf8Mark - 1;
 bool ReadRunConfig(RunConfig* config) {
   TextFile f;
   if (!TextOpenRead(f, kConfigFileName)) {
-    TakeIoResult();
+    CloseSettled(f);
     return false;
   }
   // File order; a line missing at the end reads as empty.
@@ -38,7 +39,8 @@ bool ReadRunConfig(RunConfig* config) {
   std::string& first = config->SysopName;
   if (first.compare(0, kUtf8MarkLen, kUtf8Mark) == 0) first.erase(0, kUtf8MarkLen);
   if (first.size() > kMaxText) first.resize(kMaxText);
-  TextClose(f);
+  // Nothing of ours may stay pending for the engine's first DOS call.
+  CloseSettled(f);
   for (std::string* path : {&config->UserFileDir, &config->ActivityLogName, &config->UserDbDir}) {
     *path = WithoutOuterBlanks(*path);
   }
@@ -46,8 +48,6 @@ bool ReadRunConfig(RunConfig* config) {
   config->ConfiguredUserDbDir = config->UserDbDir;
   config->UserFileDir = CompleteDir(config->UserFileDir);
   config->UserDbDir = CompleteDir(config->UserDbDir);
-  // Nothing of ours may stay pending for the engine's first DOS call.
-  TakeIoResult();
   return true;
 }
 

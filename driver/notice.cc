@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "driver/name_words.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/dos_date.h"
@@ -298,12 +299,10 @@ bool LetterUsable(std::string* why) {
     if (info.Link) *why = "it is a symbolic link that leads nowhere";
     return false;
   }
-  if (info.Directory) {
-    *why = "it is a directory";
-  } else if (!info.Regular) {
-    *why = "it is not a file (a device or a pipe)";
-  } else if (info.ReadOnly) {
-    *why = "it is read-only, and a run opens the letter for reading and writing";
+  const WriteObstacle obstacle = WriteObstacleOf(info);
+  if (obstacle != WriteObstacle::None) {
+    *why = "it is " + WriteObstacleWords(info);
+    if (obstacle == WriteObstacle::ReadOnly) *why += ", and a run opens the letter for reading and writing";
   } else if (code == kDosAccessDenied) {
     *why = "this account may not write it, and a run opens the letter for reading and writing";
   } else {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "driver/name_words.h"
+
 #include "platform/dir_search.h"
 #include "platform/dos_date.h"
 #include "platform/dos_errors.h"
@@ -51,9 +53,8 @@ std::string Unusable(const NoticeFile& file) {
   const DosNameInfo& i = file.Info;
   if (i.Link) return "it is a symbolic link";
   if (!i.Exists) return "it cannot be found again";  // gone since the directory was read
-  if (i.Directory) return "it is a directory";
-  if (!i.Regular) return "it is not a file (a device or a pipe)";
-  if (i.ReadOnly) return "it is read-only";
+  const std::string obstacle = WriteObstacleWords(i);
+  if (!obstacle.empty()) return "it is " + obstacle;
   if (!file.Writable) return "this account may not write it";
   return "";
 }

@@ -71,8 +71,6 @@ void WaitForOtherRuns() {
 
 void StartComponents() {
   ConsoleInit();
-  // The allocation hook: HeapAlloc already yields null on failure, so there
-  // is nothing to install.
   EngineStartup();
 }
 

@@ -21,7 +21,8 @@ constexpr const char* kStopBusy = "Another run is still busy with this board: no
 // A failed allocation outside the engine's heap.
 constexpr const char* kStopNoMemory = "Not enough memory: the run stops here.";
 
-// Start-up steps of the components, in their fixed order.
+// Makes the console and the engine ready, before the lock and the start-up
+// steps.
 void StartComponents();
 // A run, from the lock and the start-up steps to the exit; never returns.
 [[noreturn]] void RunLostline();

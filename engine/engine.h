@@ -179,8 +179,8 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
 
 // Closes the Fileblock `var` points to and frees it. A Fileblock opened by
 // OpenFileblock has its page buffers written back, its changed index headers
-// written and the data file's header rewritten, with IndexSuspect 0 when
-// everything was written back and 1 when not. One opened in save mode has
+// written and the data file's header written as below, with IndexSuspect 0
+// when everything was written back and 1 when not. One opened in save mode has
 // its buffers dropped unwritten and keeps its dialog file on disk.
 // On success: `var` is null; EngineOk true, EngineError 0.
 // On failure: EngineOk false and EngineError one of

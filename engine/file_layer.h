@@ -27,7 +27,7 @@ struct FileHandle {
   char Name[kFileNameMax + 1] = {};   // zero-terminated
 };
 
-// Name := the first 128 characters of `name`; Handle := -1. Cannot fail.
+// Name := the first kFileNameMax characters of `name`; Handle := -1. Cannot fail.
 void FileSetName(FileHandle& f, const std::string& name);
 // Creates the file Name (emptying one that exists) and opens it: Handle set.
 // Fails with 9900 (no such path) or 9901 (no handle left).

@@ -13,6 +13,26 @@ namespace {
 // reserved and stays as it is on disk.
 constexpr int32_t kOwnedHead = kReservedAt;
 
+// The one writing of the layout, DecodeHeader's counterpart: the whole
+// image of header keyNr, the reserved byte 0. For key 0 the key count goes
+// over bytes 16 to 19.
+void EncodeHeader(const KeyDescriptor& k, int keyNr, int8_t numKeys, uint8_t indexSuspect,
+                  uint8_t* image) {
+  std::memset(image, 0, kHeaderSize);
+  StoreLE32(image + kFirstFreeAt, k.FirstFree);
+  StoreLE32(image + kFreeCountAt, k.FreeCount);
+  StoreLE32(image + kAllocCountAt, k.AllocCount);
+  StoreLE32(image + kRecLenAt, k.RecLen);
+  if (keyNr == 0) {
+    StoreLE32(image + kKeyCountAt, numKeys);
+    image[kIndexSuspectAt] = indexSuspect;
+  } else {
+    StoreLE32(image + kHdrLong16At, k.HdrLong16);
+    image[kHdrByte20At] = k.HdrByte20;
+    StoreLE32(image + kHdrLong22At, k.HdrLong22);
+  }
+}
+
 }  // namespace
 
 void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* numKeys,
@@ -47,13 +67,7 @@ void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSus
 
 int32_t DataHeaderImage(const Fileblock& fb, uint8_t indexSuspect, uint8_t* image) {
   const KeyDescriptor& k = *fb.Keys[0];
-  std::memset(image, 0, kHeaderSize);
-  StoreLE32(image + kFirstFreeAt, k.FirstFree);
-  StoreLE32(image + kFreeCountAt, k.FreeCount);
-  StoreLE32(image + kAllocCountAt, k.AllocCount);
-  StoreLE32(image + kRecLenAt, k.RecLen);
-  StoreLE32(image + kKeyCountAt, fb.NumKeys);
-  image[kIndexSuspectAt] = indexSuspect;
+  EncodeHeader(k, 0, fb.NumKeys, indexSuspect, image);
   // With records shorter than the owned bytes, record 1 begins inside
   // them, and its bytes are not the header's to overwrite.
   return k.RecLen > 0 && k.RecLen < kOwnedHead ? k.RecLen : kOwnedHead;
@@ -73,13 +87,7 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
     return;
   }
   const KeyDescriptor& k = *fb.Keys[keyNr];
-  StoreLE32(image + kFirstFreeAt, k.FirstFree);
-  StoreLE32(image + kFreeCountAt, k.FreeCount);
-  StoreLE32(image + kAllocCountAt, k.AllocCount);
-  StoreLE32(image + kRecLenAt, k.RecLen);
-  StoreLE32(image + kHdrLong16At, k.HdrLong16);
-  image[kHdrByte20At] = k.HdrByte20;
-  StoreLE32(image + kHdrLong22At, k.HdrLong22);
+  EncodeHeader(k, keyNr, 0, 0, image);
   FileWriteAt(fb.IndexFile, k.SlotOffset, kOwnedHead, image);
   if (!EngineOk) return;
   const int64_t tail = static_cast<int64_t>(k.SlotOffset) + kHdrLong22At;

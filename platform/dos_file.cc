@@ -42,18 +42,25 @@ Slot* Lookup(int16_t handle) {
   return s->Used ? s : nullptr;
 }
 
-void Take(int h, HostFile file, uint8_t mode, bool duplicate, const std::string& host) {
+// How a handle's host file came to it.
+enum class Came { Opened, Duplicated };
+
+void Take(int h, HostFile file, uint8_t mode, Came came, const std::string& host) {
   gSlots[h].Used = true;
   gSlots[h].File = file;
   gSlots[h].Mode = mode;
-  gSlots[h].Duplicate = duplicate;
+  gSlots[h].Duplicate = came == Came::Duplicated;
   gSlots[h].Position = 0;
   gSlots[h].Host = host;
 }
 
+// What a create does with a file already there under the name.
+enum class IfThere { Replace, Fail };
+
 // Both creates: the seam, the name, a free handle, then the host's create.
-int Create(const std::string& dosName, bool onlyNew, int16_t* handle) {
+int Create(const std::string& dosName, IfThere ifThere, int16_t* handle) {
   if (int f = FaultCheck(DosService::Create)) return f;
+  const bool onlyNew = ifThere == IfThere::Fail;
   std::string host, dir, last, spelled;
   if (onlyNew && HostFileParent(dosName, &dir, &last) == kDosOk) {
     // Any spelling of the name counts; the directory's listing tells, and
@@ -67,15 +74,21 @@ int Create(const std::string& dosName, bool onlyNew, int16_t* handle) {
   if (h < 0) return kDosNoHandles;
   HostFile file = -1;
   if (int code = HostCreateFile(host, onlyNew, &file)) return code;
-  Take(h, file, kDosReadWrite, false, host);
+  Take(h, file, kDosReadWrite, Came::Opened, host);
   FaultNoteCreated(host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
 
-// Opens the host file of dosName; with `anySpelling`, when its last part is
-// not there as spelled, the one spelled otherwise (first in byte order).
-int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, DosLinks links,
+// Which spelling of a name's last part an open takes.
+enum class Spelling {
+  Any,       // as spelled; when that is not there, the one spelled otherwise
+             // (first in byte order)
+  AsSpelled  // as spelled only
+};
+
+// Opens the host file of dosName, in the spelling `spelling` allows.
+int OpenByName(const std::string& dosName, uint8_t mode, Spelling spelling, DosLinks links,
                int16_t* handle) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string dir, last, host;
@@ -93,31 +106,35 @@ int OpenByName(const std::string& dosName, uint8_t mode, bool anySpelling, DosLi
   // The exact spelling first, as the name mapping does, but without asking
   // whether it is there before opening it.
   std::string spelled;
-  if (code == kDosFileNotFound && split && anySpelling && HostSpellings(dir, last, &spelled) > 0 &&
+  if (code == kDosFileNotFound && split && spelling == Spelling::Any && HostSpellings(dir, last, &spelled) > 0 &&
       spelled != last) {
     host = HostJoinName(dir, spelled);
     code = HostOpenFile(host, mode, &file, refuse);
   }
   if (code != kDosOk) return code;
-  Take(h, file, mode, false, host);
+  Take(h, file, mode, Came::Opened, host);
   *handle = static_cast<int16_t>(h);
   return kDosOk;
 }
 
 }  // namespace
 
-int DosCreate(const std::string& dosName, int16_t* handle) { return Create(dosName, false, handle); }
+int DosCreate(const std::string& dosName, int16_t* handle) {
+  return Create(dosName, IfThere::Replace, handle);
+}
 
-int DosCreateNew(const std::string& dosName, int16_t* handle) { return Create(dosName, true, handle); }
+int DosCreateNew(const std::string& dosName, int16_t* handle) {
+  return Create(dosName, IfThere::Fail, handle);
+}
 
 int DosOpen(const std::string& dosName, uint8_t mode, int16_t* handle, DosLinks links) {
   if (int f = FaultCheck(DosService::Open)) return f;
-  return OpenByName(dosName, mode, true, links, handle);
+  return OpenByName(dosName, mode, Spelling::Any, links, handle);
 }
 
 int DosOpenAsSpelled(const std::string& dosName, uint8_t mode, int16_t* handle, DosLinks links) {
   if (int f = FaultCheck(DosService::Open)) return f;
-  return OpenByName(dosName, mode, false, links, handle);
+  return OpenByName(dosName, mode, Spelling::AsSpelled, links, handle);
 }
 
 int DosClose(int16_t handle) {
@@ -218,7 +235,7 @@ int DosDuplicate(int16_t handle, int16_t* duplicate) {
   if (h < 0) return kDosNoHandles;
   HostFile dup = -1;
   if (int code = HostDuplicateFile(s->File, &dup)) return code;
-  Take(h, dup, s->Mode, true, s->Host);
+  Take(h, dup, s->Mode, Came::Duplicated, s->Host);
   gSlots[h].Position = s->Position;
   *duplicate = static_cast<int16_t>(h);
   return kDosOk;

@@ -326,10 +326,15 @@ int CutAtCtrlZ(int16_t handle, int32_t floor, AppendPoint* point) {
 
 namespace {
 
-bool OpenWith(bool asSpelled, TextFile& f, const std::string& dosName, uint8_t mode, DosLinks links) {
+// Which spelling of the name's last part an open takes: as spelled only, or
+// any (DosOpen's).
+enum class Spelling { Any, AsSpelled };
+
+bool OpenWith(Spelling spelling, TextFile& f, const std::string& dosName, uint8_t mode,
+              DosLinks links) {
   CloseIfOpen(f);
   int16_t handle = -1;
-  const int rc = asSpelled ? DosOpenAsSpelled(dosName, mode, &handle, links)
+  const int rc = spelling == Spelling::AsSpelled ? DosOpenAsSpelled(dosName, mode, &handle, links)
                            : DosOpen(dosName, mode, &handle, links);
   if (rc != kDosOk) {
     Fail(rc);
@@ -343,16 +348,16 @@ bool OpenWith(bool asSpelled, TextFile& f, const std::string& dosName, uint8_t m
 }  // namespace
 
 bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode, DosLinks links) {
-  return OpenWith(false, f, dosName, mode, links);
+  return OpenWith(Spelling::Any, f, dosName, mode, links);
 }
 
 bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links) {
-  return OpenWith(true, f, dosName, kDosReadWrite, links);
+  return OpenWith(Spelling::AsSpelled, f, dosName, kDosReadWrite, links);
 }
 
 int32_t TextHeldBytes(const std::string& dosName, DosLinks links) {
   TextFile f;
-  if (!OpenWith(true, f, dosName, kDosRead, links)) return -1;
+  if (!OpenWith(Spelling::AsSpelled, f, dosName, kDosRead, links)) return -1;
   int32_t cut = 0, size = 0, clean = 0;
   const int rc = FindCut(f.Handle, 0, &cut, &size, &clean);
   TextClose(f);

@@ -86,7 +86,8 @@ constexpr int kTextAwaitQuietMs = 2000;
 constexpr int kTextAwaitStepMs = 10;
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
-// (FileExists-style probes pass kDosReadWrite).
+// (a caller that must know the file may also be written passes
+// kDosReadWrite).
 bool TextOpenRead(TextFile& f, const std::string& dosName, uint8_t mode = 0,
                   DosLinks links = DosLinks::Follow);
 // Creates a new empty file (replacing one of the same name) for writing.

@@ -70,9 +70,14 @@ bool SameFolded(std::string_view a, std::string_view b) {
 
 std::string_view NameAt(const Names& t, uint32_t at) { return t.Arena.data() + (at - 1); }
 
+// Whether a rehash also packs the arena, leaving out the names deleted.
+enum class Packing { Kept, Compacted };
+
 // A table of room for `live` names at most half full; the arena compacted
-// when `compact`.
-void Rehash(Names& t, std::size_t live, bool compact) {
+// when `packing` says so.
+
+void Rehash(Names& t, std::size_t live, Packing packing) {
+  const bool compact = packing == Packing::Compacted;
   std::size_t size = kMinSlots;
   while (size < 2 * live) size *= 2;
   std::vector<NameSlot> slots(size);
@@ -101,7 +106,7 @@ void Rehash(Names& t, std::size_t live, bool compact) {
 // Adds a name unless it is there already. False when the arena is full.
 bool AddName(Names& t, std::string_view name) {
   if (t.Arena.size() + name.size() + 1 >= kGone) return false;
-  if ((t.Filled + 1) * 4 > t.Slots.size() * 3) Rehash(t, t.Live + 1, false);
+  if ((t.Filled + 1) * 4 > t.Slots.size() * 3) Rehash(t, t.Live + 1, Packing::Kept);
   const uint32_t h = FoldedHash(name);
   const std::size_t mask = t.Slots.size() - 1;
   std::size_t free = t.Slots.size();
@@ -136,7 +141,7 @@ void RemoveName(Names& t, std::string_view name) {
     --t.Live;
     t.Garbage += name.size() + 1;
     // A directory emptied and filled again must not grow without end.
-    if (t.Garbage > 4096 && t.Garbage * 2 > t.Arena.size()) Rehash(t, t.Live, true);
+    if (t.Garbage > 4096 && t.Garbage * 2 > t.Arena.size()) Rehash(t, t.Live, Packing::Compacted);
     return;
   }
 }

@@ -73,9 +73,13 @@ bool InPinnedDirectory(const std::string& dosName, std::string* hostDir, std::st
   return false;
 }
 
+// What Map does with the name's last component.
+enum class LastPart { Mapped, Kept };
+
 // Maps the components of dosName into *path; the last one is left as given
-// when `keepLast`, in *last. Returns a DOS code.
-int Map(const std::string& dosName, bool keepLast, std::string* path, std::string* last) {
+// when `lastPart` is Kept, in *last. Returns a DOS code.
+int Map(const std::string& dosName, LastPart lastPart, std::string* path, std::string* last) {
+  const bool keepLast = lastPart == LastPart::Kept;
   if (dosName.empty()) return kDosPathNotFound;
   // A drive letter means nothing on this host.
   if (HasDosDrive(dosName)) return kDosPathNotFound;
@@ -132,7 +136,7 @@ int MapDosPath(const std::string& dosName, std::string* hostPath) {
     return kDosOk;
   }
   std::string path;
-  if (int code = Map(dosName, false, &path, nullptr)) return code;
+  if (int code = Map(dosName, LastPart::Mapped, &path, nullptr)) return code;
   if (path.empty()) path.push_back('.');
   *hostPath = path;
   return kDosOk;
@@ -140,7 +144,7 @@ int MapDosPath(const std::string& dosName, std::string* hostPath) {
 
 int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* last) {
   if (InPinnedDirectory(dosName, hostDir, last)) return kDosOk;
-  return Map(dosName, true, hostDir, last);
+  return Map(dosName, LastPart::Kept, hostDir, last);
 }
 
 void PinDosDirectory(const std::string& dosDir) {
@@ -149,7 +153,7 @@ void PinDosDirectory(const std::string& dosDir) {
     if (d.DosDir == dosDir) return;
   }
   std::string host;
-  if (Map(dosDir, false, &host, nullptr) != kDosOk) return;
+  if (Map(dosDir, LastPart::Mapped, &host, nullptr) != kDosOk) return;
   const char* const open_as = host.empty() ? "." : host.c_str();
 #ifdef O_PATH
   const int fd = open(open_as, O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -79,7 +79,11 @@ void Keep(int fd, const struct stat& st) {
   if (fd < 0) return;
   if (static_cast<std::size_t>(fd) >= k.size()) k.resize(static_cast<std::size_t>(fd) + 1);
   k[static_cast<std::size_t>(fd)] =
-      Known{true, gWrites, static_cast<int64_t>(st.st_size), st.st_mtime, static_cast<int64_t>(st.st_nlink)};
+      Known{.Valid = true,
+            .Writes = gWrites,
+            .Size = static_cast<int64_t>(st.st_size),
+            .Mtime = st.st_mtime,
+            .Links = static_cast<int64_t>(st.st_nlink)};
 }
 
 // The file's size and date: as its open found them while nothing has been
@@ -101,11 +105,15 @@ int CurrentStat(int fd, int64_t* size, time_t* mtime) {
   return kDosOk;
 }
 
+// Whether an open is to write: the read-only attribute then refuses it.
+enum class Access { Read, Write };
+
 // Opens with O_NONBLOCK so that a FIFO put in the file's place cannot hang
 // us, then refuses whatever is not a regular file. The flag stays: it means
 // nothing to a regular file. *stOut gets what the check found.
-int OpenRegular(const std::string& host, int flags, bool wantWrite, int* fdOut,
+int OpenRegular(const std::string& host, int flags, Access access, int* fdOut,
                 struct stat* stOut = nullptr) {
+  const bool wantWrite = access == Access::Write;
   int fd;
   const HostAt at = HostAtOf(host);
   do {
@@ -184,7 +192,7 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   if (fstatat(at.Dir, at.Name, &st, 0) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyAttr(st))) {
     return kDosAccessDenied;
   }
-  if (int code = OpenRegular(host, O_RDWR | O_CREAT, true, &fd)) return code;
+  if (int code = OpenRegular(host, O_RDWR | O_CREAT, Access::Write, &fd)) return code;
   if (ftruncate(fd, 0) != 0) {
     int code = FromErrno(errno);
     CloseQuietly(fd);
@@ -200,7 +208,7 @@ int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file, bool ref
   if (refuseLinks) flags |= O_NOFOLLOW;
   int fd = -1;
   struct stat st;
-  if (int code = OpenRegular(host, flags, mode != kDosRead, &fd, &st)) return code;
+  if (int code = OpenRegular(host, flags, mode != kDosRead ? Access::Write : Access::Read, &fd, &st)) return code;
   Keep(fd, st);
   *file = fd;
   return kDosOk;
