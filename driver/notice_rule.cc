@@ -35,7 +35,13 @@ NoticeFile Spelling(const std::string& dosName, NoticeLook look, const std::stri
   }
   const DosNameInfo& i = file.Info;
   if (i.Link || !i.Exists || !i.Regular) return file;
-  file.Writable = !i.ReadOnly && (OpenTells(look) || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
+  if (!i.ReadOnly && !OpenTells(look)) {
+    const int code = TextOpenProbe(dosName, kDosReadWrite, DosLinks::Refuse);
+    file.Writable = code == kDosOk;
+    file.InUse = code == kDosSharingViolation;
+  } else {
+    file.Writable = !i.ReadOnly;
+  }
   if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
   if (i.Size == 0) {
     file.Held = 0;
@@ -54,6 +60,7 @@ std::string Unusable(const NoticeFile& file) {
   if (i.Directory) return "it is a directory";
   if (!i.Regular) return "it is not a file (a device or a pipe)";
   if (i.ReadOnly) return "it is read-only";
+  if (file.InUse) return "it is in use by another program";
   if (!file.Writable) return "this account may not write it";
   return "";
 }

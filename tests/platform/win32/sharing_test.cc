@@ -222,10 +222,29 @@ TEST_F(SharingTest, ALookHoldsTheFileOnlyForTheWritesThatFollowIt) {
   EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
   EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "header");
 
-  // A second handle of the run's own counts as another holder.
+  // The run's own duplicate is no other holder (a commit's whose close
+  // failed stays open); a second open of its own keeps the look from
+  // telling whether anybody else holds the file, as on POSIX.
+  int16_t dup = -1;
+  ASSERT_EQ(DosDuplicate(db, &dup), kDosOk);
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(Read(dup, 6), "header") << "the duplicate is usable after the look";
+  EXPECT_EQ(Look(dup), FileHolders::None);
+  EXPECT_EQ(Read(db, 6), "header");
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(DosClose(db), kDosOk) << "closed while it held the file alone";
+  EXPECT_EQ(Read(dup, 6), "header") << "its duplicate is opened again";
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  db = dup;
   int16_t again = -1;
   ASSERT_EQ(DosOpen("DB.DAT", kDosRead, &again), kDosOk);
-  EXPECT_EQ(Look(db), FileHolders::Others);
+  EXPECT_EQ(Look(db), FileHolders::Unknown);
+  {
+    Holder node("share-all", {dir.file("DB.DAT")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    EXPECT_EQ(Look(db), FileHolders::Unknown);
+    EXPECT_EQ(node.Release(), 0);
+  }
   EXPECT_EQ(DosClose(again), kDosOk);
   EXPECT_EQ(Look(db), FileHolders::None);
   EXPECT_EQ(DosClose(db), kDosOk);
