@@ -496,6 +496,7 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
 }
 
 int HostFileLinks(HostFile file, int64_t* links) {
+  Share();
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(Handle(file), &info)) return LastCode();
   *links = static_cast<int64_t>(info.nNumberOfLinks);
