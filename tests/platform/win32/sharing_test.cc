@@ -21,6 +21,7 @@
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
+#include "tests/support/index_entries.h"
 #include "tests/support/platform_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -351,6 +352,59 @@ TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNotice
       EXPECT_EQ(node->Release(), 0);
     }
     EXPECT_TRUE(onDisk() == before);
+  }
+}
+
+// A journal that a node holds (save mode), perhaps half-written: neither
+// replayed nor removed while the node holds it, and replayed by the first
+// run after.
+TEST_F(SharedDatabaseRunTest, AJournalANodeHoldsIsNeitherReplayedNorRemoved) {
+  const std::string notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
+                             NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
+  const char* const files[] = {"DB/allusers.DAT", "DB/allusers.IX", "DB/allusers.DIA"};
+  auto onDisk = [&] {
+    std::vector<std::string> all;
+    for (const char* f : files) all.push_back(ReadFileBytes(dir.file(f)));
+    all.push_back(std::to_string(std::filesystem::last_write_time(dir.file(files[0])).time_since_epoch().count()));
+    return all;
+  };
+  for (const char* sharing : {"share-rw", "deny-write"}) {
+    SCOPED_TRACE(sharing);
+    FixtureDb db = BoardDb();
+    db.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}, FixtureUser{"ANN LEE"}};
+    WriteFixtureDb(db, dir.file("DB/allusers"));
+    // A header record and an index page, with no end record.
+    DialogBuilder journal;
+    journal.Header(0, HeaderImage(0, 0, 3, db.recLen, 1, 0, 0), -2);
+    journal.Page(1, 1, 0x01020304, IndexEntries(10, 2, 40));
+    WriteFileBytes(dir.file("DB/allusers.DIA"), journal.bytes);
+    WriteFileBytes(dir.file("ACTIVITY.LOG"),
+                   CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+    std::filesystem::remove(dir.file("USERS/USER1.BBS"));
+    std::filesystem::last_write_time(dir.file(files[0]),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::vector<std::string> before = onDisk();
+    Holder node(sharing, {dir.file("DB/allusers.DIA")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
+    EXPECT_NE(check.out.find("is in use by another program: a run would read the database and change nothing of it"),
+              std::string::npos)
+        << check.out;
+    const ProgramResult run = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "lostline: the user database is in use by another program; it was read, not changed\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("USERS/USER1.BBS")), notice) << run.out;
+    EXPECT_TRUE(onDisk() == before);
+    EXPECT_EQ(node.Release(), 0);
+
+    WriteFileBytes(dir.file("ACTIVITY.LOG"), "");
+    const ProgramResult next = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DB/allusers.DIA")));
+    std::string three;
+    PutLE32(three, 3);
+    EXPECT_EQ(ReadFileBytes(dir.file("DB/allusers.DAT")).substr(8, 4), three);
   }
 }
 
