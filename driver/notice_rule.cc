@@ -37,7 +37,13 @@ NoticeFile Spelling(const std::string& dosName, NoticeLook look, const std::stri
   }
   const DosNameInfo& i = file.Info;
   if (i.Link || !i.Exists || !i.Regular) return file;
-  file.Writable = !i.ReadOnly && (OpenTells(look) || TextOpenProbe(dosName, kDosReadWrite) == kDosOk);
+  if (!i.ReadOnly && !OpenTells(look)) {
+    const int code = TextOpenProbe(dosName, kDosReadWrite, DosLinks::Refuse);
+    file.Writable = code == kDosOk;
+    file.InUse = code == kDosSharingViolation;
+  } else {
+    file.Writable = !i.ReadOnly;
+  }
   if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
   if (i.Size == 0) {
     file.Held = 0;
@@ -55,6 +61,7 @@ std::string Unusable(const NoticeFile& file) {
   if (!i.Exists) return "it cannot be found again";  // gone since the directory was read
   const std::string obstacle = WriteObstacleWords(i);
   if (!obstacle.empty()) return "it is " + obstacle;
+  if (file.InUse) return "it is in use by another program";
   if (!file.Writable) return "this account may not write it";
   return "";
 }

@@ -29,6 +29,7 @@ struct NoticeFile {
   DosNameInfo Info;     // what the name is (a link: Info.Link)
   bool Today = true;    // last written today (a date that cannot be read counts as today)
   bool Writable = false;  // this account may open it for writing
+  bool InUse = false;     // another program's open keeps it from being written (Windows)
   int32_t Held = -1;    // what an append keeps of it; -1 while not read
 };
 struct NoticeState {

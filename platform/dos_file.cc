@@ -286,12 +286,12 @@ int DosFreeHandles() {
 
 int DosFileLimit() { return HostFileLimit(); }
 
-int DosOpenProbe(const std::string& dosName, uint8_t mode) {
+int DosOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string host;
   if (int m = HostFileName(dosName, &host)) return m;
   if (FreeSlot() < 0) return kDosNoHandles;
-  return HostProbeOpen(host, mode);
+  return HostProbeOpen(host, mode, links == DosLinks::Refuse);
 }
 
 int DosQueryName(const std::string& dosName, DosNameInfo* info) {

@@ -98,7 +98,7 @@ int DosSpellings(const std::string& dosName);
 //
 // The code DosOpen(dosName, mode) would return now, found from the name's
 // directory entry and the host's access rules; no handle is taken.
-int DosOpenProbe(const std::string& dosName, uint8_t mode);
+int DosOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links = DosLinks::Follow);
 
 // What a name stands for now (dos_name_info.h):
 // kDosOk with *info filled in (Exists false when the last part is missing),

@@ -48,7 +48,10 @@ int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file);
 // Opens an existing file with DOS access mode 0, 1 or 2, the name taken as
 // given. Whatever is not a file, and a read-only file in a writing mode, give
 // kDosAccessDenied. With refuseLinks, a last part that is a symbolic link
-// (a reparse point) is not followed: kDosAccessDenied.
+// (a reparse point) is not followed: kDosAccessDenied; such a file is one
+// to be written, and in mode 2 another program's open that denies writing
+// refuses it at once (kDosSharingViolation, on Windows), where otherwise
+// only the first write learns of it.
 int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool refuseLinks = false);
 // The file's data and directory entry reach the disk (the commit).
 int HostSyncFile(HostFile file);
@@ -77,7 +80,7 @@ int HostDeleteFile(const std::string& hostName);
 
 // The code HostOpenFile would give now; no file is read, written or kept
 // open.
-int HostProbeOpen(const std::string& hostName, uint8_t mode);
+int HostProbeOpen(const std::string& hostName, uint8_t mode, bool refuseLinks = false);
 // Fills in what the name stands for now (all of DosNameInfo but HostPath)
 // and gives kDosOk; leaves it as it is when nothing of that name exists, and
 // gives kDosPathNotFound when a directory on the way is missing.

@@ -586,8 +586,8 @@ bool TextFlush(TextFile& f) {
   return true;
 }
 
-int TextOpenProbe(const std::string& dosName, uint8_t mode) {
-  return DosOpenProbe(dosName, mode);
+int TextOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links) {
+  return DosOpenProbe(dosName, mode, links);
 }
 
 bool TextDelete(const std::string& dosName) {

@@ -148,7 +148,7 @@ bool TextClose(TextFile& f);
 bool TextFlush(TextFile& f);
 // The DOS code an open of the file in `mode` would give now, found without
 // opening it (so without ever opening it for writing).
-int TextOpenProbe(const std::string& dosName, uint8_t mode);
+int TextOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links = DosLinks::Follow);
 bool TextDelete(const std::string& dosName);
 
 // Returns the pending I/O error code and clears it; 0 when none.

@@ -380,11 +380,11 @@ int HostDeleteFile(const std::string& host) {
   return kDosOk;
 }
 
-int HostProbeOpen(const std::string& host, uint8_t mode) {
+int HostProbeOpen(const std::string& host, uint8_t mode, bool refuseLinks) {
   // The same refusals as OpenRegular, in its order.
   struct stat st;
   const HostAt at = HostAtOf(host);
-  if (fstatat(at.Dir, at.Name, &st, 0) != 0) return FromErrno(errno);
+  if (fstatat(at.Dir, at.Name, &st, refuseLinks ? AT_SYMLINK_NOFOLLOW : 0) != 0) return FromErrno(errno);
   const bool wantWrite = mode != kDosRead;
   if (!S_ISREG(st.st_mode) || (wantWrite && ReadOnlyAttr(st))) return kDosAccessDenied;
   const int need = mode == kDosRead ? R_OK : mode == kDosWrite ? W_OK : (R_OK | W_OK);

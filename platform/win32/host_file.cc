@@ -36,6 +36,7 @@ struct WinFile {
   DWORD Access = GENERIC_READ;           // the access Handle has now
   bool Exclusive = false;                // share mode 0, since a look found no holder
   bool Dirty = false;                    // written since its last flush
+  bool Parked = false;                   // closed for a look at its kin, not yet opened again
   WinFile* Origin = nullptr;             // a duplicate's file, while that is open
   // The file's identity, so that a re-open by name finds the same file.
   DWORD Volume = 0;
@@ -129,6 +130,16 @@ void Forget(WinFile* f) {
   delete f;
 }
 
+// Whether g is one open of the same file as f: f itself, the file f was
+// duplicated from, or a duplicate of either. The run's own duplicates are
+// no other holder, as a duplicated descriptor is none on POSIX (a commit's
+// duplicate whose close failed stays open).
+const WinFile* Root(const WinFile* f) {
+  while (f->Origin != nullptr) f = f->Origin;
+  return f;
+}
+bool Kin(const WinFile* f, const WinFile* g) { return Root(f) == Root(g); }
+
 // Opens f's name again, with `access` and `share`, into *h; the same file
 // or nothing (a name that now stands for another file is refused).
 int Reopen(const WinFile& f, DWORD access, DWORD share, HANDLE* h) {
@@ -169,6 +180,38 @@ int Restore(WinFile* f, DWORD access) {
   return code;
 }
 
+// Whether the process holds the file of f in an open of its own beside f
+// and its kin.
+bool OwnOtherOpen(const WinFile& f) {
+  for (const WinFile* g : Files()) {
+    if (!Kin(&f, g) && g->Volume == f.Volume && g->IndexHigh == f.IndexHigh &&
+        g->IndexLow == f.IndexLow) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Closes the handles of f's kin but f for a look at f, which no handle of
+// the file may outlive.
+void Park(const WinFile* f) {
+  for (WinFile* g : Files()) {
+    if (g == f || !Kin(f, g) || g->Handle == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(g->Handle);
+    g->Handle = INVALID_HANDLE_VALUE;
+    g->Parked = true;
+  }
+}
+
+// Opens f's parked kin again, shared, each with the access it had.
+void Unpark(const WinFile* f) {
+  for (WinFile* g : Files()) {
+    if (!g->Parked || !Kin(f, g)) continue;
+    g->Parked = false;
+    if (g->Access != 0) Restore(g, g->Access);
+  }
+}
+
 // Ends the exclusive hold, unless the call is a write on that same file:
 // the board's nodes may open the file again. A file written since its last
 // commit keeps its write access for that commit; one that was not gives it
@@ -181,6 +224,7 @@ void Share(const WinFile* caller = nullptr) {
   f->Exclusive = false;
   CloseHandle(f->Handle);
   Restore(f, f->Dirty || f->Want != kReadWrite ? f->Want : GENERIC_READ);
+  Unpark(f);
 }
 
 // Write access for f, got when its first write comes.
@@ -289,8 +333,11 @@ int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool
   // Reading and writing: the file is held for reading, and the writing open
   // is only tried, so that it refuses what it would refuse (a read-only
   // file, an account that may not write) without keeping write access. A
-  // program that holds the file denying writes lets it pass: the first
-  // write learns whether it may.
+  // program that holds the file denying writes lets it pass (the first
+  // write learns whether it may), so that a node holding the database so
+  // does not keep the run from reading it. A file opened refusing links is
+  // one the run opens to write it (a notice): that program keeps it out at
+  // once, as the probe of it says.
   const DWORD first = want == kReadWrite ? GENERIC_READ : want;
   HANDLE h = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
@@ -305,7 +352,7 @@ int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool
                          : OpenDiskFile(name, kReadWrite, kShareAll, OPEN_EXISTING, &tried,
                                         &triedInfo, refuseLinks);
     if (code == kDosOk) CloseHandle(tried);
-    if (code != kDosOk && code != kDosSharingViolation) {
+    if (code != kDosOk && (code != kDosSharingViolation || refuseLinks)) {
       CloseHandle(h);
       return code;
     }
@@ -336,6 +383,7 @@ int HostCloseFile(HostFile file) {
   Share(f);
   const bool closed = f->Handle == INVALID_HANDLE_VALUE || CloseHandle(f->Handle);
   const int code = closed ? kDosOk : LastCode();
+  Unpark(f);  // its kin, closed while it held the file alone
   Forget(f);
   return code;
 }
@@ -448,6 +496,7 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
 }
 
 int HostFileLinks(HostFile file, int64_t* links) {
+  Share();
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(Handle(file), &info)) return LastCode();
   *links = static_cast<int64_t>(info.nNumberOfLinks);
@@ -466,6 +515,7 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
   // the process ends it. One that only reads is shared again at once, so
   // that the board may go on writing it (the activity log).
   const DWORD had = f->Access;
+  Park(f);
   CloseHandle(f->Handle);
   f->Handle = INVALID_HANDLE_VALUE;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -484,14 +534,21 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
     return kDosOk;
   }
   if (code == kDosOk) CloseHandle(h);
-  if (code == kDosOk || code == kDosSharingViolation) {
-    *holders = code == kDosOk ? FileHolders::None : FileHolders::Others;
-    return Restore(f, had);
+  if (code == kDosOk) {
+    *holders = FileHolders::None;
+  } else if (code == kDosSharingViolation) {
+    // Another open of the run's own is in the way as well (one whose close
+    // failed): whether anybody else holds the file cannot be told, as a
+    // lease on POSIX cannot be had beside such an open.
+    *holders = OwnOtherOpen(*f) ? FileHolders::Unknown : FileHolders::Others;
+  } else {
+    // Neither free nor held (the name now stands for another file, or
+    // none): nothing is proven.
+    *holders = FileHolders::Unknown;
   }
-  // Neither free nor held (the name now stands for another file, or none):
-  // nothing is proven.
-  *holders = FileHolders::Unknown;
-  return Restore(f, had);
+  code = Restore(f, had);
+  Unpark(f);
+  return code;
 }
 
 int HostDeleteFile(const std::string& hostName) {
@@ -524,11 +581,11 @@ int HostDeleteFile(const std::string& hostName) {
   return code;
 }
 
-int HostProbeOpen(const std::string& hostName, uint8_t mode) {
+int HostProbeOpen(const std::string& hostName, uint8_t mode, bool refuseLinks) {
   // Opened as HostOpenFile opens it (the board holding the file shows so)
   // and closed again at once: nothing is read or written.
   HostFile file = -1;
-  if (int code = HostOpenFile(hostName, mode, &file)) return code;
+  if (int code = HostOpenFile(hostName, mode, &file, refuseLinks)) return code;
   return HostCloseFile(file);
 }
 

@@ -644,6 +644,9 @@ TEST_F(OpenCloseTest, EveryCloseStepRunsWhateverFails) {
     EXPECT_EQ(HeapLiveBytes(), live);
     // Every file was closed but the one whose close failed.
     EXPECT_EQ(DosOpenHandleCount(), c.service == DosService::Close ? 1 : 0);
+    // The files as another program finds them once the process lets the
+    // one that failed go (on Windows it may still hold it alone).
+    ResetPlatformForTest();
     if (c.suspectOnDisk < 0) {
       EXPECT_EQ(Data(), data0_);
     } else {
@@ -653,7 +656,6 @@ TEST_F(OpenCloseTest, EveryCloseStepRunsWhateverFails) {
     if (c.save) {
       EXPECT_EQ(Index(), index0_);
     }
-    ResetPlatformForTest();
   }
 }
 

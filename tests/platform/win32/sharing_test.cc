@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_errors.h"
@@ -17,6 +21,7 @@
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
+#include "tests/support/index_entries.h"
 #include "tests/support/platform_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -222,10 +227,29 @@ TEST_F(SharingTest, ALookHoldsTheFileOnlyForTheWritesThatFollowIt) {
   EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
   EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "header");
 
-  // A second handle of the run's own counts as another holder.
+  // The run's own duplicate is no other holder (a commit's whose close
+  // failed stays open); a second open of its own keeps the look from
+  // telling whether anybody else holds the file, as on POSIX.
+  int16_t dup = -1;
+  ASSERT_EQ(DosDuplicate(db, &dup), kDosOk);
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(Read(dup, 6), "header") << "the duplicate is usable after the look";
+  EXPECT_EQ(Look(dup), FileHolders::None);
+  EXPECT_EQ(Read(db, 6), "header");
+  EXPECT_EQ(Look(db), FileHolders::None);
+  EXPECT_EQ(DosClose(db), kDosOk) << "closed while it held the file alone";
+  EXPECT_EQ(Read(dup, 6), "header") << "its duplicate is opened again";
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  db = dup;
   int16_t again = -1;
   ASSERT_EQ(DosOpen("DB.DAT", kDosRead, &again), kDosOk);
-  EXPECT_EQ(Look(db), FileHolders::Others);
+  EXPECT_EQ(Look(db), FileHolders::Unknown);
+  {
+    Holder node("share-all", {dir.file("DB.DAT")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    EXPECT_EQ(Look(db), FileHolders::Unknown);
+    EXPECT_EQ(node.Release(), 0);
+  }
   EXPECT_EQ(DosClose(again), kDosOk);
   EXPECT_EQ(Look(db), FileHolders::None);
   EXPECT_EQ(DosClose(db), kDosOk);
@@ -289,23 +313,171 @@ class SharedDatabaseRunTest : public PlatformTest {
   ScratchDir dir;
 };
 
+// The database as a run may leave it: its bytes and its data file's date.
+struct DbOnDisk {
+  std::string data, index;
+  std::filesystem::file_time_type written;
+  bool operator==(const DbOnDisk&) const = default;
+};
+
 TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNoticesAndNotTheDatabase) {
   const std::string notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
                              NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
-  const std::string data = ReadFileBytes(dir.file("DB/allusers.DAT"));
-  const std::string index = ReadFileBytes(dir.file("DB/allusers.IX"));
-  for (const char* sharing : {"share-rw", "deny-write"}) {
-    SCOPED_TRACE(sharing);
+  const std::string inUse =
+      "lostline: the user database is in use by another program; it was read, not changed\n";
+  // An hour back, so that any write shows in the date.
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(dir.file("DB/allusers.DAT"), past);
+  auto onDisk = [&] {
+    return DbOnDisk{ReadFileBytes(dir.file("DB/allusers.DAT")), ReadFileBytes(dir.file("DB/allusers.IX")),
+                    std::filesystem::last_write_time(dir.file("DB/allusers.DAT"))};
+  };
+  const DbOnDisk before = onDisk();
+  // No node: a run that changed nothing writes nothing either.
+  for (const char* sharing : {"", "share-rw", "deny-write"}) {
+    SCOPED_TRACE(*sharing == '\0' ? "no node" : sharing);
     std::filesystem::remove(dir.file("USERS/USER1.BBS"));
-    Holder node(sharing, {dir.file("DB/allusers.DAT"), dir.file("DB/allusers.IX")}, dir.path());
-    ASSERT_TRUE(node.holding());
+    std::unique_ptr<Holder> node;
+    if (*sharing != '\0') {
+      node = std::make_unique<Holder>(sharing, std::vector<std::string>{dir.file("DB/allusers.DAT"),
+                                                                      dir.file("DB/allusers.IX")},
+                                      dir.path());
+      ASSERT_TRUE(node->holding());
+    }
     const ProgramResult run = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(dir.file("USERS/USER1.BBS")), notice) << run.out << run.err;
-    EXPECT_EQ(node.Release(), 0);
-    EXPECT_EQ(ReadFileBytes(dir.file("DB/allusers.DAT")), data);
-    EXPECT_EQ(ReadFileBytes(dir.file("DB/allusers.IX")), index);
+    EXPECT_EQ(run.err, node ? inUse : "");
+    if (node) {
+      EXPECT_EQ(node->Release(), 0);
+    }
+    EXPECT_TRUE(onDisk() == before);
   }
+}
+
+// A journal that a node holds (save mode), perhaps half-written: neither
+// replayed nor removed while the node holds it, and replayed by the first
+// run after.
+TEST_F(SharedDatabaseRunTest, AJournalANodeHoldsIsNeitherReplayedNorRemoved) {
+  const std::string notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
+                             NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
+  const char* const files[] = {"DB/allusers.DAT", "DB/allusers.IX", "DB/allusers.DIA"};
+  auto onDisk = [&] {
+    std::vector<std::string> all;
+    for (const char* f : files) all.push_back(ReadFileBytes(dir.file(f)));
+    all.push_back(std::to_string(std::filesystem::last_write_time(dir.file(files[0])).time_since_epoch().count()));
+    return all;
+  };
+  for (const char* sharing : {"share-rw", "deny-write"}) {
+    SCOPED_TRACE(sharing);
+    FixtureDb db = BoardDb();
+    db.users = {FixtureUser{"JOHN SMITH"}, FixtureUser{"MARY JONES"}, FixtureUser{"ANN LEE"}};
+    WriteFixtureDb(db, dir.file("DB/allusers"));
+    // A header record and an index page, with no end record.
+    DialogBuilder journal;
+    journal.Header(0, HeaderImage(0, 0, 3, db.recLen, 1, 0, 0), -2);
+    journal.Page(1, 1, 0x01020304, IndexEntries(10, 2, 40));
+    WriteFileBytes(dir.file("DB/allusers.DIA"), journal.bytes);
+    WriteFileBytes(dir.file("ACTIVITY.LOG"),
+                   CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+    std::filesystem::remove(dir.file("USERS/USER1.BBS"));
+    std::filesystem::last_write_time(dir.file(files[0]),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::vector<std::string> before = onDisk();
+    Holder node(sharing, {dir.file("DB/allusers.DIA")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
+    EXPECT_NE(check.out.find("is in use by another program: a run would read the database and change nothing of it"),
+              std::string::npos)
+        << check.out;
+    const ProgramResult run = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "lostline: the user database is in use by another program; it was read, not changed\n");
+    EXPECT_EQ(ReadFileBytes(dir.file("USERS/USER1.BBS")), notice) << run.out;
+    EXPECT_TRUE(onDisk() == before);
+    EXPECT_EQ(node.Release(), 0);
+
+    WriteFileBytes(dir.file("ACTIVITY.LOG"), "");
+    const ProgramResult next = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DB/allusers.DIA")));
+    std::string three;
+    PutLE32(three, 3);
+    EXPECT_EQ(ReadFileBytes(dir.file("DB/allusers.DAT")).substr(8, 4), three);
+  }
+}
+
+// A node that holds a notice denying writes keeps the run from writing it,
+// and the check foresees that; one that shares writing does not.
+TEST_F(SharedDatabaseRunTest, ANoticeThatANodeHoldsDenyingWritesIsLostInTheCheckAsInTheRun) {
+  const std::string today = "Yesterday's talk.\r\n";
+  struct Case {
+    const char* sharing;
+    bool written;
+    const char* check;  // the check's words of the notice
+  } cases[] = {
+      {"share-rw", true, "USER1.BBS would be appended to"},
+      {"deny-write", false, "USER1.BBS would be lost: it is in use by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sharing);
+    WriteFileBytes(dir.file("USERS/USER1.BBS"), today);
+    Holder node(c.sharing, {dir.file("USERS/USER1.BBS")}, dir.path());
+    ASSERT_TRUE(node.holding());
+    const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
+    EXPECT_NE(check.out.find(c.check), std::string::npos) << check.out;
+    const ProgramResult run = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("Unable to write ") == std::string::npos, c.written) << run.out;
+    EXPECT_EQ(node.Release(), 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("USERS/USER1.BBS")),
+              c.written ? today + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers : today);
+  }
+}
+
+// The activity log's last line without its line end: awaited while a node
+// holds the log open, and taken at once when nobody does.
+TEST_F(SharedDatabaseRunTest, TheLogsUnendedLastLineIsAwaitedOnlyWhileANodeHoldsTheLog) {
+  const std::string start = Crlf(StartLine("14:02", "JOHN SMITH", "21-DEC-26"));
+  const std::string notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
+                             NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
+  struct Case {
+    const char* what;
+    bool held;
+    const char* says;
+  } cases[] = {
+      {"no node", false, "no other program has the log open: a run takes it as it stands, without waiting"},
+      {"a node", true, "another program has the log open: a run waits for the log to grow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir.file("ACTIVITY.LOG"), start + DropLine("14:31", 12));
+    std::unique_ptr<Holder> node;
+    if (c.held) {
+      node = std::make_unique<Holder>("share-rw", std::vector<std::string>{dir.file("ACTIVITY.LOG")}, dir.path());
+      ASSERT_TRUE(node->holding());
+    }
+    const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
+    EXPECT_NE(check.out.find("  last line: has no line end; " + std::string(c.says)), std::string::npos)
+        << check.out;
+  }
+  // The node ends the line while the run waits for it: " DROPPING CARRIER"
+  // comes after the scan met "14:31 12 minutes remaining." (it starts well
+  // before the node writes, and waits until the log has not grown for 2 s).
+  std::filesystem::remove(dir.file("USERS/USER1.BBS"));
+  WriteFileBytes(dir.file("ACTIVITY.LOG"), start + "14:31 12 minutes remaining.");
+  Holder node("share-rw", {dir.file("ACTIVITY.LOG")}, dir.path());
+  ASSERT_TRUE(node.holding());
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::ofstream(dir.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app) << " DROPPING CARRIER\r\n";
+  });
+  const ProgramResult run = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
+  writer.join();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("USERS/USER1.BBS")), notice) << run.out << run.err;
+  EXPECT_EQ(node.Release(), 0);
 }
 
 // What the check says of a database that a node holds: nothing in the way
