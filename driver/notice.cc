@@ -68,8 +68,9 @@ constexpr std::size_t kLetterKept = 16384;
 // Enough for every caller of a long day's log; past it, notices are looked
 // at each time as without the memory.
 constexpr std::size_t kRememberedNotices = 4096;
-// Handles a kept file never takes: the message file, the database's
-// commits and whatever else the run opens meanwhile.
+// Of the files the host lets the process hold, those a kept file never
+// takes: the message file, the database's commits and whatever else the run
+// opens meanwhile.
 constexpr int kSpareHandles = 8;
 
 RunNotices& Run() {
@@ -127,7 +128,7 @@ void CloseAll(std::map<std::string, WrittenFile>& files) {
 bool MayKeepOpen() {
   const RunNotices& run = Run();
   return run.Active && !run.HandlesShort && run.States.size() < kRememberedNotices &&
-         DosFreeHandles() > kSpareHandles;
+         DosHandleRoom() > kSpareHandles;
 }
 
 // Runs `open`; when it fails for want of handles, the files in `kept` are
@@ -151,7 +152,9 @@ bool OpenWithHandles(std::map<std::string, WrittenFile>& kept, Open open) {
 // Ends the writing of a notice's text: its file kept open when it may be,
 // else closed. True when the text reached the file whole.
 bool EndWriting(TextFile& f) {
-  if (MayKeepOpen() && TextFlush(f)) return true;
+  // Kept out of the handle table: as many as the host lets the process
+  // hold, and none of the table's handles, which the run's other opens need.
+  if (MayKeepOpen() && TextFlush(f) && DosSetAside(&f.Handle) == kDosOk) return true;
   return CloseSettled(f);
 }
 
@@ -337,7 +340,8 @@ void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(con
 void StartNotices(const RunConfig& config) {
   Run() = RunNotices{};
   Run().Active = true;
-  // Room for the files kept open between a notice's entries and its trailer.
+  // Room for what the run opens; the files kept open between a notice's
+  // entries and its trailer are set aside, out of the table.
   DosSetHandleCount(kDosMaxHandles);
   PinNoticeDirectory(config);
 }
