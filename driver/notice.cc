@@ -349,8 +349,9 @@ void StartNotices(const RunConfig& config) {
 namespace {
 
 // The notice as the run left it when it wrote it whole today, else as a
-// look at the disk finds it.
-NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
+// look at the disk finds it; *opened gets the file that look opened, when
+// it did.
+NoticeState NoticeNow(const RunConfig& config, int32_t userNumber, TextFile* opened) {
   RunNotices& run = Run();
   const std::string path = NoticePath(config, userNumber);
   const auto it = run.States.find(path);
@@ -368,8 +369,11 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   // Whether this account may write the file is left to its open, which a
   // refusal sends back to a full look; never when the decision would delete
   // a file first.
-  NoticeState state = ProbeNotice(config, userNumber, NoticeLook::RunOpenTells, DirMemo());
-  if (!DecideNotice(state).Stale.empty()) state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
+  NoticeState state = ProbeNotice(config, userNumber, NoticeLook::RunOpenTells, DirMemo(), opened);
+  if (!DecideNotice(state).Stale.empty()) {
+    CloseSettled(*opened);
+    state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
+  }
   return state;
 }
 
@@ -435,6 +439,8 @@ struct Pass {
   // to keep: the next act writes the heading into it.
   TextFile Emptied;
   std::string EmptiedName;
+  // The target as the look opened it (the notice's own name), unwritten.
+  TextFile Opened;
 };
 
 // What an act on a decided notice comes to.
@@ -447,6 +453,7 @@ enum class Act {
 // Looks at the notice's name afresh, its kept files closed.
 Act LookAgain(Pass& p) {
   CloseAll(p.Ends);
+  if (p.Opened.Handle >= 0) CloseSettled(p.Opened);
   p.State = ProbeNotice(p.Config, p.UserNumber, NoticeLook::Run, DirMemo());
   return Act::LookAgain;
 }
@@ -484,6 +491,14 @@ bool OpenTarget(Pass& p, const NoticeDecision& d, TextFile& f) {
       return true;
     }
     CloseSettled(p.Emptied);
+  }
+  if (p.Opened.Handle >= 0) {
+    if (d.Target == p.State.Path) {
+      f = std::move(p.Opened);
+      p.Opened = TextFile{};
+      return true;
+    }
+    CloseSettled(p.Opened);
   }
   const auto kept = p.Ends.find(d.Target);
   if (kept != p.Ends.end()) f = TakeOpen(kept->second);
@@ -594,9 +609,26 @@ Act ActLost(Pass& p, const NoticeDecision& d) {
 
 }  // namespace
 
+namespace {
+
+void WriteDecided(Pass& p);
+
+}  // namespace
+
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  Pass p{config, userNumber, callerName, callDate, dropTime, NoticeNow(config, userNumber), {}, {}, {}};
+  TextFile opened;
+  NoticeState state = NoticeNow(config, userNumber, &opened);
+  Pass p{config, userNumber, callerName, callDate, dropTime, std::move(state), {}, {}, {}, std::move(opened)};
+  WriteDecided(p);
+  // What the look opened and no act took.
+  if (p.Opened.Handle >= 0) CloseSettled(p.Opened);
+}
+
+namespace {
+
+void WriteDecided(Pass& p) {
+  const std::string& callerName = p.CallerName;
   p.Ends = TakeNotice(p.State.Path);
   // Decided once per pass; an act that finds what the look could not (an
   // unreadable date, nothing kept by an append, a failed delete or open)
@@ -632,6 +664,8 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
   if (last != NoticeFate::Append) WriteProgressLine(p.State.Path, callerName);
   ConsoleWriteLine("Unable to write " + p.State.Path);
 }
+
+}  // namespace
 
 void AppendTrailers(const RunConfig& config) {
   const std::string dir = NoticeDir(config);

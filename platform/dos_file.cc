@@ -346,6 +346,20 @@ int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   return HostQueryName(info->HostPath, info);
 }
 
+int DosOpenFileInfo(int16_t handle, DosNameInfo* info) {
+  *info = DosNameInfo{};
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  // The opens refuse whatever is not a file, and a read-only one for writing.
+  if (s->Mode == kDosRead) return kDosAccessDenied;
+  if (int code = HostFileSize(s->File, &info->Size)) return code;
+  if (int code = HostFileDate(s->File, &info->Year, &info->Month, &info->Day)) return code;
+  if (int code = HostFileLinks(s->File, &info->Links)) return code;
+  info->HostPath = s->Host;
+  info->Exists = info->Regular = true;
+  return kDosOk;
+}
+
 bool DosDirWritable(const std::string& dosDir) {
   std::string host;
   if (HostFileName(dosDir, &host) != kDosOk) return false;

@@ -121,6 +121,11 @@ int DosOpenProbe(const std::string& dosName, uint8_t mode);
 // A link gives Link true and the rest of what it points to (Exists false
 // when it dangles).
 int DosQueryName(const std::string& dosName, DosNameInfo* info);
+// What the file of a handle open for writing is, as DosQueryName tells of
+// its name (HostPath the name it was opened by), taken from the open file:
+// a regular file, not read-only, not a link when the open refused one.
+// kDosAccessDenied for a handle open for reading only.
+int DosOpenFileInfo(int16_t handle, DosNameInfo* info);
 // Whether this account may create and delete names in the DOS directory
 // `dosDir` (ending in a separator): the host's rules, so always for root.
 bool DosDirWritable(const std::string& dosDir);
