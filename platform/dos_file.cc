@@ -39,6 +39,9 @@ SetAside& Aside() {
 // directory change notices, a directory being read.
 constexpr int kHostFilesBeside = 16;
 
+// The host's open-file limit as the table's size was last set; -1: not asked.
+int gHostLimit = -1;
+
 int TableLimit() { return SeamHandleLimit(gTableSize); }
 
 int FreeSlot() {
@@ -274,7 +277,8 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
 int DosSetHandleCount(int count) {
   int size = std::clamp(count, kDosFirstHandle + 1, kDosMaxHandles);
   // More than the usual only as far as the host lets the process hold files.
-  const int host = HostFileLimit() - kHostFilesBeside + kDosFirstHandle;
+  gHostLimit = HostFileLimit();
+  const int host = gHostLimit - kHostFilesBeside + kDosFirstHandle;
   if (size > kDosDefaultHandles && size > host) size = std::max(host, kDosDefaultHandles);
   for (int h = kMaxHandles - 1; h >= size; --h) {
     if (gSlots[h].Used) {
@@ -297,7 +301,9 @@ int DosFreeHandles() {
 int DosFileLimit() { return HostFileLimit(); }
 
 int DosHandleRoom() {
-  const int host = HostFileLimit();
+  // As the table's size was set: asked for every notice, it costs no call.
+  if (gHostLimit < 0) gHostLimit = HostFileLimit();
+  const int host = gHostLimit;
   // What the host leaves for the table's files and those set aside.
   int budget = host > 0 ? host - kHostFilesBeside : gTableSize - kDosFirstHandle;
   budget = std::min(budget, kDosSetAsideHandles + kMaxHandles - kDosFirstHandle);
