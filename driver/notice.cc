@@ -1,6 +1,8 @@
 #include "driver/notice.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -43,13 +45,75 @@ struct WrittenFile {
   int32_t CleanFrom = 0;  // no Ctrl-Z from here to `End`
   TextFile Open;          // still open for the next entry and the trailer, or closed
 };
+// Where the run's first write to each file began, by DOS name: the names'
+// bytes in one block, each ended by a NUL, with an open-addressed table
+// over them. Every notice a run writes has one, tens of thousands on a
+// big board: some 40 bytes a name, where a map of strings took 100.
+struct RunStarts {
+  std::string Names;
+  std::vector<uint32_t> At;    // 1 + the name's offset in Names; 0: empty
+  std::vector<int32_t> From;
+  std::size_t Count = 0;
+};
+
+uint32_t NameHash(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (char ch : name) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The slot of `name`, or the empty one where it would go.
+std::size_t StartSlot(const RunStarts& t, const std::string& name) {
+  const std::size_t mask = t.At.size() - 1;
+  std::size_t i = NameHash(name) & mask;
+  while (t.At[i] != 0 && name.compare(t.Names.c_str() + (t.At[i] - 1)) != 0) i = (i + 1) & mask;
+  return i;
+}
+
+const int32_t* FindStart(const RunStarts& t, const std::string& name) {
+  if (t.At.empty()) return nullptr;
+  const std::size_t i = StartSlot(t, name);
+  return t.At[i] == 0 ? nullptr : &t.From[i];
+}
+
+// Sets where the run began `name`; one set already stays unless `replace`.
+void SetStart(RunStarts& t, const std::string& name, int32_t from, bool replace) {
+  if ((t.Count + 1) * 2 > t.At.size()) {
+    RunStarts grown;
+    grown.Names = std::move(t.Names);
+    grown.At.assign(std::max<std::size_t>(64, 2 * t.At.size()), 0);
+    grown.From.assign(grown.At.size(), 0);
+    grown.Count = t.Count;
+    for (std::size_t k = 0; k < t.At.size(); ++k) {
+      if (t.At[k] == 0) continue;
+      const std::size_t i = StartSlot(grown, grown.Names.c_str() + (t.At[k] - 1));
+      grown.At[i] = t.At[k];
+      grown.From[i] = t.From[k];
+    }
+    t = std::move(grown);
+  }
+  const std::size_t i = StartSlot(t, name);
+  if (t.At[i] != 0) {
+    if (replace) t.From[i] = from;
+    return;
+  }
+  t.At[i] = static_cast<uint32_t>(t.Names.size() + 1);
+  t.Names.append(name);
+  t.Names.push_back('\0');
+  t.From[i] = from;
+  ++t.Count;
+}
+
 struct RunNotices {
   bool Active = false;
   std::map<std::string, NoticeState> States;  // by notice path: what a later entry finds
   std::map<std::string, WrittenFile> Files;   // by the file's DOS name
   // Where the run's first write to each file began, by DOS name: no later
   // cut of the run, the trailer's included, reaches below it.
-  std::map<std::string, int32_t> RunFrom;
+  RunStarts RunFrom;
   // The spellings of notices the run decided to lose, by DOS name: left
   // exactly as they were, so the trailer pass passes over them too.
   std::set<std::string> Untouched;
@@ -400,9 +464,9 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
 // reading its tail when the run knows how it ends, and never cut below what
 // the run itself wrote to it.
 bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
-                  const std::map<std::string, int32_t>& runFrom, const std::string& dosName) {
-  const auto from = runFrom.find(dosName);
-  const int32_t floor = from == runFrom.end() ? 0 : from->second;
+                  const RunStarts& runFrom, const std::string& dosName) {
+  const int32_t* from = FindStart(runFrom, dosName);
+  const int32_t floor = from == nullptr ? 0 : *from;
   const auto known = ends.find(dosName);
   if (known == ends.end() || known->second.Day != TodayText()) return TextAppendToOpen(f, floor);
   return TextAppendKnown(f, known->second.End, known->second.CleanFrom, floor);
@@ -414,9 +478,9 @@ void NoteRunFrom(const std::string& dosName, int32_t at) {
   RunNotices& run = Run();
   if (!run.Active) return;
   if (at == 0) {
-    run.RunFrom[dosName] = 0;
+    SetStart(run.RunFrom, dosName, 0, true);
   } else {
-    run.RunFrom.emplace(dosName, at);
+    SetStart(run.RunFrom, dosName, at, false);
   }
 }
 

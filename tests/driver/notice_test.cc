@@ -581,6 +581,24 @@ TEST_F(NoticeTest, ACutNeverReachesIntoWhatTheRunWrote) {
   }
 }
 
+// The same for every notice of a big run at once: where the run began each
+// file is kept for each of them.
+TEST_F(NoticeTest, NoCutReachesIntoWhatTheRunWroteInAnyOfManyNotices) {
+  const std::string before = std::string(100, 'a') + "\x1A" + std::string(80, 'b');
+  const std::string text = before + "\x1A" + std::string(60, 'c');
+  constexpr int32_t kNotices = 200;
+  for (int32_t user = 1; user <= kNotices; ++user) {
+    WriteFileBytes(dir_.file("USERS/USER" + std::to_string(user) + ".BBS"), text);
+  }
+  StartNotices(config_);
+  for (int32_t user = 1; user <= kNotices; ++user) Notice(user);
+  for (int32_t user = 1; user <= kNotices; ++user) Notice(user, "15-Jun-94", "13:10");
+  AppendTrailers(config_);
+  for (int32_t user = 1; user <= kNotices; ++user) {
+    EXPECT_EQ(User("USER" + std::to_string(user) + ".BBS"), before + kEntry1258 + kEntry1310 + kTrailers) << user;
+  }
+}
+
 TEST_F(NoticeTest, ReadOnlyNoticeFileIsLeftExactlyAsItWas) {
   const std::string precious = "precious\r\n\x1A";
   const std::string path = dir_.file("USERS/USER5.BBS");
