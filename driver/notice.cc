@@ -1,6 +1,8 @@
 #include "driver/notice.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -44,13 +46,75 @@ struct WrittenFile {
   int32_t CleanFrom = 0;  // no Ctrl-Z from here to `End`
   TextFile Open;          // still open for the next entry and the trailer, or closed
 };
+// Where the run's first write to each file began, by DOS name: the names'
+// bytes in one block, each ended by a NUL, with an open-addressed table
+// over them. Every notice a run writes has one, tens of thousands on a
+// big board: some 40 bytes a name, where a map of strings took 100.
+struct RunStarts {
+  std::string Names;
+  std::vector<uint32_t> At;    // 1 + the name's offset in Names; 0: empty
+  std::vector<int32_t> From;
+  std::size_t Count = 0;
+};
+
+uint32_t NameHash(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (char ch : name) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The slot of `name`, or the empty one where it would go.
+std::size_t StartSlot(const RunStarts& t, const std::string& name) {
+  const std::size_t mask = t.At.size() - 1;
+  std::size_t i = NameHash(name) & mask;
+  while (t.At[i] != 0 && name.compare(t.Names.c_str() + (t.At[i] - 1)) != 0) i = (i + 1) & mask;
+  return i;
+}
+
+const int32_t* FindStart(const RunStarts& t, const std::string& name) {
+  if (t.At.empty()) return nullptr;
+  const std::size_t i = StartSlot(t, name);
+  return t.At[i] == 0 ? nullptr : &t.From[i];
+}
+
+// Sets where the run began `name`; one set already stays unless `replace`.
+void SetStart(RunStarts& t, const std::string& name, int32_t from, bool replace) {
+  if ((t.Count + 1) * 2 > t.At.size()) {
+    RunStarts grown;
+    grown.Names = std::move(t.Names);
+    grown.At.assign(std::max<std::size_t>(64, 2 * t.At.size()), 0);
+    grown.From.assign(grown.At.size(), 0);
+    grown.Count = t.Count;
+    for (std::size_t k = 0; k < t.At.size(); ++k) {
+      if (t.At[k] == 0) continue;
+      const std::size_t i = StartSlot(grown, grown.Names.c_str() + (t.At[k] - 1));
+      grown.At[i] = t.At[k];
+      grown.From[i] = t.From[k];
+    }
+    t = std::move(grown);
+  }
+  const std::size_t i = StartSlot(t, name);
+  if (t.At[i] != 0) {
+    if (replace) t.From[i] = from;
+    return;
+  }
+  t.At[i] = static_cast<uint32_t>(t.Names.size() + 1);
+  t.Names.append(name);
+  t.Names.push_back('\0');
+  t.From[i] = from;
+  ++t.Count;
+}
+
 struct RunNotices {
   bool Active = false;
   std::map<std::string, NoticeState> States;  // by notice path: what a later entry finds
   std::map<std::string, WrittenFile> Files;   // by the file's DOS name
   // Where the run's first write to each file began, by DOS name: no later
   // cut of the run, the trailer's included, reaches below it.
-  std::map<std::string, int32_t> RunFrom;
+  RunStarts RunFrom;
   // The spellings of notices the run decided to lose, by DOS name: left
   // exactly as they were, so the trailer pass passes over them too.
   std::set<std::string> Untouched;
@@ -69,8 +133,9 @@ constexpr std::size_t kLetterKept = 16384;
 // Enough for every caller of a long day's log; past it, notices are looked
 // at each time as without the memory.
 constexpr std::size_t kRememberedNotices = 4096;
-// Handles a kept file never takes: the message file, the database's
-// commits and whatever else the run opens meanwhile.
+// Of the files the host lets the process hold, those a kept file never
+// takes: the message file, the database's commits and whatever else the run
+// opens meanwhile.
 constexpr int kSpareHandles = 8;
 
 RunNotices& Run() {
@@ -128,7 +193,7 @@ void CloseAll(std::map<std::string, WrittenFile>& files) {
 bool MayKeepOpen() {
   const RunNotices& run = Run();
   return run.Active && !run.HandlesShort && run.States.size() < kRememberedNotices &&
-         DosFreeHandles() > kSpareHandles;
+         DosHandleRoom() > kSpareHandles;
 }
 
 // Runs `open`; when it fails for want of handles, the files in `kept` are
@@ -152,7 +217,9 @@ bool OpenWithHandles(std::map<std::string, WrittenFile>& kept, Open open) {
 // Ends the writing of a notice's text: its file kept open when it may be,
 // else closed. True when the text reached the file whole.
 bool EndWriting(TextFile& f) {
-  if (MayKeepOpen() && TextFlush(f)) return true;
+  // Kept out of the handle table: as many as the host lets the process
+  // hold, and none of the table's handles, which the run's other opens need.
+  if (MayKeepOpen() && TextFlush(f) && DosSetAside(&f.Handle) == kDosOk) return true;
   return CloseSettled(f);
 }
 
@@ -336,7 +403,8 @@ void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(con
 void StartNotices(const RunConfig& config) {
   Run() = RunNotices{};
   Run().Active = true;
-  // Room for the files kept open between a notice's entries and its trailer.
+  // Room for what the run opens; the files kept open between a notice's
+  // entries and its trailer are set aside, out of the table.
   DosSetHandleCount(kDosMaxHandles);
   PinNoticeDirectory(config);
 }
@@ -344,8 +412,9 @@ void StartNotices(const RunConfig& config) {
 namespace {
 
 // The notice as the run left it when it wrote it whole today, else as a
-// look at the disk finds it.
-NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
+// look at the disk finds it; *opened gets the file that look opened, when
+// it did.
+NoticeState NoticeNow(const RunConfig& config, int32_t userNumber, TextFile* opened) {
   RunNotices& run = Run();
   const std::string path = NoticePath(config, userNumber);
   const auto it = run.States.find(path);
@@ -363,8 +432,11 @@ NoticeState NoticeNow(const RunConfig& config, int32_t userNumber) {
   // Whether this account may write the file is left to its open, which a
   // refusal sends back to a full look; never when the decision would delete
   // a file first.
-  NoticeState state = ProbeNotice(config, userNumber, NoticeLook::RunOpenTells, DirMemo());
-  if (!DecideNotice(state).Stale.empty()) state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
+  NoticeState state = ProbeNotice(config, userNumber, NoticeLook::RunOpenTells, DirMemo(), opened);
+  if (!DecideNotice(state).Stale.empty()) {
+    CloseSettled(*opened);
+    state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
+  }
   return state;
 }
 
@@ -391,9 +463,9 @@ void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t c
 // reading its tail when the run knows how it ends, and never cut below what
 // the run itself wrote to it.
 bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
-                  const std::map<std::string, int32_t>& runFrom, const std::string& dosName) {
-  const auto from = runFrom.find(dosName);
-  const int32_t floor = from == runFrom.end() ? 0 : from->second;
+                  const RunStarts& runFrom, const std::string& dosName) {
+  const int32_t* from = FindStart(runFrom, dosName);
+  const int32_t floor = from == nullptr ? 0 : *from;
   const auto known = ends.find(dosName);
   if (known == ends.end() || known->second.Day != TodayText()) return TextAppendToOpen(f, floor);
   return TextAppendKnown(f, known->second.End, known->second.CleanFrom, floor);
@@ -405,9 +477,9 @@ void NoteRunFrom(const std::string& dosName, int32_t at) {
   RunNotices& run = Run();
   if (!run.Active) return;
   if (at == 0) {
-    run.RunFrom[dosName] = 0;
+    SetStart(run.RunFrom, dosName, 0, true);
   } else {
-    run.RunFrom.emplace(dosName, at);
+    SetStart(run.RunFrom, dosName, at, false);
   }
 }
 
@@ -430,6 +502,8 @@ struct Pass {
   // to keep: the next act writes the heading into it.
   TextFile Emptied;
   std::string EmptiedName;
+  // The target as the look opened it (the notice's own name), unwritten.
+  TextFile Opened;
 };
 
 // What an act on a decided notice comes to.
@@ -442,6 +516,7 @@ enum class Act {
 // Looks at the notice's name afresh, its kept files closed.
 Act LookAgain(Pass& p) {
   CloseAll(p.Ends);
+  if (p.Opened.Handle >= 0) CloseSettled(p.Opened);
   p.State = ProbeNotice(p.Config, p.UserNumber, NoticeLook::Run, DirMemo());
   return Act::LookAgain;
 }
@@ -479,6 +554,14 @@ bool OpenTarget(Pass& p, const NoticeDecision& d, TextFile& f) {
       return true;
     }
     CloseSettled(p.Emptied);
+  }
+  if (p.Opened.Handle >= 0) {
+    if (d.Target == p.State.Path) {
+      f = std::move(p.Opened);
+      p.Opened = TextFile{};
+      return true;
+    }
+    CloseSettled(p.Opened);
   }
   const auto kept = p.Ends.find(d.Target);
   if (kept != p.Ends.end()) f = TakeOpen(kept->second);
@@ -589,9 +672,26 @@ Act ActLost(Pass& p, const NoticeDecision& d) {
 
 }  // namespace
 
+namespace {
+
+void WriteDecided(Pass& p);
+
+}  // namespace
+
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  Pass p{config, userNumber, callerName, callDate, dropTime, NoticeNow(config, userNumber), {}, {}, {}};
+  TextFile opened;
+  NoticeState state = NoticeNow(config, userNumber, &opened);
+  Pass p{config, userNumber, callerName, callDate, dropTime, std::move(state), {}, {}, {}, std::move(opened)};
+  WriteDecided(p);
+  // What the look opened and no act took.
+  if (p.Opened.Handle >= 0) CloseSettled(p.Opened);
+}
+
+namespace {
+
+void WriteDecided(Pass& p) {
+  const std::string& callerName = p.CallerName;
   p.Ends = TakeNotice(p.State.Path);
   // Decided once per pass; an act that finds what the look could not (an
   // unreadable date, nothing kept by an append, a failed delete or open)
@@ -627,6 +727,8 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
   if (last != NoticeFate::Append) WriteProgressLine(p.State.Path, callerName);
   ConsoleWriteLine("Unable to write " + p.State.Path);
 }
+
+}  // namespace
 
 void AppendTrailers(const RunConfig& config) {
   const std::string dir = NoticeDir(config);

@@ -82,7 +82,33 @@ bool DirWritable(const std::string& dir, const NoticeState& state, int* memo) {
   return *memo == 1;
 }
 
-NoticeState LookAt(const RunConfig& config, int32_t userNumber, NoticeLook look, int* memo) {
+// The one spelling, the name as spelled, opened for the act and looked at
+// through its open: what a look at the name would find of a file that opens
+// so, without asking the name twice. False, nothing open, for anything else
+// (a link, a read-only file, no file, a failed open): the name is looked
+// at then.
+bool LookThroughOpen(NoticeState& state, const std::string& today, TextFile& opened) {
+  if (!TextOpenAsSpelled(opened, state.Path, DosLinks::Refuse)) {
+    TakeIoResult();
+    return false;
+  }
+  NoticeFile file;
+  file.DosName = state.Path;
+  if (DosOpenFileInfo(opened.Handle, &file.Info) != kDosOk) {
+    TextClose(opened);
+    TakeIoResult();
+    return false;
+  }
+  file.Writable = true;
+  const DosNameInfo& i = file.Info;
+  if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
+  if (i.Size == 0) file.Held = 0;
+  state.Files.push_back(file);
+  return true;
+}
+
+NoticeState LookAt(const RunConfig& config, int32_t userNumber, NoticeLook look, int* memo,
+                   TextFile* opened) {
   NoticeState state;
   state.Path = NoticePath(config, userNumber);
   if (look == NoticeLook::Check) state.FileLimit = DosFileLimit();
@@ -95,12 +121,16 @@ NoticeState LookAt(const RunConfig& config, int32_t userNumber, NoticeLook look,
     state.DirWritable = DirWritable(dir, state, memo);
     return state;
   }
+  const std::string today = TodayText();
+  if (spellings == 1 && opened != nullptr && OpenTells(look) && LookThroughOpen(state, today, *opened)) {
+    state.DirWritable = DirWritable(dir, state, memo);
+    return state;
+  }
   DosNameInfo info;
   if (DosQueryName(state.Path, &info) != kDosOk) {
     state.DirFound = false;
     return state;
   }
-  const std::string today = TodayText();
   if (spellings <= 1) {
     // The name's own mapping finds the one spelling there is, and what it is.
     if (info.Exists || info.Link) {
@@ -130,8 +160,9 @@ NoticeState LookAt(const RunConfig& config, int32_t userNumber, NoticeLook look,
 
 }  // namespace
 
-NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, NoticeLook look, int* dirWritable) {
-  return LookAt(config, userNumber, look, dirWritable);
+NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, NoticeLook look, int* dirWritable,
+                        TextFile* opened) {
+  return LookAt(config, userNumber, look, dirWritable, opened);
 }
 
 NoticeDecision DecideNotice(const NoticeState& state) {

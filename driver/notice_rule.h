@@ -9,6 +9,8 @@
 #include "driver/config.h"
 #include "platform/dos_name_info.h"
 
+struct TextFile;
+
 // Every directory entry, whatever its attributes: read-only, hidden, system,
 // volume label, directory and archive.
 constexpr uint8_t kAllEntries = 0x3F;
@@ -49,8 +51,12 @@ enum class NoticeLook {
 };
 // Reads what the name finds. `dirWritable`, when given, keeps the answer of
 // the one question of the directory for the next look (-1: not asked yet).
+// `opened`, given with RunOpenTells: the one spelling there is, when it is
+// the name as spelled and opens for reading and writing (links refused), is
+// looked at through that open, which is left in *opened for the act; any
+// other name is looked at as without it, and *opened stays closed.
 NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, NoticeLook look,
-                        int* dirWritable = nullptr);
+                        int* dirWritable = nullptr, TextFile* opened = nullptr);
 
 enum class NoticeFate { Fresh, Restart, Append, Lost };
 struct NoticeDecision {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/host_file.h"
@@ -22,9 +24,23 @@ struct Slot {
 
 Slot gSlots[kMaxHandles];
 int gTableSize = kDosDefaultHandles;
+
+// The handles set aside, numbered from kMaxHandles on; their free places.
+struct SetAside {
+  std::vector<Slot> Slots;
+  std::vector<int> Free;
+  int Used = 0;
+};
+SetAside& Aside() {
+  static SetAside* aside = new SetAside;  // usable until the very end
+  return *aside;
+}
 // Host files the process holds beside the table's: the standard ones, the
 // directory change notices, a directory being read.
 constexpr int kHostFilesBeside = 16;
+
+// The host's open-file limit as the table's size was last set; -1: not asked.
+int gHostLimit = -1;
 
 int TableLimit() { return SeamHandleLimit(gTableSize); }
 
@@ -37,9 +53,23 @@ int FreeSlot() {
 }
 
 Slot* Lookup(int16_t handle) {
-  if (handle < kDosFirstHandle || handle >= kMaxHandles) return nullptr;
+  if (handle >= kMaxHandles) {
+    std::vector<Slot>& aside = Aside().Slots;
+    const std::size_t at = static_cast<std::size_t>(handle - kMaxHandles);
+    return at < aside.size() && aside[at].Used ? &aside[at] : nullptr;
+  }
+  if (handle < kDosFirstHandle) return nullptr;
   Slot* s = &gSlots[handle];
   return s->Used ? s : nullptr;
+}
+
+// A slot of the table or set aside given up.
+void Release(int16_t handle, Slot* s) {
+  *s = Slot{};
+  if (handle >= kMaxHandles) {
+    Aside().Free.push_back(handle - kMaxHandles);
+    --Aside().Used;
+  }
 }
 
 // How a handle's host file came to it.
@@ -151,7 +181,7 @@ int DosClose(int16_t handle) {
   }
   const int closed = HostCloseFile(s->File);
   if (code == kDosOk) code = closed;
-  *s = Slot{};
+  Release(handle, s);
   return code;
 }
 
@@ -264,7 +294,8 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
 int DosSetHandleCount(int count) {
   int size = std::clamp(count, kDosFirstHandle + 1, kDosMaxHandles);
   // More than the usual only as far as the host lets the process hold files.
-  const int host = HostFileLimit() - kHostFilesBeside + kDosFirstHandle;
+  gHostLimit = HostFileLimit();
+  const int host = gHostLimit - kHostFilesBeside + kDosFirstHandle;
   if (size > kDosDefaultHandles && size > host) size = std::max(host, kDosDefaultHandles);
   for (int h = kMaxHandles - 1; h >= size; --h) {
     if (gSlots[h].Used) {
@@ -286,6 +317,44 @@ int DosFreeHandles() {
 
 int DosFileLimit() { return HostFileLimit(); }
 
+int DosHandleRoom() {
+  // As the table's size was set: asked for every notice, it costs no call.
+  if (gHostLimit < 0) gHostLimit = HostFileLimit();
+  const int host = gHostLimit;
+  // What the host leaves for the table's files and those set aside.
+  int budget = host > 0 ? host - kHostFilesBeside : gTableSize - kDosFirstHandle;
+  budget = std::min(budget, kDosSetAsideHandles + kMaxHandles - kDosFirstHandle);
+  budget = SeamHandleLimit(budget + kDosFirstHandle) - kDosFirstHandle;
+  int used = Aside().Used;
+  for (int h = kDosFirstHandle; h < kMaxHandles; ++h) {
+    if (gSlots[h].Used) ++used;
+  }
+  return std::max(budget - used, 0);
+}
+
+int DosSetAside(int16_t* handle) {
+  if (*handle >= kMaxHandles && Lookup(*handle) != nullptr) return kDosOk;
+  Slot* s = Lookup(*handle);
+  if (!s) return kDosInvalidHandle;
+  SetAside& aside = Aside();
+  if (aside.Free.empty() && aside.Slots.size() >= static_cast<std::size_t>(kDosSetAsideHandles)) {
+    return kDosNoHandles;
+  }
+  int at = 0;
+  if (aside.Free.empty()) {
+    aside.Slots.emplace_back();
+    at = static_cast<int>(aside.Slots.size()) - 1;
+  } else {
+    at = aside.Free.back();
+    aside.Free.pop_back();
+  }
+  aside.Slots[static_cast<std::size_t>(at)] = std::move(*s);
+  *s = Slot{};
+  ++aside.Used;
+  *handle = static_cast<int16_t>(kMaxHandles + at);
+  return kDosOk;
+}
+
 int DosOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
   std::string host;
@@ -298,6 +367,20 @@ int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   *info = DosNameInfo{};
   if (int m = HostFileName(dosName, &info->HostPath)) return m;
   return HostQueryName(info->HostPath, info);
+}
+
+int DosOpenFileInfo(int16_t handle, DosNameInfo* info) {
+  *info = DosNameInfo{};
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  // The opens refuse whatever is not a file, and a read-only one for writing.
+  if (s->Mode == kDosRead) return kDosAccessDenied;
+  if (int code = HostFileSize(s->File, &info->Size)) return code;
+  if (int code = HostFileDate(s->File, &info->Year, &info->Month, &info->Day)) return code;
+  if (int code = HostFileLinks(s->File, &info->Links)) return code;
+  info->HostPath = s->Host;
+  info->Exists = info->Regular = true;
+  return kDosOk;
 }
 
 bool DosDirWritable(const std::string& dosDir) {

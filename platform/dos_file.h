@@ -19,6 +19,9 @@
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
 constexpr int kDosMaxHandles = 255;    // DOS never had more per process
+// Handles set aside (DosSetAside) are numbered from kDosMaxHandles on, at
+// most this many.
+constexpr int kDosSetAsideHandles = 16384;
 
 // Whether an open follows a symbolic link (on Windows a reparse point) in
 // the last part of the name. Notices refuse one (kDosAccessDenied): a run
@@ -74,6 +77,18 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 int DosSetHandleCount(int count);
 // How many handles the table has free now.
 int DosFreeHandles();
+// Moves an open handle out of the table, so that files held open for long
+// (the notices a run keeps from entry to trailer) take no handle the run's
+// other opens need: *handle gets its new number, which every call takes as
+// before. As many as the host's open-file limit leaves room for
+// (DosHandleRoom); kDosNoHandles, the handle as it was, when there is none.
+// A handle set aside already stays as it is. Changes no file, so does not
+// pass the fault seam.
+int DosSetAside(int16_t* handle);
+// How many more files the process may open, in the table or set aside,
+// before the host's open-file limit (less the files it holds beside them)
+// is reached; the table's size where the host cannot tell.
+int DosHandleRoom();
 // How many files the host lets the process hold open at once, the table's
 // and every other (0 when the host cannot tell).
 int DosFileLimit();
@@ -106,6 +121,11 @@ int DosOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links = DosL
 // A link gives Link true and the rest of what it points to (Exists false
 // when it dangles).
 int DosQueryName(const std::string& dosName, DosNameInfo* info);
+// What the file of a handle open for writing is, as DosQueryName tells of
+// its name (HostPath the name it was opened by), taken from the open file:
+// a regular file, not read-only, not a link when the open refused one.
+// kDosAccessDenied for a handle open for reading only.
+int DosOpenFileInfo(int16_t handle, DosNameInfo* info);
 // Whether this account may create and delete names in the DOS directory
 // `dosDir` (ending in a separator): the host's rules, so always for root.
 bool DosDirWritable(const std::string& dosDir);

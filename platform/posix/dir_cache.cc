@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -176,6 +177,9 @@ struct Listing {
   // Change notices were applied since the times were taken: the next
   // lookup takes them again instead of comparing.
   bool Restat = false;
+  // The change notices alone keep it exact: a pinned directory (always the
+  // same one) on a local file system, where every change comes as one.
+  bool NoticesSuffice = false;
   uint64_t LastUse = 0;
   Names Entries;
 };
@@ -197,6 +201,33 @@ struct Cache {
 };
 
 void NoteFork();
+
+// The name of a directory held open by the process (a pinned one): it
+// names that very directory while the run lasts.
+constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
+
+bool NamesADescriptor(const std::string& dir) {
+  return dir.size() > kOwnDescriptors.size() && dir.compare(0, kOwnDescriptors.size(), kOwnDescriptors) == 0;
+}
+
+// File systems whose every change of a directory comes as a change notice:
+// the local ones. A network share's (NFS, SMB, 9p, a FUSE or an emulator's
+// share), and an overlay's lower layers, change where none comes.
+bool NoticesSeeEveryChange(int dirFd) {
+  struct statfs fs;
+  if (fstatfs(dirFd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x2FC12FC1UL:  // zfs
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Set once the cache is made: a stop for want of memory may come while it
 // is being made, and must not make it again.
@@ -371,6 +402,7 @@ Listing* Build(Cache& c, const std::string& dir) {
       break;
     }
   }
+  l.NoticesSuffice = whole && NamesADescriptor(dir) && NoticesSeeEveryChange(dirfd(d));
   closedir(d);
   if (!whole) {
     Drop(c, c.Listings.size() - 1);
@@ -399,6 +431,11 @@ void DirCacheExpect(const std::string& dirIn) {
   const std::string dir = dirIn.empty() ? "." : dirIn;
   Cache& c = State();
   if (!Listed(c.Expected, dir)) c.Expected.push_back(dir);
+  // A directory pinned anew: a descriptor's name may now name another one.
+  if (c.Forked || c.Fd < 0) return;
+  for (std::size_t i = c.Listings.size(); i-- > 0;) {
+    if (c.Listings[i].Path == dir) Drop(c, i);
+  }
 }
 
 void DirCacheStopWatching() {
@@ -428,9 +465,17 @@ bool DirFindCaseBlind(const std::string& dirIn, const std::string& name, std::st
   // A name looked for once in a directory costs no watch.
   if (at == c.Listings.size() && !WorthKeeping(c, dir)) return ReadDirectly(dir, name, spelled, spellings);
 
+  Listing* found = nullptr;
+  // Kept exact by the notices just read: no look at the directory itself.
+  if (at < c.Listings.size() && c.Listings[at].NoticesSuffice) {
+    found = &c.Listings[at];
+    found->LastUse = ++c.Clock;
+    const std::size_t n = FindName(found->Entries, name, spelled);
+    if (spellings) *spellings = n;
+    return n > 0;
+  }
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  Listing* found = nullptr;
   if (at < c.Listings.size()) {
     Listing& l = c.Listings[at];
     if (l.Dev != st.st_dev || l.Ino != st.st_ino) {

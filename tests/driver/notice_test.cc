@@ -472,6 +472,26 @@ TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
   }
 }
 
+// The files kept open from entry to trailer are bounded by what the host
+// lets the process hold, not by the handle table's 255: 300 notices take
+// one open each, and the table keeps its handles for the run's other opens.
+TEST_F(NoticeTest, ARunKeepsMoreNoticesOpenThanTheHandleTableHolds) {
+  constexpr int32_t kNotices = 300;
+  DosSetHandleLimit(kDosMaxHandles + 400);  // the host's room, as far as the tests' seam goes
+  StartNotices(config_);
+  for (int32_t user = 1; user <= kNotices; ++user) Notice(user);
+  EXPECT_EQ(DosFreeHandles(), kDosMaxHandles - kDosFirstHandle);
+  FaultReset();
+  for (int32_t user = 1; user <= kNotices; ++user) Notice(user, "15-Jun-94", "13:10");
+  AppendTrailers(config_);
+  EXPECT_EQ(FaultCallCount(DosService::Open), 0);
+  EXPECT_EQ(FaultCallCount(DosService::Close), kNotices);
+  for (int32_t user : {1, 150, kNotices}) {
+    EXPECT_EQ(User("USER" + std::to_string(user) + ".BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers)
+        << user;
+  }
+}
+
 // A run reads the sysop's letter once, when it reads it whole, and knows a
 // letter that is not there at all. It reads it before the notice's file is
 // opened; a letter that failed to open or to read then is tried again as
@@ -558,6 +578,24 @@ TEST_F(NoticeTest, ACutNeverReachesIntoWhatTheRunWrote) {
     Notice(5, "15-Jun-94", "13:10");
     AppendTrailers(config_);
     EXPECT_EQ(User("USER5.BBS"), before + kEntry1258 + kEntry1310 + kTrailers);
+  }
+}
+
+// The same for every notice of a big run at once: where the run began each
+// file is kept for each of them.
+TEST_F(NoticeTest, NoCutReachesIntoWhatTheRunWroteInAnyOfManyNotices) {
+  const std::string before = std::string(100, 'a') + "\x1A" + std::string(80, 'b');
+  const std::string text = before + "\x1A" + std::string(60, 'c');
+  constexpr int32_t kNotices = 200;
+  for (int32_t user = 1; user <= kNotices; ++user) {
+    WriteFileBytes(dir_.file("USERS/USER" + std::to_string(user) + ".BBS"), text);
+  }
+  StartNotices(config_);
+  for (int32_t user = 1; user <= kNotices; ++user) Notice(user);
+  for (int32_t user = 1; user <= kNotices; ++user) Notice(user, "15-Jun-94", "13:10");
+  AppendTrailers(config_);
+  for (int32_t user = 1; user <= kNotices; ++user) {
+    EXPECT_EQ(User("USER" + std::to_string(user) + ".BBS"), before + kEntry1258 + kEntry1310 + kTrailers) << user;
   }
 }
 

@@ -105,6 +105,22 @@ TEST_F(DosPathTest, APinnedDirectoryIsFoundOnceAndItsFilesInIt) {
   ForgetPinnedDirectoriesForTest();
 }
 
+// A pinned directory's listing is kept exact by the change notices alone on
+// a local file system; pinned anew, a descriptor's name that now leads to
+// another directory is read afresh.
+TEST_F(DosPathTest, ADirectoryPinnedAnewIsNotTakenForTheOneBefore) {
+  PinDosDirectory("Users\\Sub\\");
+  EXPECT_EQ(DosSpellings("Users\\Sub\\ALLUSERS.DAT"), 1);
+  std::ofstream(dir.file("Users/Sub/allusers.dat")) << "x";
+  EXPECT_EQ(DosSpellings("Users\\Sub\\ALLUSERS.DAT"), 2);
+  ForgetPinnedDirectoriesForTest();
+  PinDosDirectory("Data\\");  // its descriptor takes the number just given back
+  EXPECT_EQ(DosSpellings("Data\\ALLUSERS.DAT"), 0);
+  std::ofstream(dir.file("Data/AllUsers.Dat")) << "x";
+  EXPECT_EQ(DosSpellings("Data\\ALLUSERS.DAT"), 1);
+  ForgetPinnedDirectoriesForTest();
+}
+
 // Names that appear, vanish or change case between two lookups are seen at
 // once, whether the listing is kept between calls or read every time.
 class DosPathChangeTest : public DosPathTest, public ::testing::WithParamInterface<bool> {
