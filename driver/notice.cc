@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "driver/close_settled.h"
 #include "driver/name_words.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -153,14 +154,6 @@ TextFile TakeOpen(WrittenFile& w) {
   w.Open = TextFile{};
   if (f.Handle >= 0) --Run().KeptOpen;
   return f;
-}
-
-// Closes `f` when it is open and settles the I/O result either way; true
-// when everything written reached the file.
-bool CloseSettled(TextFile& f) {
-  const bool whole = f.Handle >= 0 && TextClose(f);
-  TakeIoResult();
-  return whole;
 }
 
 void CloseKept(WrittenFile& w) {
