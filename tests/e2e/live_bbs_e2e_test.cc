@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/posix/start_program.h"
 #endif
 
 #include <chrono>
@@ -139,24 +141,6 @@ bool HoldsOpen(pid_t pid, const std::string& suffix) {
   return found;
 }
 
-// Starts the program in `dir`, standard output to /dev/null, standard error
-// to `errPath`.
-pid_t Start(const std::string& program, const std::string& dir, const std::string& errPath) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (null < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    close_range(3, ~0U, 0);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 void PatchFile(const std::string& path, int32_t at, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -203,7 +187,7 @@ TEST_F(LiveBbsTest, AHeaderANodeChangesDuringTheRunIsLeftAsTheNodeWroteIt) {
       WriteFileBytes(dir_.file("ACTIVITY.LOG"), CrlfLines(lines));
 
       const std::string errPath = dir_.file("err.txt");
-      const pid_t pid = Start(LostlineBinary(), dir_.path(), errPath);
+      const pid_t pid = StartProgram(LostlineBinary(), dir_.path(), errPath);
       ASSERT_GT(pid, 0);
       int status = 0;
       bool ended = false;

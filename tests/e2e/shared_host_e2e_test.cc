@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/posix/start_program.h"
 #endif
 
 #include <algorithm>
@@ -251,29 +253,12 @@ TEST_F(SharedHostTest, AFailedAllocationAnywhereStopsTheRunAsAnEarlyStopDoes) {
 #ifndef _WIN32
 // The host's own signals and limits; Windows has neither.
 
-// Starts the program in `dir` with standard error going to `errPath`.
-pid_t Start(const std::string& program, const std::string& dir, const std::string& errPath) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (null < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    signal(SIGHUP, SIG_DFL);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 TEST_F(SharedHostTest, ARunWaitsForTheOtherAndAHangupWhileItWaitsEndsNothing) {
   MakeOneCallerBoard(dir_.path());
   ASSERT_EQ(RunLockTry(kBoardDir), RunLockState::Taken);
   const auto before = SnapshotTree(dir_.path());
   const std::string errPath = MakeScratchDirectory() + "/err";
-  const pid_t pid = Start(LostlineBinary(), dir_.path(), errPath);
+  const pid_t pid = StartProgram(LostlineBinary(), dir_.path(), errPath);
   ASSERT_GT(pid, 0);
   // The run says it waits; up to then it must have left the board alone.
   std::string err;
@@ -319,7 +304,7 @@ TEST_F(SharedHostTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
   for (int run = 0; run < 2; ++run) ASSERT_EQ(RunProgram(LostlineBinary(), {}, reference, 60000).exitCode, 0);
 
   const std::string errDir = MakeScratchDirectory();
-  const pid_t first = Start(LostlineBinary(), board, errDir + "/first");
+  const pid_t first = StartProgram(LostlineBinary(), board, errDir + "/first");
   ASSERT_GT(first, 0);
   // Caught holding the board, then paused there.
   int status = 0;
@@ -327,7 +312,7 @@ TEST_F(SharedHostTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
   while (!held && waitpid(first, &status, WNOHANG) == 0) held = RunLockBusy(board);
   ASSERT_TRUE(held) << "the first run ended before it was seen holding the board";
   ASSERT_EQ(kill(first, SIGSTOP), 0);
-  const pid_t second = Start(LostlineBinary(), board, errDir + "/second");
+  const pid_t second = StartProgram(LostlineBinary(), board, errDir + "/second");
   ASSERT_GT(second, 0);
   std::string err;
   for (int i = 0; i < 3000 && err.empty(); ++i) {
