@@ -66,16 +66,6 @@ std::map<std::string, std::string> Contents(const std::string& dir) {
   return all;
 }
 
-// A board with one caller: JOHN SMITH, user 1, one dropped carrier.
-void MakeOneCallerBoard(const std::string& dir) {
-  MakeBoard(dir);
-  FixtureDb db = BoardDb();
-  db.users.push_back(FixtureUser{"JOHN SMITH"});
-  WriteFixtureDb(db, dir + "/DB/allusers");
-  WriteFileBytes(dir + "/ACTIVITY.LOG",
-                 CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
-}
-
 const std::string kJohnsNotice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
                                  NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/activity_log.h"
 #include "tests/support/expected_notice.h"
 #include "tools/fixture/fixture.h"
 
@@ -30,4 +31,14 @@ inline void MakeBoard(const std::string& dir) {
   std::filesystem::create_directory(dir + "/USERS");
   std::filesystem::create_directory(dir + "/DB");
   WriteFileBytes(dir + "/lostline.cfg", BoardConfig("USERS", "DB"));
+}
+
+// A board with one caller: JOHN SMITH, user 1, one dropped carrier.
+inline void MakeOneCallerBoard(const std::string& dir) {
+  MakeBoard(dir);
+  FixtureDb db = BoardDb();
+  db.users.push_back(FixtureUser{"JOHN SMITH"});
+  WriteFixtureDb(db, dir + "/DB/allusers");
+  WriteFileBytes(dir + "/ACTIVITY.LOG",
+                 CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
 }

@@ -32,12 +32,7 @@ class RunLockTest : public PlatformTest {
 };
 
 TEST_F(RunLockTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
-  MakeBoard(dir.path());
-  FixtureDb db = BoardDb();
-  db.users.push_back(FixtureUser{"JOHN SMITH"});
-  WriteFixtureDb(db, dir.file("DB/allusers"));
-  WriteFileBytes(dir.file("ACTIVITY.LOG"),
-                 CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+  MakeOneCallerBoard(dir.path());
   // This test holds the board as a run would.
   ASSERT_EQ(RunLockTry(dir.path()), RunLockState::Taken);
   std::atomic<bool> ended{false};

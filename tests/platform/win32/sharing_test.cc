@@ -303,12 +303,7 @@ class SharedDatabaseRunTest : public PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    MakeBoard(dir.path());
-    FixtureDb db = BoardDb();
-    db.users.push_back(FixtureUser{"JOHN SMITH"});
-    WriteFixtureDb(db, dir.file("DB/allusers"));
-    WriteFileBytes(dir.file("ACTIVITY.LOG"),
-                   CrlfLines({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)}));
+    MakeOneCallerBoard(dir.path());
   }
   ScratchDir dir;
 };
