@@ -278,6 +278,12 @@ int DosFileHolders(int16_t handle, FileHolders* holders) {
   return HostFileHolders(&s->File, holders);
 }
 
+int DosEndWrite(int16_t handle) {
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  return HostFileEndWrite(s->File);
+}
+
 int DosFileLinks(int16_t handle, int64_t* links) {
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;

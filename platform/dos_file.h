@@ -62,8 +62,15 @@ int DosSeek(int16_t handle, int32_t offset, uint8_t method, int32_t* newPos);
 // a failed sync is reported by that close, which still frees the handle.
 int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Whether another program holds the open file (file_holders.h); kDosOk or
-// kDosInvalidHandle. Changes nothing of the file or of the handle.
+// kDosInvalidHandle. Changes nothing of the file's bytes. On a file open
+// for writing that no other program holds (None), it begins a write: the
+// file may be the run's alone (Windows: a handle that shares nothing) until
+// DosEndWrite, which the writer calls right after the writes the look was
+// for.
 int DosFileHolders(int16_t handle, FileHolders* holders);
+// Ends the write a look began: the file is shared again. kDosOk also when
+// no write was begun.
+int DosEndWrite(int16_t handle);
 // How many names (hard links) the open file has, as its open found them.
 // An inquiry: it does not pass the fault seam and changes nothing.
 int DosFileLinks(int16_t handle, int64_t* links);

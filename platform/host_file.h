@@ -75,6 +75,8 @@ int HostFileLinks(HostFile file, int64_t* links);
 // Windows), a region lock or a share lock on it. Changes no byte; *file may
 // be replaced by a new handle on the same file with the same access.
 int HostFileHolders(HostFile* file, FileHolders* holders);
+// Ends the write a look at the holders began (dos_file.h); kDosOk when none.
+int HostFileEndWrite(HostFile file);
 // Deletes a file; a read-only file and a directory give kDosAccessDenied.
 int HostDeleteFile(const std::string& hostName);
 

@@ -335,6 +335,9 @@ bool OwnSecondOpen(int fd) {
 
 }  // namespace
 
+// The look holds nothing past itself here.
+int HostFileEndWrite(HostFile) { return kDosOk; }
+
 int HostFileHolders(HostFile* file, FileHolders* holders) {
   const int fd = Fd(*file);
   // A write lease is granted only while no other descriptor of the file is

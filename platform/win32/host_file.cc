@@ -503,6 +503,11 @@ int HostFileLinks(HostFile file, int64_t* links) {
   return kDosOk;
 }
 
+int HostFileEndWrite(HostFile file) {
+  if (gExclusive == Of(file)) Share();
+  return kDosOk;
+}
+
 int HostFileHolders(HostFile* file, FileHolders* holders) {
   WinFile* f = Of(*file);
   Share();
