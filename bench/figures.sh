@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Every figure the program is held to, in one run on 2 cores, ending in a
+# table of figure, value, ratio, limit and PASS or FAIL:
+#   bench/scan_bench.sh   the whole run on the 256 MiB log beside grep;
+#   bench/lookup_bench.sh the later and the first run beside the create
+#                         floor, the empty log beside the open-and-read
+#                         floor, peak memory with 20,000 notice files;
+#   bench/new_bench.sh    a run with --new that finds nothing new beside the
+#                         empty-log run ("skipped: no --new" on a program
+#                         without it).
+#
+#   bash bench/figures.sh [BUILD_DIR] [CPUS]
+#
+# BUILD_DIR (default build, made by `make all`) holds the program, the
+# floors and the harnesses. CPUS (default the first two this process may
+# use) are given to taskset. Some 5 minutes. Exit code 0 when every figure
+# passes or is skipped, 1 when one fails, 2 when something it needs is
+# missing.
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${1:-build}"
+case "$build" in
+  /*) ;;
+  *) build="$(cd "$build" 2> /dev/null && pwd)" || { echo "no build directory ${1:-build} (make all)" >&2; exit 2; } ;;
+esac
+command -v taskset > /dev/null || { echo "this needs taskset (Debian: apt-get install util-linux)" >&2; exit 2; }
+cpus="${2:-$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F, '{
+  n = 0
+  for (i = 1; i <= NF && n < 2; i++) {
+    split($i, r, "-"); hi = (r[2] == "") ? r[1] : r[2]
+    for (c = r[1]; c <= hi && n < 2; c++) { cpus = cpus (n ? "," : "") c; n++ }
+  }
+  print cpus
+}')}"
+
+figures="$(mktemp /tmp/lostline-figures.XXXXXX)"
+trap 'rm -f "$figures"' EXIT
+export BUILD="$build" FIGURES="$figures"
+
+missing=0
+for bench in scan_bench lookup_bench new_bench; do
+  echo "== $bench.sh on CPUs $cpus ($build)"
+  taskset -c "$cpus" bash "$here/$bench.sh"
+  rc=$?
+  if [ "$rc" = 2 ]; then
+    missing=1
+    printf '%s.sh\t-\t-\t-\tnot run: something it needs is missing\n' "$bench" >> "$figures"
+  fi
+done
+
+echo
+echo "== figures, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus, $build"
+awk -F'\t' '
+{ n++; f[n] = $1; v[n] = $2; r[n] = $3; l[n] = $4; s[n] = $5; if (length($1) > w) w = length($1) }
+END {
+  printf "%-*s  %-18s  %6s  %6s  %s\n", w, "figure", "value", "ratio", "limit", "verdict"
+  for (i = 1; i <= n; i++) printf "%-*s  %-18s  %6s  %6s  %s\n", w, f[i], v[i], r[i], l[i], s[i]
+}' "$figures"
+if [ "$missing" = 1 ]; then exit 2; fi
+if grep -q $'\tFAIL$' "$figures"; then
+  echo "FAIL"
+  exit 1
+fi
+echo "PASS"
