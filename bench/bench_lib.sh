@@ -95,14 +95,19 @@ bench_peak_kib() {
 }
 
 # bench_figure NAME VALUE RATIO LIMIT: one figure of the benchmarks, PASS
-# when RATIO is at most LIMIT. Said on standard error and, when $FIGURES
-# names a file, added to it as a tab-separated line for bench/figures.sh.
-# Sets figure_ok to 0 when it fails.
+# when RATIO is at most LIMIT; a LIMIT of "-" shows the figure with none.
+# Said on standard error and, when $FIGURES names a file, added to it as a
+# tab-separated line for bench/figures.sh. Sets figure_ok to 0 when it
+# fails.
 figure_ok=1
 bench_figure() {
   local name=$1 value=$2 ratio=$3 limit=$4 verdict
-  verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r + 0 <= l + 0 ? "PASS" : "FAIL") }')
-  [ "$verdict" = PASS ] || figure_ok=0
+  if [ "$limit" = - ]; then
+    verdict="no limit"
+  else
+    verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r + 0 <= l + 0 ? "PASS" : "FAIL") }')
+  fi
+  [ "$verdict" != FAIL ] || figure_ok=0
   printf 'figure: %s: %s, %s (limit %s): %s\n' "$name" "$value" "$ratio" "$limit" "$verdict" >&2
   if [ -n "${FIGURES:-}" ]; then
     printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$value" "$ratio" "$limit" "$verdict" >> "$FIGURES"

@@ -13,7 +13,8 @@
 #
 # BUILD_DIR (default build, made by `make all`) holds the program, the
 # floors and the harnesses. CPUS (default the first two this process may
-# use) are given to taskset. Some 5 minutes. Exit code 0 when every figure
+# use) are given to taskset. About a minute on an idle machine, a few on a
+# loaded one. Exit code 0 when every figure
 # passes or is skipped, 1 when one fails, 2 when something it needs is
 # missing.
 set -uo pipefail
@@ -38,13 +39,18 @@ trap 'rm -f "$figures"' EXIT
 export BUILD="$build" FIGURES="$figures"
 
 missing=0
-for bench in scan_bench lookup_bench new_bench; do
-  echo "== $bench.sh on CPUs $cpus ($build)"
-  taskset -c "$cpus" bash "$here/$bench.sh"
+# Each benchmark with its arguments: best of 7 on the 256 MiB logs, best
+# of 21 on the lookup boards, medians of 101 pairs for the runs of a few
+# milliseconds.
+for bench in "scan_bench 256 7" "lookup_bench 21" "new_bench 256 101"; do
+  read -r name args <<< "$bench"
+  echo "== $name.sh $args on CPUs $cpus ($build)"
+  # shellcheck disable=SC2086
+  taskset -c "$cpus" bash "$here/$name.sh" $args
   rc=$?
   if [ "$rc" = 2 ]; then
     missing=1
-    printf '%s.sh\t-\t-\t-\tnot run: something it needs is missing\n' "$bench" >> "$figures"
+    printf '%s.sh\t-\t-\t-\tnot run: something it needs is missing\n' "$name" >> "$figures"
   fi
 done
 
