@@ -31,6 +31,19 @@ bench_need() {
   fi
 }
 
+# The first two CPUs this process may use, as taskset's list ("0,1"): the
+# 2 cores the figures are held on.
+bench_two_cpus() {
+  taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F, '{
+    n = 0
+    for (i = 1; i <= NF && n < 2; i++) {
+      split($i, r, "-"); hi = (r[2] == "") ? r[1] : r[2]
+      for (c = r[1]; c <= hi && n < 2; c++) { cpus = cpus (n ? "," : "") c; n++ }
+    }
+    print cpus
+  }'
+}
+
 # The clock in nanoseconds (microseconds, really), read without starting a
 # process: `date` would add its own start-up to every time taken.
 bench_now_ns() { echo "${EPOCHREALTIME/./}000"; }

@@ -19,20 +19,15 @@
 # missing.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/bench_lib.sh"  # before the build directory is set: it sets its own
 build="${1:-build}"
 case "$build" in
   /*) ;;
   *) build="$(cd "$build" 2> /dev/null && pwd)" || { echo "no build directory ${1:-build} (make all)" >&2; exit 2; } ;;
 esac
+[ -x "$build/lostline" ] || { echo "no program in $build (make all)" >&2; exit 2; }
 command -v taskset > /dev/null || { echo "this needs taskset (Debian: apt-get install util-linux)" >&2; exit 2; }
-cpus="${2:-$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F, '{
-  n = 0
-  for (i = 1; i <= NF && n < 2; i++) {
-    split($i, r, "-"); hi = (r[2] == "") ? r[1] : r[2]
-    for (c = r[1]; c <= hi && n < 2; c++) { cpus = cpus (n ? "," : "") c; n++ }
-  }
-  print cpus
-}')}"
+cpus="${2:-$(bench_two_cpus)}"
 
 figures="$(mktemp /tmp/lostline-figures.XXXXXX)"
 trap 'rm -f "$figures"' EXIT
