@@ -27,13 +27,15 @@
 # Peak memory with 20,000 notice files: 20,000 callers of a database of
 # 20,000 users (records of 64 bytes) on their first run and on a later one.
 #
+# The callers' names vary in length, as a board's do (bench_names).
+#
 # The create floor is the yardstick. Passes when on the first board a later
 # run takes at most 1.20 times the create floor and a first run at most 1.25
 # times (the second board's are shown with no limit: it is the board where
-# keeping a notice open between its entries shows); on the empty log at most 2.5 times the open-and-read program; when
-# peak resident memory stays at most 8 MiB, also with 20,000 notice files;
-# and when every caller has a notice file, the same bytes as the create
-# floor's. The large-read and the per-record floor are shown beside, with no
+# keeping a notice open between its entries shows); on the empty log at
+# most 2.5 times the open-and-read program; when peak resident memory stays
+# at most 8 MiB, also with 20,000 notice files; and when every caller has a
+# notice file, the same bytes as the create floor's. The large-read and the per-record floor are shown beside, with no
 # limit. Each figure is also added to the file $FIGURES names, when set
 # (bench/figures.sh). Exit code 1 otherwise, 2 when something it needs is
 # missing.
