@@ -4,7 +4,11 @@
 # build directory ($BUILD, default build/, made by `make all`).
 
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$bench_root/${BUILD:-build}"
+build="${BUILD:-build}"
+case "$build" in
+  /*) ;;
+  *) build="$bench_root/$build" ;;
+esac
 
 # Stops with exit code 2 and says what is missing: programs of the build
 # (names) and host tools (paths or commands, after a "--").
@@ -25,6 +29,19 @@ bench_need() {
     printf '  %s\n' "${missing[@]}" >&2
     exit 2
   fi
+}
+
+# The first two CPUs this process may use, as taskset's list ("0,1"): the
+# 2 cores the figures are held on.
+bench_two_cpus() {
+  taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F, '{
+    n = 0
+    for (i = 1; i <= NF && n < 2; i++) {
+      split($i, r, "-"); hi = (r[2] == "") ? r[1] : r[2]
+      for (c = r[1]; c <= hi && n < 2; c++) { cpus = cpus (n ? "," : "") c; n++ }
+    }
+    print cpus
+  }'
 }
 
 # The clock in nanoseconds (microseconds, really), read without starting a
@@ -90,7 +107,64 @@ bench_peak_kib() {
   awk -F': *' '/Maximum resident set size/ { print $2 }' bench-time.txt
 }
 
-# Writes a user database of USERS callers, "CALLER 000001" and on, in records
+# bench_figure NAME VALUE RATIO LIMIT: one figure of the benchmarks, PASS
+# when RATIO is at most LIMIT; a LIMIT of "-" shows the figure with none.
+# Said on standard error and, when $FIGURES names a file, added to it as a
+# tab-separated line for bench/figures.sh. Sets figure_ok to 0 when it
+# fails.
+figure_ok=1
+bench_figure() {
+  local name=$1 value=$2 ratio=$3 limit=$4 verdict
+  if [ "$limit" = - ]; then
+    verdict="no limit"
+  else
+    verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r + 0 <= l + 0 ? "PASS" : "FAIL") }')
+  fi
+  [ "$verdict" != FAIL ] || figure_ok=0
+  printf 'figure: %s: %s, %s (limit %s): %s\n' "$name" "$value" "$ratio" "$limit" "$verdict" >&2
+  if [ -n "${FIGURES:-}" ]; then
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$value" "$ratio" "$limit" "$verdict" >> "$FIGURES"
+  fi
+}
+
+# bench_skipped NAME WHY: a figure that could not be taken on this tree.
+bench_skipped() {
+  printf 'figure: %s: skipped: %s\n' "$1" "$2" >&2
+  if [ -n "${FIGURES:-}" ]; then
+    printf '%s\t-\t-\t-\tskipped: %s\n' "$1" "$2" >> "$FIGURES"
+  fi
+}
+
+# bench_names COUNT: COUNT different caller names, one a line, of two to
+# four words and 5 to 25 characters, as a board's are; the same count
+# always gives the same names. Lengths vary so that, as on a real board,
+# most records are turned away at their name's length.
+bench_names() {
+  awk -v n="$1" 'BEGIN {
+    split("AL BEN CAR DO ED FRAN GIL HAR IS JO KA LEE MAR NOR OS PE QUIN RO SAM TI VAL WIL ZA BRY", syl, " ")
+    ns = 24
+    s = 12345
+    while (count < n) {
+      name = ""
+      words = 2 + (rnd() < 0.15)
+      for (w = 0; w < words; w++) {
+        k = 1 + int(rnd() * (w == words - 1 ? 4 : 3))
+        word = ""
+        for (j = 0; j < k; j++) word = word syl[1 + int(rnd() * ns)]
+        if (w == 1 && words == 3) word = substr(word, 1, 1) "."
+        name = name (w ? " " : "") word
+      }
+      if (length(name) > 25 || (name in seen)) continue
+      seen[name] = 1
+      print name
+      count++
+    }
+  }
+  # A linear congruential generator whose products stay exact in doubles.
+  function rnd() { s = (s * 69069 + 1) % 4294967296; return s / 4294967296 }'
+}
+
+# Writes a user database of USERS callers (bench_names) in records
 # of RECLEN bytes into DB/allusers, a log of DROPS callers spread evenly over
 # the database in a scrambled order, each dropping carrier REPEAT times
 # (default once; the log goes through all of them, then again), and beside
@@ -100,15 +174,15 @@ bench_peak_kib() {
 bench_lookup_bbs() {
   local users=$1 reclen=$2 drops=$3 repeat=${4:-1}
   mkdir -p USERS DB
-  awk -v n="$users" 'BEGIN { for (k = 1; k <= n; k++) printf "CALLER %06d\n", k }' > users.txt
+  bench_names "$users" > users.txt
   "$build/mkfixture" --users users.txt --reclen "$reclen" --keylen 25 DB/allusers
   # Every (users/drops)-th caller, visited in the order i * 7 mod drops
   # (a permutation when drops is not a multiple of 7).
-  awk -v d="$drops" -v n="$users" -v rep="$repeat" 'BEGIN {
+  awk -v d="$drops" -v n="$users" -v rep="$repeat" '{ name[NR] = $0 } END {
     step = int(n / d)
     for (r = 0; r < rep; r++)
-      for (i = 0; i < d; i++) printf "CALLER %06d\n", ((i * 7) % d + 1) * step
-  }' > callers.txt
+      for (i = 0; i < d; i++) print name[((i * 7) % d + 1) * step]
+  }' users.txt > callers.txt
   awk '{
     t = sprintf("%02d:%02d", int(NR / 60) % 24, NR % 60)
     printf "%s %s [node 1] connected at 14400 bps              14-Jun-94\r\n", t, $0

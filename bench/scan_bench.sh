@@ -19,8 +19,9 @@
 # makes at most 4 system calls per dropped carrier outside the log's reads.
 # The second log's times are shown without a limit: the program's time over
 # the scan's, divided by the dropped carriers, is the cost of an appended
-# entry. Exit code 1 when a limit is missed, 2 when something it needs is
-# missing.
+# entry. The whole program's time on the first log over grep's is also added
+# to the file $FIGURES names, when set (bench/figures.sh). Exit code 1 when a
+# limit is missed, 2 when something it needs is missing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 bench_need gen_activity_log scan_harness lostline mkfixture -- /usr/bin/time strace grep
@@ -86,6 +87,11 @@ measure() {
 rows=()
 rows+=("$(measure few 150)")
 rows+=("$(measure many 10)")
+
+read -r _ _ few_prog few_grep _ <<< "${rows[0]}"
+bench_figure "whole run, ${size_mib} MiB log of 1 call in 150 dropping / grep -F -c bps" \
+  "$(awk -v p="$few_prog" 'BEGIN { printf "%.1f ms", p / 1e6 }')" \
+  "$(awk -v p="$few_prog" -v g="$few_grep" 'BEGIN { printf "%.2f", p / g }')" 0.5
 
 printf '%s\n' "${rows[@]}" | awk -v runs="$runs" '
 BEGIN { ok = 1 }

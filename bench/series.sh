@@ -13,14 +13,8 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 command -v taskset > /dev/null || { echo "this needs taskset (Debian: apt-get install util-linux)" >&2; exit 2; }
-two=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | awk -F, '{
-  n = 0
-  for (i = 1; i <= NF && n < 2; i++) {
-    split($i, r, "-"); hi = (r[2] == "") ? r[1] : r[2]
-    for (c = r[1]; c <= hi && n < 2; c++) { cpus = cpus (n ? "," : "") c; n++ }
-  }
-  print cpus
-}')
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
+two=$(bench_two_cpus)
 ok=0
 for where in all two; do
   for k in 1 2 3; do

@@ -26,8 +26,9 @@ struct UserDatabase {
   Fileblock* Handle = nullptr;  // null while closed
   bool InUseSaid = false;       // kDatabaseInUseLine has been written
   // The records of one read; only what a read filled is looked at, so the
-  // 64 KiB are not zeroed at start-up.
-  uint8_t Records[kLookupReadBytes];
+  // 64 KiB are not zeroed at start-up. On a cache line of its own: the
+  // kernel copies the reads into it faster.
+  alignas(64) uint8_t Records[kLookupReadBytes];
 };
 
 // The shortest record the lookup can use: one that holds the name's length
