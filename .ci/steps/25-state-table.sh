@@ -123,6 +123,8 @@ debug_list=
 if [ -f "$debug/liblostline_engine.a" ]; then
   objects "$debug" >"$scratch/debug"
   debug_list=$scratch/debug
+else
+  echo "(no $debug/: the rows of the debug build only are not looked for)"
 fi
 
 echo "-- the state table of $doc against nm"
