@@ -2,18 +2,24 @@
 # Runs LOSTLINE on the bundled demo BBS and shows the notice files it wrote.
 # The scratch copy in demo/run/ is kept between runs, so a second run on the
 # same day shows the entries being appended; --fresh starts over.
+# --setup-only starts over too but runs nothing, leaving the board as it is
+# before its first run (for lostline --check).
+# BUILD names the build directory (build), DEMO_RUN the scratch copy's
+# place (demo/run).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 build=${BUILD:-build}
 [[ $build = /* ]] || build="$root/$build"
-run="$here/run"
+run=${DEMO_RUN:-$here/run}
 
+setup_only=false
 case "${1:-}" in
   --fresh) rm -rf "$run" ;;
+  --setup-only) rm -rf "$run"; setup_only=true ;;
   "") ;;
-  *) echo "usage: $0 [--fresh]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--fresh | --setup-only]" >&2; exit 2 ;;
 esac
 
 for prog in lostline mkfixture; do
@@ -32,6 +38,7 @@ if [ ! -d "$run" ]; then
 else
   echo "Using the demo BBS in $run (--fresh starts over)"
 fi
+if $setup_only; then exit 0; fi
 
 echo
 echo "---- running lostline in $run"

@@ -35,18 +35,19 @@ std::string VersionText() { return std::string("lostline ") + LOSTLINE_VERSION; 
 
 namespace {
 
-// Where the documents are: in the install prefix's documentation
-// directory on Linux (the build names it), unpacked beside the program on
-// Windows (the zip).
+// Where the documents are: where the install prefix puts them on Linux
+// (the build names the page and the documentation directory), unpacked
+// beside the program on Windows (the zip). The page by its path, since man
+// searches no prefix but its own.
 const char* MoreText() {
 #if defined(LOSTLINE_DOCS_BESIDE_PROGRAM)
   return "More in lostline.txt (the manual page) and README.md, in the folder of\n"
          "lostline.exe.\n";
-#elif defined(LOSTLINE_DOC_DIR)
-  return "More in the manual page (man lostline) and in README.md in the\n"
-         "documentation directory, " LOSTLINE_DOC_DIR ".\n";
+#elif defined(LOSTLINE_DOC_DIR) && defined(LOSTLINE_MAN_PAGE)
+  return "More in the manual page (man -l " LOSTLINE_MAN_PAGE ")\n"
+         "and in README.md in " LOSTLINE_DOC_DIR ".\n";
 #else
-#error "LOSTLINE_DOC_DIR comes from the build (the install prefix)"
+#error "LOSTLINE_DOC_DIR and LOSTLINE_MAN_PAGE come from the build (the install prefix)"
 #endif
 }
 

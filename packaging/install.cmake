@@ -127,9 +127,11 @@ endif()
 include(CPack)
 
 # --- Test of what is installed ------------------------------------------------
-# The page as `make install` leaves it must keep every @-code of its source.
+# The page as `make install` leaves it must keep every @-code of its source,
+# and be where lostline --help says.
 if(LOSTLINE_TESTS AND GTest_FOUND)
   add_test(NAME packaging_installed_page
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/installed_page_test.sh
-            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${LOSTLINE_FULL_DOC_DIR})
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${LOSTLINE_FULL_DOC_DIR}
+            ${CMAKE_INSTALL_PREFIX} $<TARGET_FILE:lostline>)
 endif()

@@ -40,6 +40,23 @@ quiet_make() {
   if grep -E "(Entering|Leaving) directory" "$log"; then fail "make $* prints directory lines"; fi
 }
 
+# help_names ROOT PREFIX: the --help of ROOT/PREFIX/bin/lostline names the
+# documentation directory of PREFIX and the page by its path for man -l,
+# and the page is there under ROOT (DESTDIR, or the unpacked package).
+help_names() {
+  local root=$1 prefix=$2 help page
+  help=$("$root$prefix/bin/lostline" --help)
+  grep -qxF "and in README.md in $prefix/share/doc/lostline." <<<"$help" ||
+    fail "the --help of $prefix/bin/lostline does not name $prefix/share/doc/lostline:"$'\n'"$help"
+  page=$(sed -n 's/^More in the manual page (man -l \(.*\))$/\1/p' <<<"$help")
+  [ "${page#"$prefix"/share/man/}" != "$page" ] ||
+    fail "the --help of $prefix/bin/lostline names no page under $prefix/share/man:"$'\n'"$help"
+  [ -f "$root$page" ] || fail "the --help of $prefix/bin/lostline names $page, which is not installed"
+  if command -v man >/dev/null; then
+    man -l "$root$page" 2>/dev/null | grep -q '^NAME' || fail "man -l does not show $root$page"
+  fi
+}
+
 echo "-- manual page"
 for page in packaging/lostline.1; do
   lint=$(groff -man -ww -z "$page" 2>&1)
@@ -69,9 +86,13 @@ done
 bash packaging/check-page.sh --doc-dir /opt/lostline/share/doc/lostline packaging/lostline.1 "$version" \
   "$scratch"/stage/opt/lostline/share/man/man1/lostline.1* ||
   fail "the staged manual page is not the source page"
-# The program names the documentation directory of its prefix.
-"$scratch/stage/opt/lostline/bin/lostline" --help | grep -qF "documentation directory, /opt/lostline/share/doc/lostline." ||
-  fail "the staged lostline --help does not name /opt/lostline/share/doc/lostline"
+# The program names the documentation directory of its prefix, and the
+# page where it is: man searches no /opt/lostline of its own.
+help_names "$scratch/stage" /opt/lostline
+# The README shows how that --help ends.
+shown=$(awk '/^    More in the manual page/ { n = 2 } n-- > 0 { sub(/^    /, ""); print }' README.md)
+[ "$shown" = "$("$scratch/stage/opt/lostline/bin/lostline" --help | tail -2)" ] ||
+  fail "the README's end of --help after PREFIX=/opt/lostline is not what the staged lostline prints"
 # A package made from a build configured for another prefix would point
 # its users there: CPack refuses it.
 if (cd "$build" && cpack -G DEB) >"$scratch/cpack-opt.log" 2>&1; then
@@ -119,8 +140,7 @@ dpkg-deb -x "$deb" "$scratch/deb"
 bash packaging/check-page.sh --doc-dir /usr/share/doc/lostline packaging/lostline.1 "$version" \
   "$scratch/deb/usr/share/man/man1/lostline.1.gz" ||
   fail "the package's manual page is not the source page"
-"$scratch/deb/usr/bin/lostline" --help | grep -qF "documentation directory, /usr/share/doc/lostline." ||
-  fail "the packaged lostline --help does not name /usr/share/doc/lostline"
+help_names "$scratch/deb" /usr
 
 echo "-- installing into a root of its own"
 root=$scratch/root

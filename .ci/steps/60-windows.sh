@@ -6,7 +6,8 @@
 # wine gives them one. Then the demo board is checked (--check) and run by
 # lostline.exe and by the Linux build side by side, twice on the same day,
 # and everything they write must be byte for byte the same. Last, the zip is made, its
-# manual text checked against the page, and its lostline.exe run on its own demo board. Prints how long the step took.
+# manual text checked against the page, and its lostline.exe run on its own demo board, then
+# the steps of its demo's RUNNING.txt as written, from another drive. Prints how long the step took.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
@@ -147,5 +148,8 @@ grep -qF 'C:\LOSTLINE\demo' "$scratch/unzipped/$top/demo/RUNNING.txt" ||
 grep -q '^Writeing ' "$scratch/console-zip.txt" || fail "the zipped program wrote no progress line"
 ls "$scratch/unzipped/$top/demo/USERS/"USER*.BBS >/dev/null || fail "the zipped program wrote no notice"
 echo "   $zipfile"
+
+echo "-- the demo's RUNNING.txt, step by step, from another drive"
+bash tests/packaging/windows_running_test.sh "$zipfile"
 
 echo "60-windows: passed in $((SECONDS - start)) s"

@@ -205,11 +205,13 @@ TEST_F(CommandLineTest, OptionsAnswerWithoutTouchingTheBoard) {
   const std::string usage = Lostline({"--help"}).out;
 #ifdef _WIN32
   const std::vector<std::string> shown = {"lostline.txt", "README.md, in the folder of\nlostline.exe."};
-  const std::vector<std::string> absent = {"man lostline", "/usr/"};
+  const std::vector<std::string> absent = {"man ", "/usr/"};
 #else
-  const std::vector<std::string> shown = {"man lostline", "README.md"};
-  const std::vector<std::string> absent = {"lostline.txt", "lostline.exe"};
-  EXPECT_TRUE(std::regex_search(usage, std::regex("\ndocumentation directory, /[^ \n]*share/doc/lostline\\.\n$")))
+  // man finds a page only under its own prefixes: the help names the path.
+  const std::vector<std::string> shown = {"README.md"};
+  const std::vector<std::string> absent = {"lostline.txt", "lostline.exe", "man lostline"};
+  EXPECT_TRUE(std::regex_search(usage, std::regex("\nMore in the manual page \\(man -l /[^ \n]*/man1/lostline\\.1(\\.gz)?\\)\n"
+                                                  "and in README\\.md in /[^ \n]*share/doc/lostline\\.\n$")))
       << usage;
 #endif
   for (const char* word : {"--check", "lostline.cfg"}) {

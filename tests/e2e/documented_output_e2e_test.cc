@@ -3,7 +3,9 @@
 // what the program prints.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,12 +154,15 @@ TEST_F(DocumentedOutputTest, CheckOfTheDemoBoard) {
 
 TEST_F(DocumentedOutputTest, RunOfTheDemoBoard) {
   const std::string readme = SourceFile("README.md");
-  // The call the README quotes is the demo log's.
-  const std::string log = SourceFile("demo/LOGS/ACTIVITY.LOG");
-  EXPECT_NE(readme.find("\n    08:55 DROPPING CARRIER, 30 minutes remaining.\n"), std::string::npos);
-  EXPECT_NE(log.find("\r\n08:55 DROPPING CARRIER, 30 minutes remaining.\r\n"), std::string::npos);
-  EXPECT_NE(log.find("\r\n08:40 MARY JONES [node 2] connected at 2400 bps "), std::string::npos);
-  EXPECT_NE(readme.find("`08:40 MARY JONES [node 2] connected at 2400 bps`"), std::string::npos);
+  // The call the README quotes is the demo log's, whole lines from its
+  // start line (whose last nine characters are the call's date) to the
+  // dropped carrier.
+  const std::string call = Block(readme, "08:40 MARY JONES [node 2] connected at 2400 bps               14-Jun-94",
+                                 "08:55 DROPPING CARRIER, 30 minutes remaining.");
+  ASSERT_FALSE(call.empty());
+  std::string quoted = "\r\n08:40 MARY JONES [node 2] connected at 2400 bps               14-Jun-94\r\n";
+  for (char c : call) quoted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_NE(SourceFile("demo/LOGS/ACTIVITY.LOG").find(quoted), std::string::npos) << quoted;
 
   const ProgramResult run = RunProgram(LostlineBinary(), {}, dir_.path());
   ASSERT_EQ(run.exitCode, 0);
@@ -219,6 +224,169 @@ TEST_F(DocumentedOutputTest, TheReadmesLine3ExamplesForLinuxWriteTheNotices) {
     ASSERT_EQ(run.exitCode, 0);
     ExpectDemoNotices(board.path());
   }
+}
+#endif
+
+#ifndef _WIN32
+// demo/run-demo.sh as the documents run it, with its scratch copy in `run`.
+ProgramResult RunDemoScript(const std::string& run, const std::vector<std::string>& args) {
+  const std::string build = std::filesystem::path(LostlineBinary()).parent_path().string();
+  std::vector<std::string> line = {"BUILD=" + build, "DEMO_RUN=" + run, "bash",
+                                   std::string(LOSTLINE_SOURCE_DIR) + "/demo/run-demo.sh"};
+  line.insert(line.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/env", line, std::filesystem::path(run).parent_path().string());
+}
+
+// The documents' demo board lives in /home/you/lostline/demo/run.
+std::string AsDocumented(std::string text, const std::string& run) {
+  for (std::size_t at = text.find(run); at != std::string::npos; at = text.find(run, at)) {
+    text.replace(at, run.size(), "/home/you/lostline/demo/run");
+  }
+  return text;
+}
+
+// What `make demo` prints, and the check of the board that --setup-only
+// leaves, which the run has not touched yet.
+TEST(DocumentedDemoScriptTest, PrintsWhatTheDocumentsShow) {
+  ScratchDir top;
+  const std::string run = top.file("run");
+  const ProgramResult demo = RunDemoScript(run, {});
+  ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  const std::string first = "Setting up the demo BBS in /home/you/lostline/demo/run";
+  const std::string end = "---- lostline ended with exit code 0";
+  const std::size_t ended = demo.out.find(end + "\n");
+  ASSERT_NE(ended, std::string::npos) << demo.out;
+  EXPECT_EQ(first + "\n" + Block(SourceFile("README.md"), first, end),
+            AsDocumented(demo.out.substr(0, ended + end.size() + 1), run));
+
+  // After the demo every notice would be appended to: the documents' check
+  // is of a board set up afresh.
+  const std::string checkLine = "$ cd demo/run && ../../build/lostline --check";
+  const ProgramResult setup = RunDemoScript(run, {"--setup-only"});
+  ASSERT_EQ(setup.exitCode, 0) << setup.err;
+  EXPECT_FALSE(std::filesystem::exists(run + "/USERS/USER3.BBS"));
+  const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, run);
+  EXPECT_EQ(check.exitCode, 0);
+  for (const char* doc : {"README.md", "docs/usage.md"}) {
+    SCOPED_TRACE(doc);
+    const std::string text = SourceFile(doc);
+    EXPECT_EQ(Block(text, "$ bash demo/run-demo.sh --setup-only", checkLine),
+              AsDocumented(setup.out, run) + checkLine + "\n");
+    EXPECT_EQ(Block(text, checkLine, "A real run would go through."), check.out);
+  }
+}
+
+// cron's reading of a crontab line's command: it ends at the first bare
+// `%`, and `\%` stands for `%`.
+std::string AsCronRunsIt(const std::string& line) {
+  std::size_t at = 0;
+  for (int field = 0; field < 5; ++field) {
+    at = line.find_first_not_of(' ', at);
+    at = line.find(' ', at);
+  }
+  std::string command;
+  for (std::size_t i = line.find_first_not_of(' ', at); i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '%') {
+      command += '%';
+      ++i;
+    } else if (line[i] == '%') {
+      break;
+    } else {
+      command += line[i];
+    }
+  }
+  return command;
+}
+
+// Each rotation line of the README, run twice on the README's board as the
+// batch job or cron would run it: the first night writes the notices and
+// keeps the log under a dated name; the second prints what the README says
+// of it, "Unable to open ACTIVITY.xxx" after a move and nothing after an
+// emptying.
+TEST(DocumentedRotationTest, EachLineRotatesAndTheNextNightIsAsTheReadmeSays) {
+  const std::string readme = SourceFile("README.md");
+  // The README's words, whatever their line breaks.
+  const std::string flowed = std::regex_replace(readme, std::regex("\\s+"), " ");
+  ASSERT_NE(flowed.find("prints `Unable to open ACTIVITY.xxx`"), std::string::npos);
+  ASSERT_NE(flowed.find("a run on the empty log prints nothing"), std::string::npos);
+  std::vector<std::string> lines;
+  std::istringstream in(readme);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 4, "    ") == 0 && line.find("ACTIVITY.$(date") != std::string::npos) {
+      lines.push_back(line.substr(line.find_first_not_of(' ')));
+    }
+  }
+  ASSERT_GE(lines.size(), 3u);
+  const std::vector<std::string> cfg = BlockAfter(readme, "$ cat /srv/bbs/lostline/lostline.cfg");
+  ASSERT_EQ(cfg.size(), 5u);
+  const std::string bin = std::filesystem::path(LostlineBinary()).parent_path().string();
+  const std::string log = SourceFile("demo/LOGS/ACTIVITY.LOG");
+  int cron = 0;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const bool inCrontab = std::isdigit(static_cast<unsigned char>(line[0])) != 0;
+    std::string command = inCrontab ? AsCronRunsIt(line) : line;
+    cron += inCrontab;
+    const std::size_t full = command.find("/usr/local/bin/lostline");
+    if (full != std::string::npos) command.replace(full, 23, bin + "/lostline");
+    ScratchDir board;
+    ASSERT_NO_FATAL_FAILURE(MakeDemoBoard(board.path()));
+    std::filesystem::create_directory(board.file("lostline"));
+    std::string text;
+    for (const std::string& l : cfg) text += OnTheBoard(l, board.path()) + "\r\n";
+    WriteFileBytes(board.file("lostline/lostline.cfg"), text);
+    const std::string night = "PATH='" + bin + "':$PATH; " + OnTheBoard(command, board.path());
+    // What a night printed, on the console or into lostline.log.
+    auto said = [&](const ProgramResult& r) {
+      const std::string kept = board.file("lostline/lostline.log");
+      std::string all = r.out + r.err;
+      if (std::filesystem::exists(kept)) all += ReadFileBytes(kept);
+      std::filesystem::remove(kept);
+      return all;
+    };
+
+    const ProgramResult first = RunProgram("/bin/sh", {"-c", night}, board.path());
+    const std::string firstSaid = said(first);
+    ExpectDemoNotices(board.path());
+    EXPECT_NE(firstSaid.find("Writeing"), std::string::npos) << firstSaid;
+    std::vector<std::string> dated;
+    for (const auto& e : std::filesystem::directory_iterator(board.file("LOGS"))) {
+      const std::string name = e.path().filename().string();
+      if (name != "ACTIVITY.LOG") dated.push_back(name);
+    }
+    ASSERT_EQ(dated.size(), 1u);
+    EXPECT_TRUE(std::regex_match(dated[0], std::regex("ACTIVITY\\.[0-9]{8}"))) << dated[0];
+    EXPECT_EQ(ReadFileBytes(board.file("LOGS/" + dated[0])), log);
+    const bool moved = line.find(" mv ") != std::string::npos;
+    EXPECT_EQ(std::filesystem::exists(board.file("LOGS/ACTIVITY.LOG")), !moved);
+
+    const ProgramResult second = RunProgram("/bin/sh", {"-c", night}, board.path());
+    const std::string secondSaid = said(second);
+    if (moved) {
+      EXPECT_NE(secondSaid.find("Unable to open ACTIVITY.xxx"), std::string::npos) << secondSaid;
+    } else {
+      EXPECT_EQ(secondSaid, "");
+      EXPECT_EQ(ReadFileBytes(board.file("LOGS/ACTIVITY.LOG")), "");
+    }
+  }
+  EXPECT_GE(cron, 1);
+}
+
+// No crontab line of the documents holds a bare `%`, which would cut its
+// command short.
+TEST(DocumentedRotationTest, NoCrontabLineHoldsABarePercent) {
+  int seen = 0;
+  for (const char* doc : {"README.md", "docs/usage.md", "docs/windows.md", "packaging/lostline.1"}) {
+    std::istringstream in(SourceFile(doc));
+    for (std::string line; std::getline(in, line);) {
+      if (!std::regex_search(line, std::regex("^ *[0-9*][0-9*,/-]* +[0-9*][0-9*,/-]* +[0-9*].* \\* +"))) continue;
+      ++seen;
+      for (std::size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at + 1)) {
+        EXPECT_TRUE(at > 0 && line[at - 1] == '\\') << doc << ": " << line;
+      }
+    }
+  }
+  EXPECT_GE(seen, 4);
 }
 #endif
 
