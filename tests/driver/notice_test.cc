@@ -379,37 +379,24 @@ TEST_F(NoticeTest, ANoticeOpensItsFileOnce) {
   }
 }
 
-// A run remembers the notices it wrote whole: a later entry and the trailer
-// need no new look at the file, no read of the tail the run wrote, and no
-// open of a file it could keep open; the bytes are those of a run that
-// looks each time.
-TEST_F(NoticeTest, ARunWritesALaterEntryAndTheTrailerWithoutLookingAgain) {
-  struct Case {
-    const char* what;
-    int handleLimit;
-    long opens, reads, closes;  // of the second entry and the trailer pass
-  };
-  const Case cases[] = {
-      {"the file kept open", kDosDefaultHandles, 0, 0, 1},
-      {"no handle to spare: opened again", kDosFirstHandle + 4, 2, 0, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ResetPlatformForTest();
-    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
-    DosSetHandleLimit(c.handleLimit);
-    console_.clear();
-    StartNotices(config_);
-    Notice(5);
-    FaultReset();
-    Notice(5, "15-Jun-94", "13:10");
-    AppendTrailers(config_);
-    EXPECT_EQ(FaultCallCount(DosService::Open), c.opens);
-    EXPECT_EQ(FaultCallCount(DosService::Read), c.reads);
-    EXPECT_EQ(FaultCallCount(DosService::Close), c.closes);
-    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers);
-    EXPECT_EQ(console_, kProgressUser5);
-  }
+// Each entry of a run looks at its notice afresh and closes it after its
+// write: a later entry and the trailer each open the file once, read its
+// tail (the look's and the cut's), and leave no handle open between them.
+TEST_F(NoticeTest, ALaterEntryAndTheTrailerEachOpenTheNoticeOnce) {
+  StartNotices(config_);
+  Notice(5);
+  FaultReset();
+  Notice(5, "15-Jun-94", "13:10");
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  EXPECT_EQ(FaultCallCount(DosService::Open), 1);
+  EXPECT_EQ(FaultCallCount(DosService::Read), 2);
+  EXPECT_EQ(FaultCallCount(DosService::Close), 1);
+  AppendTrailers(config_);
+  EXPECT_EQ(FaultCallCount(DosService::Open), 2);
+  EXPECT_EQ(FaultCallCount(DosService::Read), 3);
+  EXPECT_EQ(FaultCallCount(DosService::Close), 2);
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers);
+  EXPECT_EQ(console_, kProgressUser5);
 }
 
 // What the run knows gives way to what the file shows: text put there
@@ -472,20 +459,19 @@ TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
   }
 }
 
-// The files kept open from entry to trailer are bounded by what the host
-// lets the process hold, not by the handle table's 255: 300 notices take
-// one open each, and the table keeps its handles for the run's other opens.
-TEST_F(NoticeTest, ARunKeepsMoreNoticesOpenThanTheHandleTableHolds) {
+// A run of more notices than the handle table holds: each is closed after
+// each write, so the table keeps its handles for the run's other opens and
+// every notice gets both entries and its trailer.
+TEST_F(NoticeTest, ARunOfMoreNoticesThanTheHandleTableHoldsKeepsNoneOpen) {
   constexpr int32_t kNotices = 300;
-  DosSetHandleLimit(kDosMaxHandles + 400);  // the host's room, as far as the tests' seam goes
   StartNotices(config_);
   for (int32_t user = 1; user <= kNotices; ++user) Notice(user);
-  EXPECT_EQ(DosFreeHandles(), kDosMaxHandles - kDosFirstHandle);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
   FaultReset();
   for (int32_t user = 1; user <= kNotices; ++user) Notice(user, "15-Jun-94", "13:10");
   AppendTrailers(config_);
-  EXPECT_EQ(FaultCallCount(DosService::Open), 0);
-  EXPECT_EQ(FaultCallCount(DosService::Close), kNotices);
+  EXPECT_EQ(FaultCallCount(DosService::Open), 2 * kNotices);
+  EXPECT_EQ(FaultCallCount(DosService::Close), 2 * kNotices);
   for (int32_t user : {1, 150, kNotices}) {
     EXPECT_EQ(User("USER" + std::to_string(user) + ".BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers)
         << user;
@@ -885,6 +871,7 @@ TEST_F(NoticeTest, AFailedAppendIsSaidAloud) {
     const char* what;
     DosService service;
   };
+  // Each from its first call on: the look reads the tail as the cut does.
   const Case cases[] = {
       {"the write fails", DosService::Write},
       {"the cut at the end mark fails", DosService::Seek},
@@ -895,7 +882,7 @@ TEST_F(NoticeTest, AFailedAppendIsSaidAloud) {
     WriteFileBytes(dir_.file("USERS/USER5.BBS"), today);
     console_.clear();
     FaultReset();
-    FaultFailCall(c.service, 1, 5);
+    FaultFailFrom(c.service, 1, 5);
     Notice(5);
     FaultReset();
     EXPECT_EQ(console_, kUnableUser5);
