@@ -188,18 +188,24 @@ enum class Tried {
   Surprise,  // the act met what its look did not show: look again
 };
 
-// Where the run's first write to `name` began, once it has written it whole.
-void NoteWritten(const NoticeState& state, const NoticeDecision& d, const std::string& name, int32_t from) {
+// Where the run's first write to `name` begins (0: started afresh): noted
+// before the write, so that no cut of the run reaches into what it wrote,
+// whole or not.
+void NoteFirstWrite(const std::string& name, int32_t from) {
   RunNotices& run = Run();
   if (!run.Active) return;
-  // Written now: the trailer goes to it as to any.
-  for (const NoticeFile& file : state.Files) run.PassedOver.erase(file.DosName);
-  run.PassedOver.erase(d.Path);
   if (from == 0) {
     run.FirstWrite[name] = 0;
   } else {
     run.FirstWrite.emplace(name, from);
   }
+}
+
+// A notice written whole: the trailer goes to it as to any.
+void NoteWritten(const NoticeState& state, const NoticeDecision& d) {
+  RunNotices& run = Run();
+  for (const NoticeFile& file : state.Files) run.PassedOver.erase(file.DosName);
+  run.PassedOver.erase(d.Path);
 }
 
 // A notice started afresh in `f`, open and empty. A notice that does not
@@ -215,11 +221,16 @@ Tried WriteFresh(Entry& e, const NoticeState& state, const NoticeDecision& d, co
   TextWriteLine(f, FirstName(e.CallerName) + ",");
   WriteLetter(f);
   TextWriteLine(f, EntryLine(e.CallDate, e.DropTime));
-  if (!CloseSettled(f)) {
+  NoteFirstWrite(name, 0);
+  if (!TextFlush(f)) {
+    CloseSettled(f);
     if (Run().Active) Run().PassedOver.insert(name);
     return Tried::Unable;
   }
-  NoteWritten(state, d, name, 0);
+  // A close that fails now leaves the text whole on disk: the trailer
+  // follows it as any.
+  if (!CloseSettled(f)) return Tried::Unable;
+  NoteWritten(state, d);
   return Tried::Written;
 }
 
@@ -243,11 +254,12 @@ Tried StartInPlace(Entry& e, const NoticeState& state, const NoticeDecision& d, 
   if (DateDiffersOf(f) == target.Today || DosSoleNameOf(f.Handle, &sole) != kDosOk || !sole) {
     return Tried::Surprise;
   }
-  SayProgress(e, d.Path);
+  // A cut that fails is a passing failure, as a failed delete is.
   if (!TextRestartOpen(f)) {
     TakeIoResult();
-    return Tried::Unable;
+    return Tried::Surprise;
   }
+  SayProgress(e, d.Path);
   return WriteFresh(e, state, d, target.DosName, f);
 }
 
@@ -262,10 +274,10 @@ Tried AppendEntry(Entry& e, const NoticeState& state, const NoticeDecision& d, T
     return Tried::Unable;
   }
   if (f.HeldBytes == 0) return Tried::Surprise;
-  const int32_t from = f.HeldBytes;
+  NoteFirstWrite(d.Target, f.HeldBytes);
   TextWriteLine(f, EntryLine(e.CallDate, e.DropTime));
   if (!CloseSettled(f)) return Tried::Unable;
-  NoteWritten(state, d, d.Target, from);
+  NoteWritten(state, d);
   return Tried::Written;
 }
 

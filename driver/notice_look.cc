@@ -30,11 +30,18 @@ NoticeFile LookAtSpelling(const std::string& dosName, const std::string& today, 
     CloseSettled(f);
   }
   if (code != kDosOk) {
-    // What it is, by its name: a link, a directory, read-only, gone.
+    // What it is, by its name: a link, a directory, read-only, gone; and
+    // whether the host's rules let it open, should the refusal have been a
+    // passing one (the act opens it again, and a refusal there looks again).
     DosQueryName(dosName, &file.Info);
-    file.InUse = code == kDosSharingViolation;
     const DosNameInfo& i = file.Info;
+    if (i.Exists && i.Regular && !i.Link && !i.ReadOnly) {
+      code = TextOpenProbe(dosName, kDosReadWrite, DosLinks::Refuse);
+      file.Writable = code == kDosOk;
+    }
+    file.InUse = code == kDosSharingViolation;
     if (i.Year != 0) file.Today = DateText(i.Year, i.Month, i.Day) == today;
+    if (i.Size == 0) file.Held = 0;
     return file;
   }
   file.Writable = true;

@@ -1,6 +1,7 @@
 // The notice files: their names, their bytes, the daily restart, the
 // trailer pass, and the files that must be left alone.
 #include "driver/notice.h"
+#include "driver/notice_losses.h"
 
 #include <gtest/gtest.h>
 
@@ -800,6 +801,62 @@ TEST_F(NoticeTest, AHardLinkSwappedInBeforeTheRestartIsNotEmptied) {
   }
 }
 
+// Yesterday's notice under its own name, and today's under another spelling
+// holding only an end mark: the old one is deleted and today's takes the
+// heading, the letter and the entry, under its own spelling; no notice goes
+// into a file that is no longer there.
+TEST_F(NoticeTest, ANoticeStartedInAnotherSpellingEndsInThatFile) {
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), "yesterday\r\n");
+  SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+  WriteFileBytes(dir_.file("USERS/user5.bbs"), "\x1A");
+  StartNotices(config_);
+  Notice(5);
+  AppendTrailers(config_);
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+    files[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  }
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {"user5.bbs", Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers}}));
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
+// Today's notice holding only an end mark, with a second name: it needs its
+// heading, and is not emptied in place; the other name keeps its byte, and
+// no handle is left open.
+TEST_F(NoticeTest, AnEmptyNoticeOfTodayWithASecondNameIsReplaced) {
+  WriteFileBytes(dir_.file("OTHER"), "\x1A");
+  std::filesystem::create_hard_link(dir_.file("OTHER"), dir_.file("USERS/USER5.BBS"));
+  Notice(5);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.file("OTHER")), "\x1A");
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.file("USERS/USER5.BBS")), 1u);
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
+// Between the run's look at yesterday's notice and its restart, another
+// program gives the notice's file a second name and renames a new file of
+// an earlier day over the notice's name: the open file now has one name,
+// but not the notice's. It is not emptied; the notice goes to the file the
+// name now holds.
+TEST_F(NoticeTest, AFileRenamedOverTheNoticeBeforeItsRestartKeepsTheOtherNamesBytes) {
+  const std::string old = "yesterday's notice, now another name's\r\n";
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), old);
+  SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+  FaultBeforeCall(DosService::Seek, 1, [&] {
+    std::filesystem::create_hard_link(dir_.file("USERS/USER5.BBS"), dir_.file("OTHER"));
+    WriteFileBytes(dir_.file("NEW"), "renamed over it\r\n");
+    SetFileAgeDays(dir_.file("NEW"), 1);
+    std::filesystem::rename(dir_.file("NEW"), dir_.file("USERS/USER5.BBS"));
+  });
+  Notice(5);
+  FaultReset();
+  EXPECT_EQ(ReadFileBytes(dir_.file("OTHER")), old);
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
 // The user-file directory swapped during a run, for a symbolic link or for
 // another directory renamed onto its name: the run's notices, their
 // restart and the trailer pass stay in the directory found at the start.
@@ -887,5 +944,69 @@ TEST_F(NoticeTest, AFailedAppendIsSaidAloud) {
     FaultReset();
     EXPECT_EQ(console_, kUnableUser5);
     EXPECT_EQ(User("USER5.BBS"), today);
+  }
+}
+
+// The sysop's letter under the lowest handle limit at which a notice can be
+// written: read before the notice's file is opened, it is not swapped for
+// the built-in one, whatever the notice finds.
+TEST_F(NoticeTest, TheSysopsLetterIsUsedWithOneHandleToSpare) {
+  struct Case {
+    const char* what;
+    int ageDays;  // -1: no notice yet
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no notice yet", -1, ""},
+      {"yesterday's notice", 1, "yesterday\r\n"},
+      {"today's notice holding only an end mark", 0, "\x1A"},
+  };
+  WriteFileBytes(dir_.file("LOSTLINE.MSG"), "Dear caller,\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    if (c.ageDays >= 0) {
+      WriteFileBytes(dir_.file("USERS/USER5.BBS"), c.bytes);
+      SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    }
+    DosSetHandleLimit(kDosFirstHandle + 1);
+    console_.clear();
+    StartNotices(config_);
+    Notice(5);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + "Dear caller,\r\n" + kEntry1258);
+    EXPECT_EQ(console_, kProgressUser5);
+  }
+  DosSetHandleLimit(kDosDefaultHandles);
+}
+
+// A notice the run could not start (a full disk) is left empty, the trailer
+// pass passes over it, and the next run starts it afresh with its heading.
+TEST_F(NoticeTest, ANoticeCutShortIsStartedAfreshByTheNextRun) {
+  struct Case {
+    const char* what;
+    int ageDays;  // -1: no notice yet
+  };
+  for (const Case& c : {Case{"a new notice", -1}, Case{"yesterday's started afresh in place", 1}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    if (c.ageDays >= 0) {
+      WriteFileBytes(dir_.file("USERS/USER5.BBS"), "yesterday\r\n");
+      SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    }
+    console_.clear();
+    const int lostBefore = LostNotices();
+    StartNotices(config_);
+    FaultDiskFullFrom(1);
+    Notice(5);
+    FaultReset();
+    AppendTrailers(config_);
+    EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
+    EXPECT_EQ(LostNotices(), lostBefore + 1);
+    EXPECT_EQ(User("USER5.BBS"), "");
+    StartNotices(config_);
+    Notice(5, "15-Jun-94", "13:10");
+    AppendTrailers(config_);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1310 + kTrailers);
   }
 }
