@@ -237,11 +237,10 @@ Tried WriteFresh(Entry& e, const NoticeState& state, const NoticeDecision& d, co
 // A new file under the notice's own name. Only a file that is really absent
 // is created: one that appeared since the look is a surprise, never emptied.
 Tried StartNew(Entry& e, const NoticeState& state, const NoticeDecision& d) {
-  SayProgress(e, d.Path);
   TextFile f;
-  if (!TextCreateNew(f, d.Path)) {
-    return TakeIoResult() == kDosFileExists ? Tried::Surprise : Tried::Unable;
-  }
+  if (!TextCreateNew(f, d.Path) && TakeIoResult() == kDosFileExists) return Tried::Surprise;
+  SayProgress(e, d.Path);
+  if (f.Handle < 0) return Tried::Unable;
   return WriteFresh(e, state, d, d.Path, f);
 }
 

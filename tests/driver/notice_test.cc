@@ -1010,3 +1010,116 @@ TEST_F(NoticeTest, ANoticeCutShortIsStartedAfreshByTheNextRun) {
     EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1310 + kTrailers);
   }
 }
+
+// Each state a notice's name may find, crossed with one surprise before
+// each DOS call of its writing (the name vanishes, a file appears, the date
+// changes, a delete is refused): the notice ends written whole or lost with
+// "Unable to write", counted once; no handle stays open, and no other
+// name's bytes change.
+TEST_F(NoticeTest, ASurpriseAtAnyStepLeavesTheNoticeWholeOrSaidLost) {
+  const std::string today = "today\r\n", old = "old\r\n", sneaked = "sneaked in\r\n";
+  struct State {
+    const char* what;
+    std::vector<std::pair<std::string, int>> files;  // name in USERS, age in days (text by age)
+    bool otherName = false;  // USERS/USER5.BBS shares its bytes with OTHER
+  };
+  std::vector<State> states = {
+      {"none", {}},
+      {"today's with text", {{"USER5.BBS", 0}}},
+      {"today's holding only an end mark", {{"USER5.BBS", -1}}},
+      {"yesterday's", {{"USER5.BBS", 1}}},
+  };
+#ifndef _WIN32
+  states.push_back({"yesterday's under another spelling", {{"user5.bbs", 1}}});
+  states.push_back({"yesterday's with a second name", {{"USER5.BBS", 1}}, true});
+#endif
+  const auto spellings = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+      if (TextUpper(e.path().filename().string()) == "USER5.BBS") names.push_back(e.path().string());
+    }
+    return names;
+  };
+  struct Surprise {
+    const char* what;
+    std::function<void()> act;  // before the k-th call; null: a refused delete
+  };
+  const Surprise surprises[] = {
+      // Moved away, so that a notice written before it went is seen there.
+      {"the name vanishes", [&] {
+         for (const std::string& n : spellings()) std::filesystem::rename(n, dir_.file("GONE"));
+       }},
+      {"a file appears",
+       [&] {
+         if (spellings().empty()) WriteFileBytes(dir_.file("USERS/USER5.BBS"), sneaked);
+       }},
+      {"the date turns to an earlier day", [&] { for (const std::string& n : spellings()) SetFileAgeDays(n, 2); }},
+      {"the date turns to today", [&] { for (const std::string& n : spellings()) SetFileAgeDays(n, 0); }},
+      {"a delete is refused", nullptr},
+  };
+  const std::string outside = "another name's bytes\r\n";
+  const std::string fresh = Head("JOHN") + kBuiltInLetter + kEntry1258;
+  const auto shape = [&](const State& s) {
+    ResetPlatformForTest();
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    std::filesystem::remove(dir_.file("OTHER"));
+    std::filesystem::remove(dir_.file("GONE"));
+    WriteFileBytes(dir_.file("OUTSIDE"), outside);
+    for (const auto& [name, age] : s.files) {
+      WriteFileBytes(dir_.file("USERS/" + name), age < 0 ? "\x1A" : age == 0 ? today : old);
+      SetFileAgeDays(dir_.file("USERS/" + name), age < 0 ? 0 : age);
+    }
+    if (s.otherName) std::filesystem::create_hard_link(dir_.file("USERS/USER5.BBS"), dir_.file("OTHER"));
+    console_.clear();
+  };
+  for (const State& s : states) {
+    shape(s);
+    FaultReset();
+    Notice(5);
+    const long calls = FaultCallCount(DosService::Any);
+    for (const Surprise& surprise : surprises) {
+      for (long k = 1; k <= (surprise.act ? calls : 1); ++k) {
+        SCOPED_TRACE(std::string(s.what) + ", " + surprise.what + " before call " + std::to_string(k));
+        shape(s);
+        const std::string otherBefore = s.otherName ? ReadFileBytes(dir_.file("OTHER")) : "";
+        const int lostBefore = LostNotices();
+        FaultReset();
+        if (surprise.act) {
+          FaultBeforeCall(DosService::Any, k, surprise.act);
+        } else {
+          FaultFailCall(DosService::Delete, 1, 5);
+        }
+        Notice(5);
+        FaultReset();
+        EXPECT_EQ(TakeIoResult(), 0);
+        EXPECT_EQ(DosOpenHandleCount(), 0);
+        EXPECT_EQ(ReadFileBytes(dir_.file("OUTSIDE")), outside);
+        // Made today's, a file with text takes the entry whatever its names.
+        const std::string otherNow = s.otherName ? ReadFileBytes(dir_.file("OTHER")) : "";
+        EXPECT_TRUE(otherNow == otherBefore ||
+                    (&surprise == &surprises[3] && otherNow == otherBefore + kEntry1258))
+            << otherNow;
+        const bool lost = console_.find(kUnableUser5) != std::string::npos;
+        EXPECT_EQ(LostNotices(), lostBefore + (lost ? 1 : 0));
+        if (lost) continue;
+        // Written whole: one spelling holds the entry (or the file it was
+        // in when it was moved away), after a heading of its own or after
+        // text that was there.
+        std::vector<std::string> names = spellings();
+        if (std::filesystem::exists(dir_.file("GONE"))) names.push_back(dir_.file("GONE"));
+        std::size_t holding = 0;
+        for (const std::string& name : names) {
+          const std::string bytes = ReadFileBytes(name);
+          if (bytes.find(kEntry1258) == std::string::npos) continue;
+          ++holding;
+          EXPECT_TRUE(bytes == fresh || bytes == today + kEntry1258 || bytes == old + kEntry1258 ||
+                      bytes == sneaked + kEntry1258)
+              << bytes;
+          EXPECT_EQ(console_, bytes == fresh ? kProgressUser5 : "");
+        }
+        EXPECT_EQ(holding, 1u);
+      }
+    }
+  }
+}
