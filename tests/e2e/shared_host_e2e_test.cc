@@ -509,6 +509,11 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
     fs::create_directory(board);
     MakeBusyBoard(board);
     WriteFileBytes(board + "/LOSTLINE.MSG", "Dear caller,\r\n");
+    // One notice of an earlier day, started afresh in place: its file is
+    // open while the run writes it, and the letter must not need a second.
+    const std::string yesterday = "yesterday\r\n";
+    WriteFileBytes(board + "/USERS/USER2.BBS", yesterday);
+    SetFileAgeDays(board + "/USERS/USER2.BBS", 1);
     // Only the standard files are handed on, as from cron.
     const auto limited = [&](const std::vector<std::string>& args) {
       std::vector<std::string> all = {"-c", "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " +
@@ -529,7 +534,8 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.find("Unable to write") != std::string::npos, starved) << r.out;
     if (starved) {
-      EXPECT_TRUE(fs::is_empty(board + "/USERS"));
+      EXPECT_EQ(ReadFileBytes(board + "/USERS/USER2.BBS"), yesterday);
+      EXPECT_EQ(std::distance(fs::directory_iterator(board + "/USERS"), fs::directory_iterator()), 1);
       continue;
     }
     for (int u = 1; u <= 8; ++u) {
