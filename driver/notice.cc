@@ -167,6 +167,7 @@ struct Entry {
   const std::string& CallDate;
   const std::string& DropTime;
   bool ProgressSaid = false;  // one progress line a notice, whatever the tries
+  bool DeleteRefused = false;  // a stale spelling could not be deleted
 };
 
 void SayProgress(Entry& e, const std::string& path) {
@@ -296,7 +297,10 @@ Tried Act(Entry& e, const NoticeState& state, const NoticeDecision& d, TextFile&
   for (const std::string& name : d.Stale) {
     const bool deleted = TextDelete(name);
     TakeIoResult();
-    if (!deleted) return Tried::Surprise;
+    if (!deleted) {
+      e.DeleteRefused = true;
+      return Tried::Surprise;
+    }
   }
   if (d.Target.empty()) return StartNew(e, state, d);
   const NoticeFile* target = nullptr;
@@ -388,7 +392,10 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
   NoticeFate fate = NoticeFate::Lost;
   for (int tries = 0; tries < kTries; ++tries) {
     TextFile own;
-    const NoticeState state = LookAtNotice(config, userNumber, own);
+    NoticeState state = LookAtNotice(config, userNumber, own);
+    // The one fact a try hands on: a refused delete is what no look can
+    // see, and a stale file that cannot be deleted takes the entry.
+    if (e.DeleteRefused) state.DirWritable = false;
     const NoticeDecision d = DecideNotice(state);
     path = d.Path;
     fate = d.Fate;

@@ -1095,11 +1095,10 @@ TEST_F(NoticeTest, ASurpriseAtAnyStepLeavesTheNoticeWholeOrSaidLost) {
         EXPECT_EQ(TakeIoResult(), 0);
         EXPECT_EQ(DosOpenHandleCount(), 0);
         EXPECT_EQ(ReadFileBytes(dir_.file("OUTSIDE")), outside);
-        // Made today's, a file with text takes the entry whatever its names.
+        // Never emptied nor cut; made today's, or undeletable, a file with
+        // text takes the entry after it, whatever its names.
         const std::string otherNow = s.otherName ? ReadFileBytes(dir_.file("OTHER")) : "";
-        EXPECT_TRUE(otherNow == otherBefore ||
-                    (&surprise == &surprises[3] && otherNow == otherBefore + kEntry1258))
-            << otherNow;
+        EXPECT_TRUE(otherNow == otherBefore || otherNow == otherBefore + kEntry1258) << otherNow;
         const bool lost = console_.find(kUnableUser5) != std::string::npos;
         EXPECT_EQ(LostNotices(), lostBefore + (lost ? 1 : 0));
         if (lost) continue;
