@@ -1,3 +1,17 @@
+// The DOS file services over the host's files.
+//
+// Map of this file:
+//   - The handle table (Slot, gSlots): 255 handles at most, as under DOS;
+//     every handle a caller holds is one of them.
+//   - Create, OpenByName: the seam, the name, a free handle, the host's call.
+//   - The services in the order of dos_file.h: open, close, read, write,
+//     delete, seek, duplicate (the commit), the look at other holders.
+//   - Inquiries that change nothing and pass no fault seam: the links, the
+//     file's sole name, the table's size, the probes of a name.
+//   - The name lookups handed to the host (pinned directories, spellings).
+// Where a change goes: a new service passes FaultCheck first and takes its
+// handle through Lookup; what a host must do for it goes into host_file.h
+// and both hosts.
 #include "platform/dos_file.h"
 
 #include <algorithm>

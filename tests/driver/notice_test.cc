@@ -1,5 +1,14 @@
 // The notice files: their names, their bytes, the daily restart, the
 // trailer pass, and the files that must be left alone.
+//
+// Map: the names and the bytes of a notice first; then the spellings, the
+// calls a notice costs and the run's memory (later entries, the letter, the
+// cut that never reaches into what the run wrote); then what is left alone
+// (read-only files, directories, links, hard links, a directory swapped
+// mid-run, POSIX only); last the failures and surprises (a failed append, a
+// notice cut short, a surprise at any step). A new case of a notice's fate
+// goes into the table of notice_rule_test.cc first, and here only with the
+// bytes it leaves.
 #include "driver/notice.h"
 #include "driver/notice_losses.h"
 
@@ -400,13 +409,13 @@ TEST_F(NoticeTest, ALaterEntryAndTheTrailerEachOpenTheNoticeOnce) {
   EXPECT_EQ(console_, kProgressUser5);
 }
 
-// What the run knows gives way to what the file shows: text put there
-// meanwhile is cut at its end mark as any append cuts it, and an entry that
-// failed is looked at afresh the next time.
+// Each entry looks at what the file shows: text put there meanwhile is cut
+// at its end mark as any append cuts it, and an entry that failed leaves
+// nothing the next one trips over.
 TEST_F(NoticeTest, ARunLooksAgainAtANoticeChangedOrFailedMeanwhile) {
   const std::string first = Head("JOHN") + kBuiltInLetter + kEntry1258;
   for (int limit : {kDosDefaultHandles, kDosFirstHandle + 4}) {
-    SCOPED_TRACE(limit == kDosDefaultHandles ? "kept open" : "closed between entries");
+    SCOPED_TRACE(limit == kDosDefaultHandles ? "the usual handle table" : "four handles");
     ResetPlatformForTest();
     DosSetHandleLimit(limit);
     std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
@@ -443,9 +452,9 @@ TEST_F(NoticeTest, ARunThatPassesMidnightLooksAtItsNoticesAgain) {
   EXPECT_EQ(console_, kProgressUser5 + kProgressUser5);
 }
 
-// More notices than handles to keep open: the rest are closed and opened
-// again, every fresh one still finds a handle for the sysop's letter, and
-// the trailer pass closes every file it kept.
+// More notices than handles in the table: each is closed after its write,
+// every fresh one still finds a handle for the sysop's letter, and every
+// notice gets its entries and its trailer.
 TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
   WriteFileBytes(dir_.file("LOSTLINE.MSG"), "Dear caller,\r\n");
   DosSetHandleLimit(kDosFirstHandle + 12);
@@ -556,7 +565,7 @@ TEST_F(NoticeTest, ACutNeverReachesIntoWhatTheRunWrote) {
   const std::string before = std::string(100, 'a') + "\x1A" + std::string(80, 'b');
   const std::string text = before + "\x1A" + std::string(60, 'c');
   for (int limit : {kDosDefaultHandles, kDosFirstHandle + 4}) {
-    SCOPED_TRACE(limit == kDosDefaultHandles ? "kept open" : "closed between entries");
+    SCOPED_TRACE(limit == kDosDefaultHandles ? "the usual handle table" : "four handles");
     ResetPlatformForTest();
     DosSetHandleLimit(limit);
     WriteFileBytes(dir_.file("USERS/USER5.BBS"), text);

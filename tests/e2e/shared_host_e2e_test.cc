@@ -497,11 +497,10 @@ TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
   EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), today + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
 }
 
-// A low open-file limit: the files kept open between a notice's entries and
-// its trailer give way to the next notice's open, so every notice gets all
-// its entries, the sysop's letter and its trailer. Below 10 no notice can be
-// opened at all, and
-// the check, under the same limit, says so first.
+// A low open-file limit: no notice is kept open past its write, and the
+// sysop's letter is read before any notice is opened, so every notice gets
+// all its entries, the sysop's letter and its trailer. Below 10 no notice
+// can be opened at all, and the check, under the same limit, says so first.
 TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
   for (int limit : {9, 10, 11, 12}) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
