@@ -449,14 +449,16 @@ TEST_F(DosFileTest, SoleNameOfTellsAFileRenamedOverLinkedOrGone) {
   };
   const Case cases[] = {
       {"nothing happened", [] {}, true},
+#ifndef _WIN32
+      // Windows refuses to rename a file over one that is open, and keeps a
+      // deleted one's name until its last handle is closed.
+      {"its name deleted", [&] { std::filesystem::remove(dir.file("f.dat")); }, false},
       {"another file renamed over its name",
        [&] {
          WriteFileBytes(dir.file("new.dat"), "new");
          std::filesystem::rename(dir.file("new.dat"), dir.file("f.dat"));
        },
        false},
-      {"its name deleted", [&] { std::filesystem::remove(dir.file("f.dat")); }, false},
-#ifndef _WIN32
       {"a second name given to it", [&] { std::filesystem::create_hard_link(dir.file("f.dat"), dir.file("g.dat")); },
        false},
 #endif
