@@ -12,6 +12,7 @@
 #include "driver/lookup.h"
 #include "driver/name_words.h"
 #include "driver/notice.h"
+#include "driver/notice_look.h"
 #include "driver/notice_rule.h"
 #include "driver/options.h"
 #include "driver/startup.h"
@@ -417,7 +418,12 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
         const std::string path = NoticePath(config, userNumber);
         auto it = notices.find(path);
         const bool first = it == notices.end();
-        if (first) it = notices.emplace(path, Seen{ProbeNotice(config, userNumber, NoticeLook::Check), {}}).first;
+        if (first) {
+          // The run's own look; the file it leaves open for an act is let go.
+          TextFile own;
+          it = notices.emplace(path, Seen{LookAtNotice(config, userNumber, own), {}}).first;
+          CloseSettled(own);
+        }
         Seen& seen = it->second;
         const NoticeDecision d = DecideNotice(seen.State);
         if (first && d.Fate == NoticeFate::Append) seen.OnDisk = LinesOf(d.Target);

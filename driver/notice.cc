@@ -1,6 +1,21 @@
+// The notice writer and the trailer pass.
+//
+// Map of this file:
+//   - What a run remembers (RunNotices): where its first write to each file
+//     began, the names it leaves alone, the sysop's letter read once.
+//   - The lines of a notice started afresh: the heading, the letter, the
+//     progress line.
+//   - WriteNotice, one straight line: look (notice_look.h), decide
+//     (DecideNotice, notice_rule.h), act once (Act and its three ways:
+//     StartNew, StartInPlace, AppendEntry). A surprise in the act closes
+//     what it opened and sends the notice to a new look from nothing.
+//   - AppendTrailers, the trailer pass.
+//   - The letter's and the spec'd file tests (OpenLetter, FileExists, ...).
+// Where a change goes: a change to a notice's fate goes into DecideNotice,
+// not here; a new surprise goes into the act that meets it, as a
+// Tried::Surprise; what the run must remember goes into RunNotices.
 #include "driver/notice.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -8,6 +23,8 @@
 
 #include "driver/close_settled.h"
 #include "driver/name_words.h"
+#include "driver/notice_look.h"
+#include "driver/notice_losses.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/dos_date.h"
@@ -22,10 +39,11 @@ constexpr int kProgressNameColumn = 50;
 constexpr std::size_t kSeparatorWidth = 78;
 constexpr char kDoubleLine = '\xCD';
 constexpr long kHeadingCentre = 39;
-// How often a notice's fate is decided: once, and again for each thing its
-// open file shows (a date, a failed delete or open); a failure that lasts
-// ends it there.
-constexpr int kDecisions = 4;
+// A surprise means another program changed the name between the look and
+// the act; the next look sees it settled. A name that keeps changing under
+// the run must not hold it up: after three looks the notice is lost, and
+// said to be.
+constexpr int kTries = 3;
 
 const char* const kBuiltInLetter[] = {
     "  In the following list you will find a record of your recent dropped carriers.",
@@ -36,94 +54,17 @@ const char* const kBuiltInLetter[] = {
     "to disable call-waiting temporarily while you are on line.  Thanks.",
 };
 
-// What the run knows of the notices it has written whole: a later entry of
-// the same run, and the trailer pass, need not look again at what the run
-// itself made, nor open it again while its file is kept open. Kept from
-// StartNotices to the end of the trailer pass; a notice whose writing
-// failed in any way is forgotten and looked at afresh.
-struct WrittenFile {
-  std::string Day;        // the day it was written: on another, it is looked at again
-  int32_t End = 0;        // where its text ends
-  int32_t CleanFrom = 0;  // no Ctrl-Z from here to `End`
-  TextFile Open;          // still open for the next entry and the trailer, or closed
-};
-// Where the run's first write to each file began, by DOS name: the names'
-// bytes in one block, each ended by a NUL, with an open-addressed table
-// over them. Every notice a run writes has one, tens of thousands on a
-// big board: some 40 bytes a name, where a map of strings took 100.
-struct RunStarts {
-  std::string Names;
-  std::vector<uint32_t> At;    // 1 + the name's offset in Names; 0: empty
-  std::vector<int32_t> From;
-  std::size_t Count = 0;
-};
-
-uint32_t NameHash(const std::string& name) {
-  uint32_t h = 2166136261u;
-  for (char ch : name) {
-    h ^= static_cast<unsigned char>(ch);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-// The slot of `name`, or the empty one where it would go.
-std::size_t StartSlot(const RunStarts& t, const std::string& name) {
-  const std::size_t mask = t.At.size() - 1;
-  std::size_t i = NameHash(name) & mask;
-  while (t.At[i] != 0 && name.compare(t.Names.c_str() + (t.At[i] - 1)) != 0) i = (i + 1) & mask;
-  return i;
-}
-
-const int32_t* FindStart(const RunStarts& t, const std::string& name) {
-  if (t.At.empty()) return nullptr;
-  const std::size_t i = StartSlot(t, name);
-  return t.At[i] == 0 ? nullptr : &t.From[i];
-}
-
-// Sets where the run began `name`; one set already stays unless `replace`.
-void SetStart(RunStarts& t, const std::string& name, int32_t from, bool replace) {
-  if ((t.Count + 1) * 2 > t.At.size()) {
-    RunStarts grown;
-    grown.Names = std::move(t.Names);
-    grown.At.assign(std::max<std::size_t>(64, 2 * t.At.size()), 0);
-    grown.From.assign(grown.At.size(), 0);
-    grown.Count = t.Count;
-    for (std::size_t k = 0; k < t.At.size(); ++k) {
-      if (t.At[k] == 0) continue;
-      const std::size_t i = StartSlot(grown, grown.Names.c_str() + (t.At[k] - 1));
-      grown.At[i] = t.At[k];
-      grown.From[i] = t.From[k];
-    }
-    t = std::move(grown);
-  }
-  const std::size_t i = StartSlot(t, name);
-  if (t.At[i] != 0) {
-    if (replace) t.From[i] = from;
-    return;
-  }
-  t.At[i] = static_cast<uint32_t>(t.Names.size() + 1);
-  t.Names.append(name);
-  t.Names.push_back('\0');
-  t.From[i] = from;
-  ++t.Count;
-}
-
+// What a run remembers of its notices, from StartNotices to the end of the
+// trailer pass.
 struct RunNotices {
   bool Active = false;
-  std::map<std::string, NoticeState> States;  // by notice path: what a later entry finds
-  std::map<std::string, WrittenFile> Files;   // by the file's DOS name
-  // Where the run's first write to each file began, by DOS name: no later
-  // cut of the run, the trailer's included, reaches below it.
-  RunStarts RunFrom;
-  // The spellings of notices the run decided to lose, by DOS name: left
-  // exactly as they were, so the trailer pass passes over them too.
-  std::set<std::string> Untouched;
-  int DirWritable = -1;                       // the user-file directory's; -1: not asked yet
-  int KeptOpen = 0;                           // files held open
-  // An open failed for want of handles (the host's open-file limit): the
-  // kept files were closed, and none is kept open from then on.
-  bool HandlesShort = false;
+  // Where the run's first write to each file began, by DOS name (0: started
+  // afresh): no later cut of the run, the trailer's included, reaches below.
+  std::map<std::string, int32_t> FirstWrite;
+  // Names the trailer pass leaves alone: the spellings of notices the run
+  // decided to lose, left exactly as they were, and a notice it could not
+  // start, left empty so that the next run starts it afresh.
+  std::set<std::string> PassedOver;
   // The letter of the notices started afresh, once read whole; a letter
   // that failed to read is read again for the next notice.
   enum class LetterSource { Unread, Own, BuiltIn } Letter = LetterSource::Unread;
@@ -131,89 +72,10 @@ struct RunNotices {
 };
 // The largest sysop's letter the run keeps; a longer one is read each time.
 constexpr std::size_t kLetterKept = 16384;
-// Enough for every caller of a long day's log; past it, notices are looked
-// at each time as without the memory.
-constexpr std::size_t kRememberedNotices = 4096;
-// Of the files the host lets the process hold, those a kept file never
-// takes: the message file, the database's commits and whatever else the run
-// opens meanwhile.
-constexpr int kSpareHandles = 8;
 
 RunNotices& Run() {
   static RunNotices* run = new RunNotices;  // usable until the very end
   return *run;
-}
-
-// Where a run keeps the answer of whether the user-file directory is
-// writable, asked once in a run; none outside a run.
-int* DirMemo() { return Run().Active ? &Run().DirWritable : nullptr; }
-
-// The kept file of `w`, now the caller's.
-TextFile TakeOpen(WrittenFile& w) {
-  TextFile f = std::move(w.Open);
-  w.Open = TextFile{};
-  if (f.Handle >= 0) --Run().KeptOpen;
-  return f;
-}
-
-void CloseKept(WrittenFile& w) {
-  TextFile f = TakeOpen(w);
-  CloseSettled(f);
-}
-
-// Takes the notice's files out of the run's memory, kept files and all.
-std::map<std::string, WrittenFile> TakeNotice(const std::string& path) {
-  RunNotices& run = Run();
-  std::map<std::string, WrittenFile> taken;
-  const auto it = run.States.find(path);
-  if (it == run.States.end()) return taken;
-  for (const NoticeFile& file : it->second.Files) {
-    const auto written = run.Files.find(file.DosName);
-    if (written == run.Files.end()) continue;
-    taken.emplace(written->first, std::move(written->second));
-    run.Files.erase(written);
-  }
-  run.States.erase(it);
-  return taken;
-}
-
-void CloseAll(std::map<std::string, WrittenFile>& files) {
-  for (auto& [name, w] : files) CloseKept(w);
-  files.clear();
-}
-
-// Whether a notice written now may keep its file open for what follows.
-bool MayKeepOpen() {
-  const RunNotices& run = Run();
-  return run.Active && !run.HandlesShort && run.States.size() < kRememberedNotices &&
-         DosHandleRoom() > kSpareHandles;
-}
-
-// Runs `open`; when it fails for want of handles, the files in `kept` are
-// closed and it is tried once more. The failure is settled either way.
-template <typename Open>
-bool OpenWithHandles(std::map<std::string, WrittenFile>& kept, Open open) {
-  if (open()) return true;
-  if (TakeIoResult() != kDosNoHandles) return false;
-  Run().HandlesShort = true;
-  bool closed = false;
-  for (auto& [name, w] : kept) {
-    closed = closed || w.Open.Handle >= 0;
-    CloseKept(w);
-  }
-  if (!closed) return false;
-  if (open()) return true;
-  TakeIoResult();
-  return false;
-}
-
-// Ends the writing of a notice's text: its file kept open when it may be,
-// else closed. True when the text reached the file whole.
-bool EndWriting(TextFile& f) {
-  // Kept out of the handle table: as many as the host lets the process
-  // hold, and none of the table's handles, which the run's other opens need.
-  if (MayKeepOpen() && TextFlush(f) && DosSetAside(&f.Handle) == kDosOk) return true;
-  return CloseSettled(f);
 }
 
 // The part of the name before its first space; empty when there is none.
@@ -236,10 +98,6 @@ void WriteProgressLine(const std::string& path, const std::string& callerName) {
   ConsoleWriteLine();
 }
 
-void WriteEntryLine(TextFile& f, const std::string& callDate, const std::string& dropTime) {
-  TextWriteLine(f, EntryLine(callDate, dropTime));
-}
-
 // Reads the sysop's letter, into `f` as it goes when given. The message file
 // must open for reading and writing; it is read through that one open, once
 // in a run that reads it whole. False when there is no letter to read: the
@@ -249,8 +107,7 @@ bool ReadLetter(TextFile* f) {
   RunNotices& run = Run();
   using LetterSource = RunNotices::LetterSource;
   TextFile msg;
-  if ((!run.Active || run.Letter == LetterSource::Unread) &&
-      OpenWithHandles(run.Files, [&] { return OpenLetter(msg); })) {
+  if ((!run.Active || run.Letter == LetterSource::Unread) && OpenLetter(msg)) {
     std::vector<std::string> lines;
     std::size_t bytes = 0;
     bool whole = true;
@@ -282,14 +139,6 @@ bool ReadLetter(TextFile* f) {
   return false;
 }
 
-// The letter read before a notice's file is opened, so that the notice and
-// the message file never need two handles at once (a low open-file limit);
-// in a run, once. What it could not read whole is read again as the notice
-// is written.
-void ReadLetterAhead() {
-  if (Run().Active && Run().Letter == RunNotices::LetterSource::Unread) ReadLetter(nullptr);
-}
-
 // The sysop's own letter when there is one, else the built-in letter.
 void WriteLetter(TextFile& f) {
   RunNotices& run = Run();
@@ -302,37 +151,6 @@ void WriteLetter(TextFile& f) {
   TextWriteLine(f);
 }
 
-// A notice started afresh, into `f`: an empty file open for writing, or a
-// closed one, and then the file is created. The progress line claims the
-// notice, so a notice that does not reach the file whole says so. True when
-// it did; *end gets where its text ends.
-bool StartNotice(const RunConfig& config, const std::string& path, const std::string& callerName,
-                 const std::string& callDate, const std::string& dropTime, TextFile& f,
-                 int64_t* end) {
-  const std::string firstName = FirstName(callerName);
-  WriteProgressLine(path, callerName);
-
-  // Only a file that is really absent is created: when the probe failed on
-  // a file that is there (a passing error, a read-only file), a plain
-  // create would empty it and lose the day's earlier entries.
-  if (f.Handle < 0 && !OpenWithHandles(Run().Files, [&] { return TextCreateNew(f, path); })) {
-    ConsoleWriteLine("Unable to write " + path);
-    return false;
-  }
-  TextWriteLine(f, "@CLS@ @NOSTOP@ @BELL@ @0E@");
-  TextWriteLine(f, "  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG");
-  TextWriteLine(f, "     LOSTLINE.EXE drop-notice writer for BBS sysops");
-  TextWriteLine(f, Heading(config));
-  TextWriteLine(f, std::string(kSeparatorWidth, kDoubleLine));
-  TextWriteLine(f, firstName + ",");
-  WriteLetter(f);
-  WriteEntryLine(f, callDate, dropTime);
-  *end = f.HeldBytes + f.Written;
-  const bool whole = EndWriting(f);
-  if (!whole) ConsoleWriteLine("Unable to write " + path);
-  return whole;
-}
-
 // Whether the open file was last written on another day than today; a date
 // that cannot be read is no reason to delete a file.
 bool DateDiffersOf(const TextFile& f) {
@@ -340,6 +158,165 @@ bool DateDiffersOf(const TextFile& f) {
   const std::string today = TodayText();
   if (DosGetFileDate(f.Handle, &year, &month, &day) != kDosOk) return false;
   return DateText(year, month, day) != today;
+}
+
+// One dropped carrier on its way into its notice.
+struct Entry {
+  const RunConfig& Config;
+  const std::string& CallerName;
+  const std::string& CallDate;
+  const std::string& DropTime;
+  bool ProgressSaid = false;  // one progress line a notice, whatever the tries
+  bool DeleteRefused = false;  // a stale spelling could not be deleted
+};
+
+void SayProgress(Entry& e, const std::string& path) {
+  if (e.ProgressSaid) return;
+  e.ProgressSaid = true;
+  WriteProgressLine(path, e.CallerName);
+}
+
+// The one line a lost notice gets, and its count for the run's last word.
+void SayLost(const std::string& path) {
+  ConsoleWriteLine("Unable to write " + path);
+  CountLostNotice();
+}
+
+// What one try of a notice comes to.
+enum class Tried {
+  Written,
+  Unable,    // not written: a failure the next look would not mend
+  Surprise,  // the act met what its look did not show: look again
+};
+
+// Where the run's first write to `name` begins (0: started afresh): noted
+// before the write, so that no cut of the run reaches into what it wrote,
+// whole or not.
+void NoteFirstWrite(const std::string& name, int32_t from) {
+  RunNotices& run = Run();
+  if (!run.Active) return;
+  if (from == 0) {
+    run.FirstWrite[name] = 0;
+  } else {
+    run.FirstWrite.emplace(name, from);
+  }
+}
+
+// A notice written whole: the trailer goes to it as to any.
+void NoteWritten(const NoticeState& state, const NoticeDecision& d) {
+  RunNotices& run = Run();
+  for (const NoticeFile& file : state.Files) run.PassedOver.erase(file.DosName);
+  run.PassedOver.erase(d.Path);
+}
+
+// A notice started afresh in `f`, open and empty. A notice that does not
+// reach the file whole leaves it empty (the write's own cut), and the
+// trailer pass passes over it, so that the next run starts it afresh.
+Tried WriteFresh(Entry& e, const NoticeState& state, const NoticeDecision& d, const std::string& name,
+                 TextFile& f) {
+  TextWriteLine(f, "@CLS@ @NOSTOP@ @BELL@ @0E@");
+  TextWriteLine(f, "  THIS MESSAGE WAS CREATED AUTOMATICALLY FROM THE WILDCAT! BBS ACTIVITY.LOG");
+  TextWriteLine(f, "     LOSTLINE.EXE drop-notice writer for BBS sysops");
+  TextWriteLine(f, Heading(e.Config));
+  TextWriteLine(f, std::string(kSeparatorWidth, kDoubleLine));
+  TextWriteLine(f, FirstName(e.CallerName) + ",");
+  WriteLetter(f);
+  TextWriteLine(f, EntryLine(e.CallDate, e.DropTime));
+  NoteFirstWrite(name, 0);
+  if (!TextFlush(f)) {
+    CloseSettled(f);
+    if (Run().Active) Run().PassedOver.insert(name);
+    return Tried::Unable;
+  }
+  // A close that fails now leaves the text whole on disk: the trailer
+  // follows it as any.
+  if (!CloseSettled(f)) return Tried::Unable;
+  NoteWritten(state, d);
+  return Tried::Written;
+}
+
+// A new file under the notice's own name. Only a file that is really absent
+// is created: one that appeared since the look is a surprise, never emptied.
+Tried StartNew(Entry& e, const NoticeState& state, const NoticeDecision& d) {
+  TextFile f;
+  if (!TextCreateNew(f, d.Path) && TakeIoResult() == kDosFileExists) return Tried::Surprise;
+  SayProgress(e, d.Path);
+  if (f.Handle < 0) return Tried::Unable;
+  return WriteFresh(e, state, d, d.Path, f);
+}
+
+// The target emptied and written afresh in place, once the open file
+// confirms the look: of the day the look saw, and with no name but this
+// one, so that emptying it cuts no other name's bytes.
+Tried StartInPlace(Entry& e, const NoticeState& state, const NoticeDecision& d, const NoticeFile& target,
+                   TextFile& f) {
+  bool sole = false;
+  if (DateDiffersOf(f) == target.Today || DosSoleNameOf(f.Handle, &sole) != kDosOk || !sole) {
+    return Tried::Surprise;
+  }
+  // A cut that fails is a passing failure, as a failed delete is.
+  if (!TextRestartOpen(f)) {
+    TakeIoResult();
+    return Tried::Surprise;
+  }
+  SayProgress(e, d.Path);
+  return WriteFresh(e, state, d, target.DosName, f);
+}
+
+// The entry after the text the target keeps, never cut below what the run
+// itself wrote there. A target that keeps nothing after all (it changed
+// since the look) needs its heading: a surprise.
+Tried AppendEntry(Entry& e, const NoticeState& state, const NoticeDecision& d, TextFile& f) {
+  const auto first = Run().FirstWrite.find(d.Target);
+  const int32_t floor = first == Run().FirstWrite.end() ? 0 : first->second;
+  if (!TextAppendToOpen(f, floor)) {
+    TakeIoResult();
+    return Tried::Unable;
+  }
+  if (f.HeldBytes == 0) return Tried::Surprise;
+  NoteFirstWrite(d.Target, f.HeldBytes);
+  TextWriteLine(f, EntryLine(e.CallDate, e.DropTime));
+  if (!CloseSettled(f)) return Tried::Unable;
+  NoteWritten(state, d);
+  return Tried::Written;
+}
+
+// Carries out the decision once. `own` is the look's open file of the
+// notice's name; whatever the act leaves open, the caller closes.
+Tried Act(Entry& e, const NoticeState& state, const NoticeDecision& d, TextFile& own) {
+  if (d.Fate == NoticeFate::Lost) {
+    // Nothing of it is touched, the trailer pass included.
+    if (Run().Active) {
+      for (const NoticeFile& file : state.Files) Run().PassedOver.insert(file.DosName);
+    }
+    SayProgress(e, d.Path);
+    return Tried::Unable;
+  }
+  // Only the target stays open; a name to delete is never held.
+  if (d.Target != state.Path) CloseSettled(own);
+  for (const std::string& name : d.Stale) {
+    const bool deleted = TextDelete(name);
+    TakeIoResult();
+    if (!deleted) {
+      e.DeleteRefused = true;
+      return Tried::Surprise;
+    }
+  }
+  if (d.Target.empty()) return StartNew(e, state, d);
+  const NoticeFile* target = nullptr;
+  for (const NoticeFile& file : state.Files) {
+    if (file.DosName == d.Target) target = &file;
+  }
+  if (target == nullptr) return Tried::Surprise;
+  TextFile f = std::move(own);
+  own = TextFile{};
+  if (f.Handle < 0 && !TextOpenAsSpelled(f, d.Target, DosLinks::Refuse)) {
+    TakeIoResult();
+    return Tried::Surprise;  // gone, or made a link, since the look
+  }
+  Tried tried = d.Fate == NoticeFate::Append ? AppendEntry(e, state, d, f) : StartInPlace(e, state, d, *target, f);
+  CloseSettled(f);
+  return tried;
 }
 
 }  // namespace
@@ -390,343 +367,54 @@ bool FileDateDiffers(const std::string& path) {
   return differs;
 }
 
-
 void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(config)); }
 
 void StartNotices(const RunConfig& config) {
   Run() = RunNotices{};
   Run().Active = true;
-  // Room for what the run opens; the files kept open between a notice's
-  // entries and its trailer are set aside, out of the table.
+  // Room for what the run opens: the log, the database, the letter, a notice.
   DosSetHandleCount(kDosMaxHandles);
   PinNoticeDirectory(config);
 }
 
-namespace {
-
-// The notice as the run left it when it wrote it whole today, else as a
-// look at the disk finds it; *opened gets the file that look opened, when
-// it did.
-NoticeState NoticeNow(const RunConfig& config, int32_t userNumber, TextFile* opened) {
-  RunNotices& run = Run();
-  const std::string path = NoticePath(config, userNumber);
-  const auto it = run.States.find(path);
-  if (it != run.States.end()) {
-    const std::string today = TodayText();
-    bool sameDay = true;
-    for (const NoticeFile& file : it->second.Files) {
-      const auto written = run.Files.find(file.DosName);
-      if (written != run.Files.end() && written->second.Day != today) sameDay = false;
-    }
-    if (sameDay) return it->second;
-    std::map<std::string, WrittenFile> stale = TakeNotice(path);
-    CloseAll(stale);
-  }
-  // Whether this account may write the file is left to its open, which a
-  // refusal sends back to a full look; never when the decision would delete
-  // a file first.
-  NoticeState state = ProbeNotice(config, userNumber, NoticeLook::RunOpenTells, DirMemo(), opened);
-  if (!DecideNotice(state).Stale.empty()) {
-    CloseSettled(*opened);
-    state = ProbeNotice(config, userNumber, NoticeLook::Run, DirMemo());
-  }
-  return state;
+int32_t RunFirstWrite(const std::string& dosName) {
+  const auto it = Run().FirstWrite.find(dosName);
+  return it == Run().FirstWrite.end() ? -1 : it->second;
 }
-
-// A notice written whole as decided, its text ending at `end`; `f` its
-// file, still open when it may stay so.
-void Remember(const NoticeDecision& d, NoticeState state, int64_t end, int32_t cleanFrom, TextFile& f) {
-  RunNotices& run = Run();
-  // Written now: the trailer goes to it as to any.
-  for (const NoticeFile& file : state.Files) run.Untouched.erase(file.DosName);
-  run.Untouched.erase(d.Path);
-  if (!run.Active || run.States.size() >= kRememberedNotices || end > INT32_MAX) {
-    CloseSettled(f);
-    return;
-  }
-  NoticeWritten(d, &state);
-  WrittenFile& w = run.Files[d.Target.empty() ? d.Path : d.Target];
-  w = WrittenFile{TodayText(), static_cast<int32_t>(end), cleanFrom, std::move(f)};
-  f = TextFile{};
-  if (w.Open.Handle >= 0) ++run.KeptOpen;
-  run.States[d.Path] = std::move(state);
-}
-
-// Makes `f`, open for reading and writing, one written at its end: without
-// reading its tail when the run knows how it ends, and never cut below what
-// the run itself wrote to it.
-bool AppendToOpen(TextFile& f, const std::map<std::string, WrittenFile>& ends,
-                  const RunStarts& runFrom, const std::string& dosName) {
-  const int32_t* from = FindStart(runFrom, dosName);
-  const int32_t floor = from == nullptr ? 0 : *from;
-  const auto known = ends.find(dosName);
-  if (known == ends.end() || known->second.Day != TodayText()) return TextAppendToOpen(f, floor);
-  return TextAppendKnown(f, known->second.End, known->second.CleanFrom, floor);
-}
-
-// The run's first write to the file begins at `at` (0: the whole file is
-// the run's own, started afresh).
-void NoteRunFrom(const std::string& dosName, int32_t at) {
-  RunNotices& run = Run();
-  if (!run.Active) return;
-  if (at == 0) {
-    SetStart(run.RunFrom, dosName, 0, true);
-  } else {
-    SetStart(run.RunFrom, dosName, at, false);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// One entry on its way into its notice: what the notice's name found, and
-// the files of the notice the run kept open, out of the run's memory until
-// the notice is written whole again.
-struct Pass {
-  const RunConfig& Config;
-  int32_t UserNumber;
-  const std::string& CallerName;
-  const std::string& CallDate;
-  const std::string& DropTime;
-  NoticeState State;
-  std::map<std::string, WrittenFile> Ends;
-  // The target already open and emptied by an append that found nothing
-  // to keep: the next act writes the heading into it.
-  TextFile Emptied;
-  std::string EmptiedName;
-  // The target as the look opened it (the notice's own name), unwritten.
-  TextFile Opened;
-};
-
-// What an act on a decided notice comes to.
-enum class Act {
-  Ended,      // written, or its failure said on the console
-  LookAgain,  // the state was looked at again, or corrected by what the act learnt
-  Unable,     // not written; nothing said yet (no progress line was due)
-};
-
-// Looks at the notice's name afresh, its kept files closed.
-Act LookAgain(Pass& p) {
-  CloseAll(p.Ends);
-  if (p.Opened.Handle >= 0) CloseSettled(p.Opened);
-  p.State = ProbeNotice(p.Config, p.UserNumber, NoticeLook::Run, DirMemo());
-  return Act::LookAgain;
-}
-
-// Deletes the stale spellings; false when one stays (the state then says
-// the directory keeps its names).
-bool DeleteStale(Pass& p, const NoticeDecision& d) {
-  for (const std::string& name : d.Stale) {
-    const bool deleted = TextDelete(name);
-    TakeIoResult();
-    if (!deleted) {
-      LookAgain(p);
-      p.State.DirWritable = false;
-      return false;
-    }
-  }
-  return true;
-}
-
-NoticeFile* TargetOf(Pass& p, const NoticeDecision& d) {
-  for (NoticeFile& each : p.State.Files) {
-    if (each.DosName == d.Target) return &each;
-  }
-  return nullptr;
-}
-
-// Opens the decided target for reading and writing: the file kept open, or
-// the one an append emptied, else a new open, never through a link. False
-// when it does not open (the state looked at again).
-bool OpenTarget(Pass& p, const NoticeDecision& d, TextFile& f) {
-  if (p.Emptied.Handle >= 0) {
-    if (p.EmptiedName == d.Target) {
-      f = std::move(p.Emptied);
-      p.Emptied = TextFile{};
-      return true;
-    }
-    CloseSettled(p.Emptied);
-  }
-  if (p.Opened.Handle >= 0) {
-    if (d.Target == p.State.Path) {
-      f = std::move(p.Opened);
-      p.Opened = TextFile{};
-      return true;
-    }
-    CloseSettled(p.Opened);
-  }
-  const auto kept = p.Ends.find(d.Target);
-  if (kept != p.Ends.end()) f = TakeOpen(kept->second);
-  if (f.Handle >= 0 ||
-      OpenWithHandles(Run().Files, [&] { return TextOpenAsSpelled(f, d.Target, DosLinks::Refuse); })) {
-    return true;
-  }
-  // A failed open may be a passing one: the name is looked at again.
-  LookAgain(p);
-  return false;
-}
-
-// The notice started afresh in `f` (open and empty, or closed: a new file).
-Act Start(Pass& p, const NoticeDecision& d, TextFile& f) {
-  CloseAll(p.Ends);
-  const std::string& name = d.Target.empty() ? d.Path : d.Target;
-  NoteRunFrom(name, 0);
-  int64_t end = 0;
-  if (StartNotice(p.Config, d.Path, p.CallerName, p.CallDate, p.DropTime, f, &end)) {
-    Remember(d, p.State, end, 0, f);
-  }
-  return Act::Ended;
-}
-
-// An existing file written afresh in place, once the open file itself has
-// confirmed what the look found: of an earlier day when the look said so,
-// and with no other name.
-Act StartInPlace(Pass& p, const NoticeDecision& d) {
-  NoticeFile* file = TargetOf(p, d);
-  TextFile f;
-  if (file == nullptr) return LookAgain(p);
-  if (!OpenTarget(p, d, f)) return Act::LookAgain;
-  if (f.Writing) return Start(p, d, f);  // emptied already
-  if (!file->Today && !DateDiffersOf(f)) {
-    CloseSettled(f);
-    file->Today = true;
-    return Act::LookAgain;
-  }
-  // The name may have been made another's hard link since the look.
-  int64_t links = 1;
-  if (DosFileLinks(f.Handle, &links) == kDosOk && links != 1) {
-    CloseSettled(f);
-    file->Info.Links = links;
-    return Act::LookAgain;
-  }
-  if (!TextRestartOpen(f)) {
-    TakeIoResult();
-    return LookAgain(p);
-  }
-  return Start(p, d, f);
-}
-
-// Fresh: a new file (once the spellings that gave way are deleted), or
-// today's that holds nothing written in place.
-Act ActFresh(Pass& p, const NoticeDecision& d) {
-  ReadLetterAhead();
-  if (!DeleteStale(p, d)) return Act::LookAgain;
-  if (!d.Target.empty()) return StartInPlace(p, d);
-  TextFile f;
-  return Start(p, d, f);
-}
-
-// Restart: as fresh, the earlier days' spellings deleted first, or the one
-// spelling emptied in place.
-Act ActRestart(Pass& p, const NoticeDecision& d) { return ActFresh(p, d); }
-
-// Append: the entry after the text the file keeps. A file that keeps
-// nothing (only an end mark) needs its heading: the state learns it, and
-// the file stays open, emptied, for the next act.
-Act ActAppend(Pass& p, const NoticeDecision& d) {
-  if (!DeleteStale(p, d)) return Act::LookAgain;
-  NoticeFile* file = TargetOf(p, d);
-  if (file == nullptr) return LookAgain(p);
-  TextFile f;
-  if (!OpenTarget(p, d, f)) return Act::LookAgain;
-  if (!AppendToOpen(f, p.Ends, Run().RunFrom, d.Target)) {
-    TakeIoResult();
-    return Act::Unable;
-  }
-  NoteRunFrom(d.Target, f.HeldBytes);
-  CloseAll(p.Ends);
-  if (f.HeldBytes == 0) {
-    file->Held = 0;
-    if (DecideNotice(p.State).Fate != NoticeFate::Append) {
-      p.Emptied = std::move(f);
-      p.EmptiedName = d.Target;
-      return Act::LookAgain;
-    }
-  }
-  WriteEntryLine(f, p.CallDate, p.DropTime);
-  const int64_t end = f.HeldBytes + f.Written;
-  const int32_t cleanFrom = f.CleanFrom;
-  if (!EndWriting(f)) return Act::Unable;
-  Remember(d, p.State, end, cleanFrom, f);
-  return Act::Ended;
-}
-
-// Lost: nothing of it is touched, the trailer pass included.
-Act ActLost(Pass& p, const NoticeDecision& d) {
-  if (Run().Active) {
-    for (const NoticeFile& file : p.State.Files) Run().Untouched.insert(file.DosName);
-  }
-  CloseAll(p.Ends);
-  WriteProgressLine(d.Path, p.CallerName);
-  ConsoleWriteLine("Unable to write " + d.Path);
-  return Act::Ended;
-}
-
-}  // namespace
-
-namespace {
-
-void WriteDecided(Pass& p);
-
-}  // namespace
 
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime) {
-  TextFile opened;
-  NoticeState state = NoticeNow(config, userNumber, &opened);
-  Pass p{config, userNumber, callerName, callDate, dropTime, std::move(state), {}, {}, {}, std::move(opened)};
-  WriteDecided(p);
-  // What the look opened and no act took.
-  if (p.Opened.Handle >= 0) CloseSettled(p.Opened);
-}
-
-namespace {
-
-void WriteDecided(Pass& p) {
-  const std::string& callerName = p.CallerName;
-  p.Ends = TakeNotice(p.State.Path);
-  // Decided once per pass; an act that finds what the look could not (an
-  // unreadable date, nothing kept by an append, a failed delete or open)
-  // sends the notice round again with it, and a failure that lasts ends it.
-  NoticeFate last = NoticeFate::Lost;
-  for (int pass = 0; pass < kDecisions; ++pass) {
-    const NoticeDecision d = DecideNotice(p.State);
-    last = d.Fate;
-    Act act = Act::Unable;
-    switch (d.Fate) {
-      case NoticeFate::Fresh:
-        act = ActFresh(p, d);
-        break;
-      case NoticeFate::Restart:
-        act = ActRestart(p, d);
-        break;
-      case NoticeFate::Append:
-        act = ActAppend(p, d);
-        break;
-      case NoticeFate::Lost:
-        act = ActLost(p, d);
-        break;
-    }
-    if (act == Act::Ended) return;
-    if (act == Act::Unable) {
-      CloseAll(p.Ends);
-      ConsoleWriteLine("Unable to write " + p.State.Path);
+  Entry e{config, callerName, callDate, dropTime};
+  // The letter is read before the notice's file is opened, so that the two
+  // never need two handles at once (a low ulimit -n); in a run, once.
+  if (Run().Active && Run().Letter == RunNotices::LetterSource::Unread) ReadLetter(nullptr);
+  std::string path;
+  NoticeFate fate = NoticeFate::Lost;
+  for (int tries = 0; tries < kTries; ++tries) {
+    TextFile own;
+    NoticeState state = LookAtNotice(config, userNumber, own);
+    // The one fact a try hands on: a refused delete is what no look can
+    // see, and a stale file that cannot be deleted takes the entry.
+    if (e.DeleteRefused) state.DirWritable = false;
+    const NoticeDecision d = DecideNotice(state);
+    path = d.Path;
+    fate = d.Fate;
+    const Tried tried = Act(e, state, d, own);
+    CloseSettled(own);
+    if (tried == Tried::Written) return;
+    if (tried == Tried::Unable) {
+      SayLost(path);
       return;
     }
   }
-  CloseAll(p.Ends);
-  CloseSettled(p.Emptied);
-  if (last != NoticeFate::Append) WriteProgressLine(p.State.Path, callerName);
-  ConsoleWriteLine("Unable to write " + p.State.Path);
+  if (fate != NoticeFate::Append) SayProgress(e, path);
+  SayLost(path);
 }
-
-}  // namespace
 
 void AppendTrailers(const RunConfig& config) {
   const std::string dir = NoticeDir(config);
   const std::string pattern = dir + "User*.BBS";
-  // What the run knows of the files it wrote ends with the pass.
+  // What the run remembers of the files it wrote ends with the pass.
   RunNotices run = std::move(Run());
   Run() = RunNotices{};
   DirSearch search;
@@ -736,14 +424,12 @@ void AppendTrailers(const RunConfig& config) {
   for (int rc = FindFirst(pattern, kAllEntries, &search, &entry, kNamesOnly); rc == kDosOk;
        rc = FindNext(&search, &entry)) {
     const std::string name = dir + entry.Name;
-    if (run.Untouched.count(name) != 0) continue;
-    const auto written = run.Files.find(name);
+    if (run.PassedOver.count(name) != 0) continue;
+    const auto first = run.FirstWrite.find(name);
     TextFile f;
-    if (written != run.Files.end()) f = TakeOpen(written->second);
     // Directories, read-only files and links do not open for appending.
-    if ((f.Handle < 0 &&
-         !OpenWithHandles(run.Files, [&] { return TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse); })) ||
-        !AppendToOpen(f, run.Files, run.RunFrom, name)) {
+    if (!TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse) ||
+        !TextAppendToOpen(f, first == run.FirstWrite.end() ? 0 : first->second)) {
       TakeIoResult();
       continue;
     }
@@ -751,6 +437,4 @@ void AppendTrailers(const RunConfig& config) {
     TextWriteLine(f, "@PAUSE@");
     CloseSettled(f);
   }
-  // Those the search did not find again.
-  CloseAll(run.Files);
 }

@@ -2,11 +2,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "driver/config.h"
 #include "driver/notice_rule.h"
-#include "platform/dos_file.h"
 #include "platform/text_file.h"
 
 constexpr const char* kMessageFileName = "LOSTLINE.MSG";
@@ -15,10 +13,13 @@ constexpr const char* kMessageFileName = "LOSTLINE.MSG";
 // notice then only looks for its file name in the directory found.
 void PinNoticeDirectory(const RunConfig& config);
 // Starts a run's notices: the directory fixed, and from now on to the end
-// of the trailer pass the run remembers the notices it writes whole (a
-// later entry needs no new look at one, and its file may stay open for the
-// next entry and the trailer).
+// of the trailer pass the run remembers where it began to write each file
+// and which names the trailer pass leaves alone. Each notice is closed
+// after each write; every entry looks at its name afresh.
 void StartNotices(const RunConfig& config);
+// Where the run's first write to the file `dosName` began (0: the run
+// started it afresh); -1 when the run has not written it whole.
+int32_t RunFirstWrite(const std::string& dosName);
 
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime);

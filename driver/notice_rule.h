@@ -1,6 +1,7 @@
 // The rule of a notice's fate, shared by the run and the check: what a
-// notice's name finds on disk, what becomes of the notice, what a later
-// entry of the same run finds, and the entry line itself.
+// notice's name found on disk (the look, notice_look.h, gathers it) in,
+// what becomes of the notice out, what a later entry of the same run
+// finds, and the entry line itself. Nothing here touches a file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,14 +9,6 @@
 
 #include "driver/config.h"
 #include "platform/dos_name_info.h"
-
-struct TextFile;
-
-// Every directory entry, whatever its attributes: read-only, hidden, system,
-// volume label, directory and archive.
-constexpr uint8_t kAllEntries = 0x3F;
-// A directory search that need not look at each entry's attributes.
-constexpr bool kNamesOnly = false;
 
 // UserFileDir + "USER" + the whole decimal number + ".BBS", upper-cased;
 // never cut, so that a long host directory keeps the file inside it.
@@ -32,31 +25,15 @@ struct NoticeFile {
   bool Today = true;    // last written today (a date that cannot be read counts as today)
   bool Writable = false;  // this account may open it for writing
   bool InUse = false;     // another program's open keeps it from being written (Windows)
-  int32_t Held = -1;    // what an append keeps of it; -1 while not read
+  int32_t Held = -1;    // what an append keeps of it; -1 when it could not be read
 };
 struct NoticeState {
   std::string Path;         // the notice's path, as a progress line shows it
   bool DirFound = true;
   bool DirWritable = true;  // names may be created and deleted there
-  int FileLimit = 0;        // the host's open-file limit, when the look judged it; 0: left to the opens
+  int FileLimit = 0;        // the host's open-file limit; 0 where the host cannot tell
   std::vector<NoticeFile> Files;  // each spelling, in the order the name finds them
 };
-
-// How a notice's name is looked at.
-enum class NoticeLook {
-  Run,          // whether this account may write each file is asked of the host
-  RunOpenTells, // that is left to the open, which a refusal sends back to a full look
-  Check,        // as Run, and each usable file is read for what an append keeps of
-                // it, and the host's open-file limit is judged
-};
-// Reads what the name finds. `dirWritable`, when given, keeps the answer of
-// the one question of the directory for the next look (-1: not asked yet).
-// `opened`, given with RunOpenTells: the one spelling there is, when it is
-// the name as spelled and opens for reading and writing (links refused), is
-// looked at through that open, which is left in *opened for the act; any
-// other name is looked at as without it, and *opened stays closed.
-NoticeState ProbeNotice(const RunConfig& config, int32_t userNumber, NoticeLook look,
-                        int* dirWritable = nullptr, TextFile* opened = nullptr);
 
 enum class NoticeFate { Fresh, Restart, Append, Lost };
 struct NoticeDecision {
@@ -81,7 +58,6 @@ std::string EntryLine(const std::string& callDate, const std::string& dropTime);
 // user-file directory.
 constexpr int kRunFilesBesideANotice = 9;
 
-// A date as MM-DD-YYYY, and today's.
+// A date as MM-DD-YYYY.
 std::string DateText(int year, int month, int day);
-std::string TodayText();
 std::string TwoDigits(unsigned number);

@@ -1,9 +1,21 @@
+// The DOS file services over the host's files.
+//
+// Map of this file:
+//   - The handle table (Slot, gSlots): 255 handles at most, as under DOS;
+//     every handle a caller holds is one of them.
+//   - Create, OpenByName: the seam, the name, a free handle, the host's call.
+//   - The services in the order of dos_file.h: open, close, read, write,
+//     delete, seek, duplicate (the commit), the look at other holders.
+//   - Inquiries that change nothing and pass no fault seam: the links, the
+//     file's sole name, the table's size, the probes of a name.
+//   - The name lookups handed to the host (pinned directories, spellings).
+// Where a change goes: a new service passes FaultCheck first and takes its
+// handle through Lookup; what a host must do for it goes into host_file.h
+// and both hosts.
 #include "platform/dos_file.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/host_file.h"
@@ -25,22 +37,9 @@ struct Slot {
 Slot gSlots[kMaxHandles];
 int gTableSize = kDosDefaultHandles;
 
-// The handles set aside, numbered from kMaxHandles on; their free places.
-struct SetAside {
-  std::vector<Slot> Slots;
-  std::vector<int> Free;
-  int Used = 0;
-};
-SetAside& Aside() {
-  static SetAside* aside = new SetAside;  // usable until the very end
-  return *aside;
-}
 // Host files the process holds beside the table's: the standard ones, the
 // directory change notices, a directory being read.
 constexpr int kHostFilesBeside = 16;
-
-// The host's open-file limit as the table's size was last set; -1: not asked.
-int gHostLimit = -1;
 
 int TableLimit() { return SeamHandleLimit(gTableSize); }
 
@@ -53,23 +52,9 @@ int FreeSlot() {
 }
 
 Slot* Lookup(int16_t handle) {
-  if (handle >= kMaxHandles) {
-    std::vector<Slot>& aside = Aside().Slots;
-    const std::size_t at = static_cast<std::size_t>(handle - kMaxHandles);
-    return at < aside.size() && aside[at].Used ? &aside[at] : nullptr;
-  }
-  if (handle < kDosFirstHandle) return nullptr;
+  if (handle < kDosFirstHandle || handle >= kMaxHandles) return nullptr;
   Slot* s = &gSlots[handle];
   return s->Used ? s : nullptr;
-}
-
-// A slot of the table or set aside given up.
-void Release(int16_t handle, Slot* s) {
-  *s = Slot{};
-  if (handle >= kMaxHandles) {
-    Aside().Free.push_back(handle - kMaxHandles);
-    --Aside().Used;
-  }
 }
 
 // How a handle's host file came to it.
@@ -181,7 +166,7 @@ int DosClose(int16_t handle) {
   }
   const int closed = HostCloseFile(s->File);
   if (code == kDosOk) code = closed;
-  Release(handle, s);
+  *s = Slot{};
   return code;
 }
 
@@ -297,11 +282,21 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {
   return HostFileDate(s->File, year, month, day);
 }
 
+int DosSoleNameOf(int16_t handle, bool* sole) {
+  *sole = false;
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  bool same = false;
+  int64_t links = 0;
+  if (int code = HostNamesFile(s->File, s->Host, &same, &links)) return code;
+  *sole = same && links == 1;
+  return kDosOk;
+}
+
 int DosSetHandleCount(int count) {
   int size = std::clamp(count, kDosFirstHandle + 1, kDosMaxHandles);
   // More than the usual only as far as the host lets the process hold files.
-  gHostLimit = HostFileLimit();
-  const int host = gHostLimit - kHostFilesBeside + kDosFirstHandle;
+  const int host = HostFileLimit() - kHostFilesBeside + kDosFirstHandle;
   if (size > kDosDefaultHandles && size > host) size = std::max(host, kDosDefaultHandles);
   for (int h = kMaxHandles - 1; h >= size; --h) {
     if (gSlots[h].Used) {
@@ -322,44 +317,6 @@ int DosFreeHandles() {
 }
 
 int DosFileLimit() { return HostFileLimit(); }
-
-int DosHandleRoom() {
-  // As the table's size was set: asked for every notice, it costs no call.
-  if (gHostLimit < 0) gHostLimit = HostFileLimit();
-  const int host = gHostLimit;
-  // What the host leaves for the table's files and those set aside.
-  int budget = host > 0 ? host - kHostFilesBeside : gTableSize - kDosFirstHandle;
-  budget = std::min(budget, kDosSetAsideHandles + kMaxHandles - kDosFirstHandle);
-  budget = SeamHandleLimit(budget + kDosFirstHandle) - kDosFirstHandle;
-  int used = Aside().Used;
-  for (int h = kDosFirstHandle; h < kMaxHandles; ++h) {
-    if (gSlots[h].Used) ++used;
-  }
-  return std::max(budget - used, 0);
-}
-
-int DosSetAside(int16_t* handle) {
-  if (*handle >= kMaxHandles && Lookup(*handle) != nullptr) return kDosOk;
-  Slot* s = Lookup(*handle);
-  if (!s) return kDosInvalidHandle;
-  SetAside& aside = Aside();
-  if (aside.Free.empty() && aside.Slots.size() >= static_cast<std::size_t>(kDosSetAsideHandles)) {
-    return kDosNoHandles;
-  }
-  int at = 0;
-  if (aside.Free.empty()) {
-    aside.Slots.emplace_back();
-    at = static_cast<int>(aside.Slots.size()) - 1;
-  } else {
-    at = aside.Free.back();
-    aside.Free.pop_back();
-  }
-  aside.Slots[static_cast<std::size_t>(at)] = std::move(*s);
-  *s = Slot{};
-  ++aside.Used;
-  *handle = static_cast<int16_t>(kMaxHandles + at);
-  return kDosOk;
-}
 
 int DosOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;

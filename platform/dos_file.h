@@ -19,9 +19,6 @@
 constexpr int kDosFirstHandle = 5;     // 0 to 4 belong to the standard devices
 constexpr int kDosDefaultHandles = 20; // the table size, standard devices included
 constexpr int kDosMaxHandles = 255;    // DOS never had more per process
-// Handles set aside (DosSetAside) are numbered from kDosMaxHandles on, at
-// most this many.
-constexpr int kDosSetAsideHandles = 16384;
 
 // Whether an open follows a symbolic link (on Windows a reparse point) in
 // the last part of the name. Notices refuse one (kDosAccessDenied): a run
@@ -76,6 +73,12 @@ int DosEndWrite(int16_t handle);
 int DosFileLinks(int16_t handle, int64_t* links);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
+// Whether the open file has one name, and that is still the name the handle
+// was opened by, not one renamed or linked over since: what makes emptying
+// it in place touch no other name's bytes. Asked of the file now, not as
+// its open found it. An inquiry: it does not pass the fault seam and
+// changes nothing.
+int DosSoleNameOf(int16_t handle, bool* sole);
 
 // The handle table's size, standard devices included, as DOS's set handle
 // count sets it: `count` from now on, as far as kDosMaxHandles and the host
@@ -84,18 +87,6 @@ int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 int DosSetHandleCount(int count);
 // How many handles the table has free now.
 int DosFreeHandles();
-// Moves an open handle out of the table, so that files held open for long
-// (the notices a run keeps from entry to trailer) take no handle the run's
-// other opens need: *handle gets its new number, which every call takes as
-// before. As many as the host's open-file limit leaves room for
-// (DosHandleRoom); kDosNoHandles, the handle as it was, when there is none.
-// A handle set aside already stays as it is. Changes no file, so does not
-// pass the fault seam.
-int DosSetAside(int16_t* handle);
-// How many more files the process may open, in the table or set aside,
-// before the host's open-file limit (less the files it holds beside them)
-// is reached; the table's size where the host cannot tell.
-int DosHandleRoom();
 // How many files the host lets the process hold open at once, the table's
 // and every other (0 when the host cannot tell).
 int DosFileLimit();

@@ -70,6 +70,10 @@ int HostDuplicateFile(HostFile file, HostFile* duplicate);
 int HostFileDate(HostFile file, int* year, int* month, int* day);
 // How many names the open file has (hard links), as its open found them.
 int HostFileLinks(HostFile file, int64_t* links);
+// Whether `hostName` (a link in its last part not followed) names the open
+// file now (*same false when it names another file or nothing), and how
+// many names the open file has now.
+int HostNamesFile(HostFile file, const std::string& hostName, bool* same, int64_t* links);
 // Looks for other holders of the open file: another descriptor or handle
 // (where this account may take a lease, or by an exclusive re-open on
 // Windows), a region lock or a share lock on it. Changes no byte; *file may

@@ -355,12 +355,9 @@ bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links) 
   return OpenWith(Spelling::AsSpelled, f, dosName, kDosReadWrite, links);
 }
 
-int32_t TextHeldBytes(const std::string& dosName, DosLinks links) {
-  TextFile f;
-  if (!OpenWith(Spelling::AsSpelled, f, dosName, kDosRead, links)) return -1;
+int32_t TextHeldBytes(TextFile& f) {
   int32_t cut = 0, size = 0, clean = 0;
   const int rc = FindCut(f.Handle, 0, &cut, &size, &clean);
-  TextClose(f);
   if (rc != kDosOk) {
     Fail(rc);
     return -1;
@@ -435,22 +432,6 @@ bool TextAppendToOpen(TextFile& f, int32_t floor) {
 }
 
 bool TextRestartOpen(TextFile& f) { return WriteFromHere(f, CutToNothing); }
-
-bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom, int32_t floor) {
-  return WriteFromHere(f, [end, cleanFrom, floor](int16_t handle, AppendPoint* point) {
-    int32_t size = 0;
-    const int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
-    if (rc != kDosOk) return rc;
-    const int32_t tail = size > kTailSpan ? size - kTailSpan : 0;
-    // The tail the cut would search is known to hold no Ctrl-Z: the end
-    // stays where it is, and the position is there already.
-    if (size == end && std::max(tail, floor) >= cleanFrom) {
-      *point = AppendPoint{size, cleanFrom};
-      return kDosOk;
-    }
-    return CutAtCtrlZ(handle, floor, point);
-  });
-}
 
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
   line.clear();

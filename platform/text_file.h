@@ -102,9 +102,10 @@ bool TextAppend(TextFile& f, const std::string& dosName, DosLinks links = DosLin
 // kDosReadWrite, but only under the last part of its name as spelled, and
 // changes nothing: a probe that can go on as one of the two below.
 bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links = DosLinks::Follow);
-// How many bytes of the file an append keeps (its size, or less when it is
-// cut at a Ctrl-Z first), found by reading alone; -1 when it cannot be read.
-int32_t TextHeldBytes(const std::string& dosName, DosLinks links = DosLinks::Follow);
+// How many bytes of the open file an append keeps (its size, or less when
+// it is cut at a Ctrl-Z first), found by reading alone; -1 (the failure
+// pending) when it cannot be read. The file stays open as it was.
+int32_t TextHeldBytes(TextFile& f);
 // A file open for reading and writing goes on as TextAppend's file (cut at
 // its Ctrl-Z, written at its end) or, restarted, emptied and written from
 // its start. On failure it is closed and the failure left pending. The
@@ -112,11 +113,6 @@ int32_t TextHeldBytes(const std::string& dosName, DosLinks links = DosLinks::Fol
 // there on stays, whatever Ctrl-Z the text before it holds.
 bool TextAppendToOpen(TextFile& f, int32_t floor = 0);
 bool TextRestartOpen(TextFile& f);
-// TextAppendToOpen for a file whose end the caller knows: when it is still
-// `end` bytes long and its last 128 bytes lie in the stretch from
-// `cleanFrom` on, which the caller knows to hold no Ctrl-Z, it is written
-// from there without its tail being read; otherwise as TextAppendToOpen.
-bool TextAppendKnown(TextFile& f, int32_t end, int32_t cleanFrom, int32_t floor = 0);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error. A last line
 // without its line end is taken as it stands; in Await, first waited for

@@ -306,6 +306,15 @@ int HostFileLinks(HostFile file, int64_t* links) {
   return kDosOk;
 }
 
+int HostNamesFile(HostFile file, const std::string& host, bool* same, int64_t* links) {
+  struct stat open, named;
+  if (fstat(Fd(file), &open) != 0) return FromErrno(errno);
+  *links = static_cast<int64_t>(open.st_nlink);
+  const HostAt at = HostAtOf(host);
+  *same = fstatat(at.Dir, at.Name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == open.st_dev &&
+          named.st_ino == open.st_ino;
+  return kDosOk;
+}
 
 namespace {
 

@@ -503,6 +503,22 @@ int HostFileLinks(HostFile file, int64_t* links) {
   return kDosOk;
 }
 
+int HostNamesFile(HostFile file, const std::string& hostName, bool* same, int64_t* links) {
+  Share();
+  *same = false;
+  BY_HANDLE_FILE_INFORMATION open;
+  if (!GetFileInformationByHandle(Handle(file), &open)) return LastCode();
+  *links = static_cast<int64_t>(open.nNumberOfLinks);
+  const std::wstring name = SystemName(hostName);
+  HANDLE h = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kDosOk;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info)) *same = SameFile(*Of(file), info);
+  CloseHandle(h);
+  return kDosOk;
+}
+
 int HostFileEndWrite(HostFile file) {
   if (gExclusive == Of(file)) Share();
   return kDosOk;

@@ -1,6 +1,16 @@
 // The notice files: their names, their bytes, the daily restart, the
 // trailer pass, and the files that must be left alone.
+//
+// Map: the names and the bytes of a notice first; then the spellings, the
+// calls a notice costs and the run's memory (later entries, the letter, the
+// cut that never reaches into what the run wrote); then what is left alone
+// (read-only files, directories, links, hard links, a directory swapped
+// mid-run, POSIX only); last the failures and surprises (a failed append, a
+// notice cut short, a surprise at any step). A new case of a notice's fate
+// goes into the table of notice_rule_test.cc first, and here only with the
+// bytes it leaves.
 #include "driver/notice.h"
+#include "driver/notice_losses.h"
 
 #include <gtest/gtest.h>
 
@@ -379,46 +389,33 @@ TEST_F(NoticeTest, ANoticeOpensItsFileOnce) {
   }
 }
 
-// A run remembers the notices it wrote whole: a later entry and the trailer
-// need no new look at the file, no read of the tail the run wrote, and no
-// open of a file it could keep open; the bytes are those of a run that
-// looks each time.
-TEST_F(NoticeTest, ARunWritesALaterEntryAndTheTrailerWithoutLookingAgain) {
-  struct Case {
-    const char* what;
-    int handleLimit;
-    long opens, reads, closes;  // of the second entry and the trailer pass
-  };
-  const Case cases[] = {
-      {"the file kept open", kDosDefaultHandles, 0, 0, 1},
-      {"no handle to spare: opened again", kDosFirstHandle + 4, 2, 0, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ResetPlatformForTest();
-    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
-    DosSetHandleLimit(c.handleLimit);
-    console_.clear();
-    StartNotices(config_);
-    Notice(5);
-    FaultReset();
-    Notice(5, "15-Jun-94", "13:10");
-    AppendTrailers(config_);
-    EXPECT_EQ(FaultCallCount(DosService::Open), c.opens);
-    EXPECT_EQ(FaultCallCount(DosService::Read), c.reads);
-    EXPECT_EQ(FaultCallCount(DosService::Close), c.closes);
-    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers);
-    EXPECT_EQ(console_, kProgressUser5);
-  }
+// Each entry of a run looks at its notice afresh and closes it after its
+// write: a later entry and the trailer each open the file once, read its
+// tail (the look's and the cut's), and leave no handle open between them.
+TEST_F(NoticeTest, ALaterEntryAndTheTrailerEachOpenTheNoticeOnce) {
+  StartNotices(config_);
+  Notice(5);
+  FaultReset();
+  Notice(5, "15-Jun-94", "13:10");
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  EXPECT_EQ(FaultCallCount(DosService::Open), 1);
+  EXPECT_EQ(FaultCallCount(DosService::Read), 2);
+  EXPECT_EQ(FaultCallCount(DosService::Close), 1);
+  AppendTrailers(config_);
+  EXPECT_EQ(FaultCallCount(DosService::Open), 2);
+  EXPECT_EQ(FaultCallCount(DosService::Read), 3);
+  EXPECT_EQ(FaultCallCount(DosService::Close), 2);
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers);
+  EXPECT_EQ(console_, kProgressUser5);
 }
 
-// What the run knows gives way to what the file shows: text put there
-// meanwhile is cut at its end mark as any append cuts it, and an entry that
-// failed is looked at afresh the next time.
+// Each entry looks at what the file shows: text put there meanwhile is cut
+// at its end mark as any append cuts it, and an entry that failed leaves
+// nothing the next one trips over.
 TEST_F(NoticeTest, ARunLooksAgainAtANoticeChangedOrFailedMeanwhile) {
   const std::string first = Head("JOHN") + kBuiltInLetter + kEntry1258;
   for (int limit : {kDosDefaultHandles, kDosFirstHandle + 4}) {
-    SCOPED_TRACE(limit == kDosDefaultHandles ? "kept open" : "closed between entries");
+    SCOPED_TRACE(limit == kDosDefaultHandles ? "the usual handle table" : "four handles");
     ResetPlatformForTest();
     DosSetHandleLimit(limit);
     std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
@@ -455,9 +452,9 @@ TEST_F(NoticeTest, ARunThatPassesMidnightLooksAtItsNoticesAgain) {
   EXPECT_EQ(console_, kProgressUser5 + kProgressUser5);
 }
 
-// More notices than handles to keep open: the rest are closed and opened
-// again, every fresh one still finds a handle for the sysop's letter, and
-// the trailer pass closes every file it kept.
+// More notices than handles in the table: each is closed after its write,
+// every fresh one still finds a handle for the sysop's letter, and every
+// notice gets its entries and its trailer.
 TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
   WriteFileBytes(dir_.file("LOSTLINE.MSG"), "Dear caller,\r\n");
   DosSetHandleLimit(kDosFirstHandle + 12);
@@ -472,20 +469,19 @@ TEST_F(NoticeTest, ARunWithMoreNoticesThanHandlesToSpareWritesThemAll) {
   }
 }
 
-// The files kept open from entry to trailer are bounded by what the host
-// lets the process hold, not by the handle table's 255: 300 notices take
-// one open each, and the table keeps its handles for the run's other opens.
-TEST_F(NoticeTest, ARunKeepsMoreNoticesOpenThanTheHandleTableHolds) {
+// A run of more notices than the handle table holds: each is closed after
+// each write, so the table keeps its handles for the run's other opens and
+// every notice gets both entries and its trailer.
+TEST_F(NoticeTest, ARunOfMoreNoticesThanTheHandleTableHoldsKeepsNoneOpen) {
   constexpr int32_t kNotices = 300;
-  DosSetHandleLimit(kDosMaxHandles + 400);  // the host's room, as far as the tests' seam goes
   StartNotices(config_);
   for (int32_t user = 1; user <= kNotices; ++user) Notice(user);
-  EXPECT_EQ(DosFreeHandles(), kDosMaxHandles - kDosFirstHandle);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
   FaultReset();
   for (int32_t user = 1; user <= kNotices; ++user) Notice(user, "15-Jun-94", "13:10");
   AppendTrailers(config_);
-  EXPECT_EQ(FaultCallCount(DosService::Open), 0);
-  EXPECT_EQ(FaultCallCount(DosService::Close), kNotices);
+  EXPECT_EQ(FaultCallCount(DosService::Open), 2 * kNotices);
+  EXPECT_EQ(FaultCallCount(DosService::Close), 2 * kNotices);
   for (int32_t user : {1, 150, kNotices}) {
     EXPECT_EQ(User("USER" + std::to_string(user) + ".BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258 + kEntry1310 + kTrailers)
         << user;
@@ -569,7 +565,7 @@ TEST_F(NoticeTest, ACutNeverReachesIntoWhatTheRunWrote) {
   const std::string before = std::string(100, 'a') + "\x1A" + std::string(80, 'b');
   const std::string text = before + "\x1A" + std::string(60, 'c');
   for (int limit : {kDosDefaultHandles, kDosFirstHandle + 4}) {
-    SCOPED_TRACE(limit == kDosDefaultHandles ? "kept open" : "closed between entries");
+    SCOPED_TRACE(limit == kDosDefaultHandles ? "the usual handle table" : "four handles");
     ResetPlatformForTest();
     DosSetHandleLimit(limit);
     WriteFileBytes(dir_.file("USERS/USER5.BBS"), text);
@@ -814,6 +810,62 @@ TEST_F(NoticeTest, AHardLinkSwappedInBeforeTheRestartIsNotEmptied) {
   }
 }
 
+// Yesterday's notice under its own name, and today's under another spelling
+// holding only an end mark: the old one is deleted and today's takes the
+// heading, the letter and the entry, under its own spelling; no notice goes
+// into a file that is no longer there.
+TEST_F(NoticeTest, ANoticeStartedInAnotherSpellingEndsInThatFile) {
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), "yesterday\r\n");
+  SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+  WriteFileBytes(dir_.file("USERS/user5.bbs"), "\x1A");
+  StartNotices(config_);
+  Notice(5);
+  AppendTrailers(config_);
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+    files[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  }
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {"user5.bbs", Head("JOHN") + kBuiltInLetter + kEntry1258 + kTrailers}}));
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
+// Today's notice holding only an end mark, with a second name: it needs its
+// heading, and is not emptied in place; the other name keeps its byte, and
+// no handle is left open.
+TEST_F(NoticeTest, AnEmptyNoticeOfTodayWithASecondNameIsReplaced) {
+  WriteFileBytes(dir_.file("OTHER"), "\x1A");
+  std::filesystem::create_hard_link(dir_.file("OTHER"), dir_.file("USERS/USER5.BBS"));
+  Notice(5);
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.file("OTHER")), "\x1A");
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.file("USERS/USER5.BBS")), 1u);
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
+// Between the run's look at yesterday's notice and its restart, another
+// program gives the notice's file a second name and renames a new file of
+// an earlier day over the notice's name: the open file now has one name,
+// but not the notice's. It is not emptied; the notice goes to the file the
+// name now holds.
+TEST_F(NoticeTest, AFileRenamedOverTheNoticeBeforeItsRestartKeepsTheOtherNamesBytes) {
+  const std::string old = "yesterday's notice, now another name's\r\n";
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), old);
+  SetFileAgeDays(dir_.file("USERS/USER5.BBS"), 1);
+  FaultBeforeCall(DosService::Seek, 1, [&] {
+    std::filesystem::create_hard_link(dir_.file("USERS/USER5.BBS"), dir_.file("OTHER"));
+    WriteFileBytes(dir_.file("NEW"), "renamed over it\r\n");
+    SetFileAgeDays(dir_.file("NEW"), 1);
+    std::filesystem::rename(dir_.file("NEW"), dir_.file("USERS/USER5.BBS"));
+  });
+  Notice(5);
+  FaultReset();
+  EXPECT_EQ(ReadFileBytes(dir_.file("OTHER")), old);
+  EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1258);
+  EXPECT_EQ(console_, kProgressUser5);
+}
+
 // The user-file directory swapped during a run, for a symbolic link or for
 // another directory renamed onto its name: the run's notices, their
 // restart and the trailer pass stay in the directory found at the start.
@@ -885,6 +937,7 @@ TEST_F(NoticeTest, AFailedAppendIsSaidAloud) {
     const char* what;
     DosService service;
   };
+  // Each from its first call on: the look reads the tail as the cut does.
   const Case cases[] = {
       {"the write fails", DosService::Write},
       {"the cut at the end mark fails", DosService::Seek},
@@ -895,10 +948,186 @@ TEST_F(NoticeTest, AFailedAppendIsSaidAloud) {
     WriteFileBytes(dir_.file("USERS/USER5.BBS"), today);
     console_.clear();
     FaultReset();
-    FaultFailCall(c.service, 1, 5);
+    FaultFailFrom(c.service, 1, 5);
     Notice(5);
     FaultReset();
     EXPECT_EQ(console_, kUnableUser5);
     EXPECT_EQ(User("USER5.BBS"), today);
+  }
+}
+
+// The sysop's letter under the lowest handle limit at which a notice can be
+// written: read before the notice's file is opened, it is not swapped for
+// the built-in one, whatever the notice finds.
+TEST_F(NoticeTest, TheSysopsLetterIsUsedWithOneHandleToSpare) {
+  struct Case {
+    const char* what;
+    int ageDays;  // -1: no notice yet
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no notice yet", -1, ""},
+      {"yesterday's notice", 1, "yesterday\r\n"},
+      {"today's notice holding only an end mark", 0, "\x1A"},
+  };
+  WriteFileBytes(dir_.file("LOSTLINE.MSG"), "Dear caller,\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatformForTest();
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    if (c.ageDays >= 0) {
+      WriteFileBytes(dir_.file("USERS/USER5.BBS"), c.bytes);
+      SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    }
+    DosSetHandleLimit(kDosFirstHandle + 1);
+    console_.clear();
+    StartNotices(config_);
+    Notice(5);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + "Dear caller,\r\n" + kEntry1258);
+    EXPECT_EQ(console_, kProgressUser5);
+  }
+  DosSetHandleLimit(kDosDefaultHandles);
+}
+
+// A notice the run could not start (a full disk) is left empty, the trailer
+// pass passes over it, and the next run starts it afresh with its heading.
+TEST_F(NoticeTest, ANoticeCutShortIsStartedAfreshByTheNextRun) {
+  struct Case {
+    const char* what;
+    int ageDays;  // -1: no notice yet
+  };
+  for (const Case& c : {Case{"a new notice", -1}, Case{"yesterday's started afresh in place", 1}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.file("USERS/USER5.BBS"));
+    if (c.ageDays >= 0) {
+      WriteFileBytes(dir_.file("USERS/USER5.BBS"), "yesterday\r\n");
+      SetFileAgeDays(dir_.file("USERS/USER5.BBS"), c.ageDays);
+    }
+    console_.clear();
+    const int lostBefore = LostNotices();
+    StartNotices(config_);
+    FaultDiskFullFrom(1);
+    Notice(5);
+    FaultReset();
+    AppendTrailers(config_);
+    EXPECT_EQ(console_, kProgressUser5 + kUnableUser5);
+    EXPECT_EQ(LostNotices(), lostBefore + 1);
+    EXPECT_EQ(User("USER5.BBS"), "");
+    StartNotices(config_);
+    Notice(5, "15-Jun-94", "13:10");
+    AppendTrailers(config_);
+    EXPECT_EQ(User("USER5.BBS"), Head("JOHN") + kBuiltInLetter + kEntry1310 + kTrailers);
+  }
+}
+
+// Each state a notice's name may find, crossed with one surprise before
+// each DOS call of its writing (the name vanishes, a file appears, the date
+// changes, a delete is refused): the notice ends written whole or lost with
+// "Unable to write", counted once; no handle stays open, and no other
+// name's bytes change.
+TEST_F(NoticeTest, ASurpriseAtAnyStepLeavesTheNoticeWholeOrSaidLost) {
+  const std::string today = "today\r\n", old = "old\r\n", sneaked = "sneaked in\r\n";
+  struct State {
+    const char* what;
+    std::vector<std::pair<std::string, int>> files;  // name in USERS, age in days (text by age)
+    bool otherName = false;  // USERS/USER5.BBS shares its bytes with OTHER
+  };
+  std::vector<State> states = {
+      {"none", {}},
+      {"today's with text", {{"USER5.BBS", 0}}},
+      {"today's holding only an end mark", {{"USER5.BBS", -1}}},
+      {"yesterday's", {{"USER5.BBS", 1}}},
+  };
+#ifndef _WIN32
+  states.push_back({"yesterday's under another spelling", {{"user5.bbs", 1}}});
+  states.push_back({"yesterday's with a second name", {{"USER5.BBS", 1}}, true});
+#endif
+  const auto spellings = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("USERS"))) {
+      if (TextUpper(e.path().filename().string()) == "USER5.BBS") names.push_back(e.path().string());
+    }
+    return names;
+  };
+  struct Surprise {
+    const char* what;
+    std::function<void()> act;  // before the k-th call; null: a refused delete
+  };
+  const Surprise surprises[] = {
+      // Moved away, so that a notice written before it went is seen there.
+      {"the name vanishes", [&] {
+         for (const std::string& n : spellings()) std::filesystem::rename(n, dir_.file("GONE"));
+       }},
+      {"a file appears",
+       [&] {
+         if (spellings().empty()) WriteFileBytes(dir_.file("USERS/USER5.BBS"), sneaked);
+       }},
+      {"the date turns to an earlier day", [&] { for (const std::string& n : spellings()) SetFileAgeDays(n, 2); }},
+      {"the date turns to today", [&] { for (const std::string& n : spellings()) SetFileAgeDays(n, 0); }},
+      {"a delete is refused", nullptr},
+  };
+  const std::string outside = "another name's bytes\r\n";
+  const std::string fresh = Head("JOHN") + kBuiltInLetter + kEntry1258;
+  const auto shape = [&](const State& s) {
+    ResetPlatformForTest();
+    std::filesystem::remove_all(dir_.file("USERS"));
+    std::filesystem::create_directory(dir_.file("USERS"));
+    std::filesystem::remove(dir_.file("OTHER"));
+    std::filesystem::remove(dir_.file("GONE"));
+    WriteFileBytes(dir_.file("OUTSIDE"), outside);
+    for (const auto& [name, age] : s.files) {
+      WriteFileBytes(dir_.file("USERS/" + name), age < 0 ? "\x1A" : age == 0 ? today : old);
+      SetFileAgeDays(dir_.file("USERS/" + name), age < 0 ? 0 : age);
+    }
+    if (s.otherName) std::filesystem::create_hard_link(dir_.file("USERS/USER5.BBS"), dir_.file("OTHER"));
+    console_.clear();
+  };
+  for (const State& s : states) {
+    shape(s);
+    FaultReset();
+    Notice(5);
+    const long calls = FaultCallCount(DosService::Any);
+    for (const Surprise& surprise : surprises) {
+      for (long k = 1; k <= (surprise.act ? calls : 1); ++k) {
+        SCOPED_TRACE(std::string(s.what) + ", " + surprise.what + " before call " + std::to_string(k));
+        shape(s);
+        const std::string otherBefore = s.otherName ? ReadFileBytes(dir_.file("OTHER")) : "";
+        const int lostBefore = LostNotices();
+        FaultReset();
+        if (surprise.act) {
+          FaultBeforeCall(DosService::Any, k, surprise.act);
+        } else {
+          FaultFailCall(DosService::Delete, 1, 5);
+        }
+        Notice(5);
+        FaultReset();
+        EXPECT_EQ(TakeIoResult(), 0);
+        EXPECT_EQ(DosOpenHandleCount(), 0);
+        EXPECT_EQ(ReadFileBytes(dir_.file("OUTSIDE")), outside);
+        // Never emptied nor cut; made today's, or undeletable, a file with
+        // text takes the entry after it, whatever its names.
+        const std::string otherNow = s.otherName ? ReadFileBytes(dir_.file("OTHER")) : "";
+        EXPECT_TRUE(otherNow == otherBefore || otherNow == otherBefore + kEntry1258) << otherNow;
+        const bool lost = console_.find(kUnableUser5) != std::string::npos;
+        EXPECT_EQ(LostNotices(), lostBefore + (lost ? 1 : 0));
+        if (lost) continue;
+        // Written whole: one spelling holds the entry (or the file it was
+        // in when it was moved away), after a heading of its own or after
+        // text that was there.
+        std::vector<std::string> names = spellings();
+        if (std::filesystem::exists(dir_.file("GONE"))) names.push_back(dir_.file("GONE"));
+        std::size_t holding = 0;
+        for (const std::string& name : names) {
+          const std::string bytes = ReadFileBytes(name);
+          if (bytes.find(kEntry1258) == std::string::npos) continue;
+          ++holding;
+          EXPECT_TRUE(bytes == fresh || bytes == today + kEntry1258 || bytes == old + kEntry1258 ||
+                      bytes == sneaked + kEntry1258)
+              << bytes;
+          EXPECT_EQ(console_, bytes == fresh ? kProgressUser5 : "");
+        }
+        EXPECT_EQ(holding, 1u);
+      }
+    }
   }
 }

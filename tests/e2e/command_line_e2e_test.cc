@@ -526,6 +526,18 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
          SetFileAgeDays(t.dir_.file("USERS/User1.Bbs"), 3);
        },
        true},
+      {"yesterday's notice under its own name, today's under another holding only an end mark",
+       [&](CommandLineTest& t) {
+         yesterday(t, "USER2.BBS", "yesterday\r\n");
+         WriteFileBytes(t.dir_.file("USERS/user2.bbs"), "\x1A");
+       },
+       true},
+      {"today's notice holding only an end mark, with a second name",
+       [&](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/MARK"), "\x1A");
+         std::filesystem::create_hard_link(t.dir_.file("USERS/MARK"), t.dir_.file("USERS/USER1.BBS"));
+       },
+       true},
       {"yesterday's notice under two spellings, the second read-only",
        [&](CommandLineTest& t) {
          yesterday(t, "USER1.BBS", "yesterday\r\n");

@@ -455,8 +455,9 @@ TEST_F(RunTest, ANoticeThatCouldNotBeWrittenSaysSo) {
       {"a directory of that name", [&] { std::filesystem::create_directory(dir_.file("USERS/USER1.BBS")); },
        {}, ""},
       {"a failed create", [] {}, {"--fail", "create:1:5"}, ""},
-      // Created, but its text never reached it; the trailer pass still finds it.
-      {"a failed write", [] {}, {"--fail", "write:1:5"}, kNoticeTrailers},
+      // Created, but its text never reached it: left empty, and the trailer
+      // pass passes over it, so that the next run starts it afresh.
+      {"a failed write", [] {}, {"--fail", "write:1:5"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

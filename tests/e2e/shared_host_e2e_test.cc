@@ -497,11 +497,10 @@ TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
   EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), today + NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers);
 }
 
-// A low open-file limit: the files kept open between a notice's entries and
-// its trailer give way to the next notice's open, so every notice gets all
-// its entries, the sysop's letter and its trailer. Below 10 no notice can be
-// opened at all, and
-// the check, under the same limit, says so first.
+// A low open-file limit: no notice is kept open past its write, and the
+// sysop's letter is read before any notice is opened, so every notice gets
+// all its entries, the sysop's letter and its trailer. Below 10 no notice
+// can be opened at all, and the check, under the same limit, says so first.
 TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
   for (int limit : {9, 10, 11, 12}) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
@@ -509,6 +508,11 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
     fs::create_directory(board);
     MakeBusyBoard(board);
     WriteFileBytes(board + "/LOSTLINE.MSG", "Dear caller,\r\n");
+    // One notice of an earlier day, started afresh in place: its file is
+    // open while the run writes it, and the letter must not need a second.
+    const std::string yesterday = "yesterday\r\n";
+    WriteFileBytes(board + "/USERS/USER2.BBS", yesterday);
+    SetFileAgeDays(board + "/USERS/USER2.BBS", 1);
     // Only the standard files are handed on, as from cron.
     const auto limited = [&](const std::vector<std::string>& args) {
       std::vector<std::string> all = {"-c", "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " +
@@ -529,7 +533,8 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.find("Unable to write") != std::string::npos, starved) << r.out;
     if (starved) {
-      EXPECT_TRUE(fs::is_empty(board + "/USERS"));
+      EXPECT_EQ(ReadFileBytes(board + "/USERS/USER2.BBS"), yesterday);
+      EXPECT_EQ(std::distance(fs::directory_iterator(board + "/USERS"), fs::directory_iterator()), 1);
       continue;
     }
     for (int u = 1; u <= 8; ++u) {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -432,6 +433,50 @@ TEST_F(DosFileTest, FileDateIsTheLocalDateOfTheLastWrite) {
   EXPECT_EQ(y, 1991);
   EXPECT_EQ(m, 6);
   EXPECT_EQ(d, 14);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether an open file's name is still its one name: what the notices ask
+// before they empty a file in place.
+TEST_F(DosFileTest, SoleNameOfTellsAFileRenamedOverLinkedOrGone) {
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    bool sole;
+  };
+  const Case cases[] = {
+      {"nothing happened", [] {}, true},
+#ifndef _WIN32
+      // Windows refuses to rename a file over one that is open, and keeps a
+      // deleted one's name until its last handle is closed.
+      {"its name deleted", [&] { std::filesystem::remove(dir.file("f.dat")); }, false},
+      {"another file renamed over its name",
+       [&] {
+         WriteFileBytes(dir.file("new.dat"), "new");
+         std::filesystem::rename(dir.file("new.dat"), dir.file("f.dat"));
+       },
+       false},
+      {"a second name given to it", [&] { std::filesystem::create_hard_link(dir.file("f.dat"), dir.file("g.dat")); },
+       false},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.file("g.dat"));
+    WriteFileBytes(dir.file("f.dat"), "old");
+    const int16_t h = OpenOk("f.dat", kDosReadWrite);
+    c.meanwhile();
+    bool sole = !c.sole;
+    EXPECT_EQ(DosSoleNameOf(h, &sole), kDosOk);
+    EXPECT_EQ(sole, c.sole);
+    EXPECT_EQ(DosClose(h), kDosOk);
+  }
+  bool sole = true;
+  EXPECT_EQ(DosSoleNameOf(99, &sole), kDosInvalidHandle);
+  EXPECT_FALSE(sole);
 }
 
 }  // namespace

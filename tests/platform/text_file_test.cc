@@ -285,41 +285,6 @@ TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
-// An append to a file whose end the caller knows reads its tail only when
-// what it knows does not cover the stretch the cut would search.
-TEST_F(TextFileTest, AppendToAKnownEndReadsNoTailItKnows) {
-  const std::string t200(200, 't');
-  struct Case {
-    const char* what;
-    std::string before;
-    int32_t end, cleanFrom;
-    long reads;
-    std::string after;  // after appending the line "x"
-  };
-  const Case cases[] = {
-      {"the end as known, all of it clean", "text\r\n", 6, 0, 0, "text\r\nx\r\n"},
-      {"the end as known, its last 128 bytes clean", t200 + "\x1A" + t200, 401, 273, 0,
-       t200 + "\x1A" + t200 + "x\r\n"},
-      {"clean from too late: the tail is searched", "ab\x1A" "cd\r\n", 7, 3, 1, "abx\r\n"},
-      {"longer than known: searched", "text\r\n\x1A", 6, 0, 1, "text\r\nx\r\n"},
-      {"shorter than known: searched", "te\x1A", 6, 0, 1, "tex\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteHostFile(dir_.file("USER1.BBS"), c.before);
-    TextFile f;
-    ASSERT_TRUE(TextOpenRead(f, "USER1.BBS", kDosReadWrite));
-    FaultReset();
-    ASSERT_TRUE(TextAppendKnown(f, c.end, c.cleanFrom));
-    EXPECT_EQ(FaultCallCount(DosService::Read), c.reads);
-    EXPECT_EQ(f.HeldBytes + 3, static_cast<int32_t>(c.after.size()));
-    TextWriteLine(f, "x");
-    EXPECT_EQ(f.HeldBytes + f.Written, static_cast<int64_t>(c.after.size()));
-    ASSERT_TRUE(TextClose(f));
-    EXPECT_EQ(ReadHostFile(dir_.file("USER1.BBS")), c.after);
-  }
-}
-
 // What an append learns of the file's tail: where the stretch before the
 // cut that holds no Ctrl-Z begins, so that a later append needs no read.
 TEST_F(TextFileTest, AppendTellsWhereItsCleanStretchBegins) {

@@ -45,6 +45,7 @@ struct ModelFile {
   bool exists = false;
   bool stale = false;  // last written on an earlier day
   std::vector<Seg> segs;
+  bool passedOver = false;  // the trailer pass leaves it alone
 };
 
 using ModelFiles = std::map<std::string, ModelFile>;
@@ -118,6 +119,8 @@ struct Disturbance {
     AppendOnly,     // the stale file was not deleted: the entry was appended
     AppendFailed,   // today's file did not open for appending: "Unable to
                     // write", the file as it was
+    Unstarted,      // a notice started afresh whose text did not reach its
+                    // file: left empty, the trailer pass passes over it
     BuiltinLetter,  // the message file could not be opened
     LetterCut,      // the message file's reading failed after `arg` lines
     Unwritten,      // from notice `at` on the disk is full: files are cut and
@@ -146,7 +149,7 @@ struct Disturbance {
 inline std::string Describe(const Disturbance& d) {
   static const char* const names[] = {
       "none",          "notice lost",    "notice cut short", "create failed",
-      "probe failed",  "appended",       "append failed",    "built-in letter",  "letter cut",
+      "probe failed",  "appended",       "append failed",    "not started",      "built-in letter",  "letter cut",
       "disk full",     "scan ended",     "trailer lost",     "trailer cut short",
       "trailers stopped", "disk full in the trailers", "close failed", "stop: config",
       "stop: log",     "stop: open",     "stop: pagestack",  "crash"};
@@ -244,8 +247,15 @@ class Model {
       }
       return;
     }
+    // A stale file whose date could not be read counts as today's: an
+    // append that fails then says so the same way.
     if (kind == K::AppendFailed) {
-      if (!fresh) out += UnableLine(ev);
+      if (!fresh || f.stale) out += UnableLine(ev);
+      return;
+    }
+    if (kind == K::Unstarted && fresh) {
+      out += ProgressLine(ev) + UnableLine(ev);
+      f = ModelFile{true, false, {}, true};
       return;
     }
     if (kind == K::AppendOnly && f.exists && f.stale) fresh = false;
@@ -338,6 +348,7 @@ class Model {
           d.kind == K::TrailerLost || d.kind == K::TrailerPartial || d.kind == K::TrailersStop;
       if (d.lasting && (onNotice || (onTrailer && j > d.at))) break;
       ModelFile& f = e.files[order[static_cast<std::size_t>(j)]];
+      if (f.passedOver) continue;
       if ((d.kind == K::Unwritten) || (d.kind == K::TrailersUnwritten && j >= d.at)) {
         CutAtCtrlZ(f);
         continue;
@@ -372,7 +383,7 @@ class Model {
     add(K::None);
     for (int i = 0; i < static_cast<int>(kEvents.size()); ++i) {
       for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed, K::AppendOnly,
-                        K::AppendFailed, K::BuiltinLetter}) {
+                        K::AppendFailed, K::Unstarted, K::BuiltinLetter}) {
         add(k, i);
       }
       for (int lines = 0; lines < static_cast<int>(kMessageLines.size()); ++lines) {
@@ -409,7 +420,7 @@ class Model {
       return all;
     }
     for (int i = 0; i < events; ++i) {
-      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed, K::AppendFailed}) {
+      for (K::Kind k : {K::Lost, K::Partial, K::CreateFailed, K::ProbeFailed, K::AppendFailed, K::Unstarted}) {
         add(k, i, true);
       }
     }

@@ -107,14 +107,14 @@ void SetDateForTest(int year, int month, int day) {
 void SkipDelaysForTest(bool skip) { gSkipDelays = skip; }
 
 void DosSetHandleLimit(int tableSize) {
-  gHandleLimit = std::clamp(tableSize, kDosFirstHandle, kDosMaxHandles + kDosSetAsideHandles);
+  gHandleLimit = std::clamp(tableSize, kDosFirstHandle, kDosMaxHandles);
 }
 
 // A handle is in use when DOS can move its position (by nothing).
 int DosOpenHandleCount() {
   FaultHideCalls(true);
   int n = 0;
-  for (int h = kDosFirstHandle; h < kDosMaxHandles + kDosSetAsideHandles; ++h) {
+  for (int h = kDosFirstHandle; h < kDosMaxHandles; ++h) {
     if (DosSeek(static_cast<int16_t>(h), 0, kDosSeekCurrent, nullptr) == kDosOk) ++n;
   }
   FaultHideCalls(false);
@@ -123,7 +123,7 @@ int DosOpenHandleCount() {
 
 void DosCloseAllForTest() {
   FaultHideCalls(true);
-  for (int h = kDosFirstHandle; h < kDosMaxHandles + kDosSetAsideHandles; ++h) DosClose(static_cast<int16_t>(h));
+  for (int h = kDosFirstHandle; h < kDosMaxHandles; ++h) DosClose(static_cast<int16_t>(h));
   FaultHideCalls(false);
 }
 
