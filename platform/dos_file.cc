@@ -399,8 +399,6 @@ std::string DosCurrentDir() { return HostCurrentDir(); }
 
 void DosPinDirectory(const std::string& dosDir) { HostPinDirectory(dosDir); }
 
-void DosStopWatchingDirectories() { HostStopWatchingDirectories(); }
-
 int DosSpellings(const std::string& dosName) {
   std::string dir, last, spelled;
   if (HostFileParent(dosName, &dir, &last) != kDosOk) return 0;

@@ -35,11 +35,6 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 // Pins the DOS directory `dosDir` (ending in a separator): from now on the
 // names in it need not have their directory looked up again.
 void HostPinDirectory(const std::string& dosDir);
-// The run's repeated lookups of names are over: whatever the host keeps
-// watching to keep its directory listings right is given back now, while
-// the run still has work to do, since taking it down at the exit makes the
-// exit wait. Lookups still work, reading the directory each time.
-void HostStopWatchingDirectories();
 // Creates a normal file open for reading and writing, or empties one that
 // is there. A read-only file and whatever is not a file are refused
 // (kDosAccessDenied) and left as they are. With onlyNew, a name that exists

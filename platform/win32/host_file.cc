@@ -295,9 +295,6 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 // Windows finds a directory by itself, whatever its case.
 void HostPinDirectory(const std::string&) {}
 
-// Nothing is watched here.
-void HostStopWatchingDirectories() {}
-
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
   Share();
   const std::wstring name = SystemName(hostName);
