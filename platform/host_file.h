@@ -63,8 +63,11 @@ int HostFileSize(HostFile file, int64_t* size);
 int HostDuplicateFile(HostFile file, HostFile* duplicate);
 // The local calendar date of the file's last write.
 int HostFileDate(HostFile file, int* year, int* month, int* day);
-// How many names the open file has (hard links), as its open found them.
+// How many names the open file has (hard links).
 int HostFileLinks(HostFile file, int64_t* links);
+// The open file's size, the date of its last write and its hard links
+// (Size, Year, Month, Day and Links of *info), in one look.
+int HostFileInfo(HostFile file, DosNameInfo* info);
 // Looks for other holders of the open file: another descriptor or handle
 // (where this account may take a lease, or by an exclusive re-open on
 // Windows), a region lock or a share lock on it. Changes no byte; *file may

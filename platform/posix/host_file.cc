@@ -50,14 +50,14 @@ void CloseQuietly(int fd) {
   errno = saved;
 }
 
-// The file's size and date, asked afresh: another program may have
-// written it since the open.
-int CurrentStat(int fd, int64_t* size, time_t* mtime) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return FromErrno(errno);
-  *size = static_cast<int64_t>(st.st_size);
-  *mtime = st.st_mtime;
-  return kDosOk;
+// The local calendar date of a time; false when it has none.
+bool LocalDate(time_t t, int* year, int* month, int* day) {
+  struct tm local;
+  if (!localtime_r(&t, &local)) return false;
+  *year = local.tm_year + 1900;
+  *month = local.tm_mon + 1;
+  *day = local.tm_mday;
+  return true;
 }
 
 // Whether an open is to write: the read-only attribute then refuses it.
@@ -217,8 +217,10 @@ int HostSetFileSize(HostFile file, int64_t size) {
 }
 
 int HostFileSize(HostFile file, int64_t* size) {
-  time_t mtime = 0;
-  return CurrentStat(Fd(file), size, &mtime);
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  *size = static_cast<int64_t>(st.st_size);
+  return kDosOk;
 }
 
 int HostDuplicateFile(HostFile file, HostFile* duplicate) {
@@ -228,16 +230,12 @@ int HostDuplicateFile(HostFile file, HostFile* duplicate) {
   return kDosOk;
 }
 
+// Each look asks the open file afresh: another program may have written
+// it since.
 int HostFileDate(HostFile file, int* year, int* month, int* day) {
-  int64_t size = 0;
-  time_t t = 0;
-  if (int code = CurrentStat(Fd(file), &size, &t)) return code;
-  struct tm local;
-  if (!localtime_r(&t, &local)) return kDosAccessDenied;
-  *year = local.tm_year + 1900;
-  *month = local.tm_mon + 1;
-  *day = local.tm_mday;
-  return kDosOk;
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  return LocalDate(st.st_mtime, year, month, day) ? kDosOk : kDosAccessDenied;
 }
 
 int HostFileLinks(HostFile file, int64_t* links) {
@@ -245,6 +243,14 @@ int HostFileLinks(HostFile file, int64_t* links) {
   if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
   *links = static_cast<int64_t>(st.st_nlink);
   return kDosOk;
+}
+
+int HostFileInfo(HostFile file, DosNameInfo* info) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  info->Size = static_cast<int64_t>(st.st_size);
+  info->Links = static_cast<int64_t>(st.st_nlink);
+  return LocalDate(st.st_mtime, &info->Year, &info->Month, &info->Day) ? kDosOk : kDosAccessDenied;
 }
 
 namespace {
@@ -354,13 +360,7 @@ int HostQueryName(const std::string& host, DosNameInfo* info) {
   info->ReadOnly = ReadOnlyAttr(st);
   info->Links = static_cast<int64_t>(st.st_nlink);
   info->Size = static_cast<int64_t>(st.st_size);
-  struct tm local;
-  const time_t written = st.st_mtime;
-  if (localtime_r(&written, &local)) {
-    info->Year = local.tm_year + 1900;
-    info->Month = local.tm_mon + 1;
-    info->Day = local.tm_mday;
-  }
+  LocalDate(st.st_mtime, &info->Year, &info->Month, &info->Day);
   return kDosOk;
 }
 

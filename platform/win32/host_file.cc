@@ -500,6 +500,12 @@ int HostFileLinks(HostFile file, int64_t* links) {
   return kDosOk;
 }
 
+int HostFileInfo(HostFile file, DosNameInfo* info) {
+  if (int code = HostFileSize(file, &info->Size)) return code;
+  if (int code = HostFileDate(file, &info->Year, &info->Month, &info->Day)) return code;
+  return HostFileLinks(file, &info->Links);
+}
+
 int HostFileEndWrite(HostFile file) {
   if (gExclusive == Of(file)) Share();
   return kDosOk;
