@@ -1,3 +1,21 @@
+// The POSIX file host (host_file.h) over descriptors; a name in the pinned
+// user-file directory is reached through that open directory (dos_path.h).
+//
+// In order:
+//   - the DOS code of an errno, the read-only attribute (the owner's write
+//     bit), the local date of a time, and OpenRegular, the open that
+//     refuses whatever is not a regular file;
+//   - names: the path mapping and the count of a name's spellings, passed
+//     on to dos_path.h;
+//   - the open file: create, open, sync, close, read, write, cut, size,
+//     duplicate, date, links, each asked of the file afresh;
+//   - other holders of an open file (leases and locks);
+//   - by name: delete, the probe of an open, what a name stands for, whether
+//     a directory may be written.
+//
+// Where a change goes: a new refusal of an open goes into OpenRegular and,
+// in the same order, HostProbeOpen; what a call learns of a name in the
+// pinned directory is told to its listing (NoteName) where the call knows it.
 #include "platform/host_file.h"
 
 #include <errno.h>
