@@ -37,9 +37,14 @@ std::vector<PinnedDirectory>& Pinned() {
   return *pinned;
 }
 
+// "" and "." both name the current directory.
+bool SameHostDir(const std::string& a, const std::string& b) {
+  return a == b || ((a.empty() || a == ".") && (b.empty() || b == "."));
+}
+
 PinnedDirectory* PinnedByHost(const std::string& hostDir) {
   for (PinnedDirectory& d : Pinned()) {
-    if (d.HostDir == hostDir || (d.HostDir.empty() && (hostDir == "." || hostDir.empty()))) return &d;
+    if (SameHostDir(d.HostDir, hostDir)) return &d;
   }
   return nullptr;
 }
