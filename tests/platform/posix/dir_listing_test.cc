@@ -38,14 +38,14 @@ std::string Folded(const std::string& name) {
 // plain set of the same names would.
 TEST(DirListingTest, ManyNamesAddedAndRemovedAnswerAsASetWould) {
   DirListing listing;
-  std::set<std::string> model;
+  std::map<std::string, std::set<std::string>> model;  // by folded name
   const auto add = [&](const std::string& name) {
     ASSERT_TRUE(ListName(listing, name));
-    model.insert(name);
+    model[Folded(name)].insert(name);
   };
   const auto remove = [&](const std::string& name) {
     UnlistName(listing, name);
-    model.erase(name);
+    model[Folded(name)].erase(name);
   };
   constexpr int kNames = 3000;
   for (int i = 0; i < kNames; ++i) add(Numbered("NAME%04d.DAT", i));
@@ -58,19 +58,15 @@ TEST(DirListingTest, ManyNamesAddedAndRemovedAnswerAsASetWould) {
   remove("NAME9999.DAT");  // never there
   for (int i = 0; i < kNames; ++i) {
     const std::string asked = Numbered("Name%04d.Dat", i);
-    std::size_t expected = 0;
-    std::string first;
-    for (const std::string& name : model) {
-      if (Folded(name) != Folded(asked)) continue;
-      if (expected++ == 0) first = name;  // the set is in byte order
-    }
+    const std::set<std::string>& spellings = model[Folded(asked)];  // in byte order
     std::string spelled = "<untouched>";
-    ASSERT_EQ(ListedSpellings(listing, asked, &spelled), expected) << asked;
-    if (expected > 0) {
-      ASSERT_EQ(spelled, first) << asked;
+    ASSERT_EQ(ListedSpellings(listing, asked, &spelled), spellings.size()) << asked;
+    if (!spellings.empty()) {
+      ASSERT_EQ(spelled, *spellings.begin()) << asked;
     }
     EXPECT_FALSE(Listed(listing, asked));
-    EXPECT_EQ(Listed(listing, Numbered("NAME%04d.DAT", i)), model.count(Numbered("NAME%04d.DAT", i)) == 1) << i;
+    const std::string upper = Numbered("NAME%04d.DAT", i);
+    EXPECT_EQ(Listed(listing, upper), spellings.count(upper) == 1) << i;
   }
 }
 
