@@ -241,6 +241,10 @@ void NoteName(const std::string& hostPath, NameSeen seen) {
   }
 }
 
+void DropDirListing(const std::string& hostDir) {
+  if (PinnedDirectory* d = PinnedByHost(hostDir)) Forget(*d);
+}
+
 DIR* OpenHostDir(const std::string& hostDir) {
   const int pinned = HostDirFd(hostDir);
   if (pinned == AT_FDCWD) return opendir(hostDir.empty() ? "." : hostDir.c_str());

@@ -60,3 +60,6 @@ std::size_t HostDirSpellings(const std::string& hostDir, const std::string& name
 // the next lookup reads the directory again.
 enum class NameSeen { Created, Deleted, Found, Missing, Surprise };
 void NoteName(const std::string& hostPath, NameSeen seen);
+// The directory is about to be read whole (a directory search): its kept
+// listing, if any, goes, and a lookup after that reads it again.
+void DropDirListing(const std::string& hostDir);

@@ -38,8 +38,10 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
     if (int m = MapDosPath(dosDir, &hostDir)) return m;
   }
   // Read afresh, never from a kept listing: the trailer pass must meet
-  // every notice on disk. A pinned directory is read as found when it was
-  // pinned.
+  // every notice on disk. The kept one goes first, so that the two are
+  // never held at once (some 750 KB each at 20,000 notices). A pinned
+  // directory is read as found when it was pinned.
+  DropDirListing(hostDir);
   DIR* d = OpenHostDir(hostDir);
   if (!d && errno == ENOMEM) OutOfMemory();
   if (!d) return kDosPathNotFound;

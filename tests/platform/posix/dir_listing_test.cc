@@ -179,23 +179,27 @@ TEST_F(PinnedListingTest, ASurpriseSendsTheNameBackToTheDisk) {
   EXPECT_EQ(Spellings("USER1.BBS"), 1);
 }
 
-// The trailer pass's search reads the directory afresh, whatever the
-// listing holds, and the names it found open as found.
+// A name an open finds goes into the listing. The trailer pass's search
+// reads the directory afresh, whatever the listing holds, and a lookup
+// after it reads the directory again.
 TEST_F(PinnedListingTest, TheTrailerPassSearchReadsTheDirectoryAfresh) {
   Touch("User9.BBS");
+  EXPECT_EQ(Spellings("USER9.BBS"), 0);  // made behind the listing's back
+  int16_t h = -1;
+  ASSERT_EQ(DosOpen("USERS\\User9.BBS", kDosReadWrite, &h), kDosOk);
+  EXPECT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(Spellings("USER9.BBS"), 1);
+  Touch("user8.bbs");
   Remove("USER5.BBS");
-  EXPECT_EQ(Spellings("USER9.BBS"), 0);  // not in the listing
   DirSearch search;
   DirEntry entry;
   std::set<std::string> found;
   for (int rc = FindFirst("USERS\\USER*.BBS", 0, &search, &entry); rc == kDosOk; rc = FindNext(&search, &entry)) {
     found.insert(entry.Name);
   }
-  EXPECT_EQ(found, (std::set<std::string>{"USER1.BBS", "USER4.BBS", "User9.BBS"}));
-  int16_t h = -1;
-  ASSERT_EQ(DosOpen("USERS\\User9.BBS", kDosReadWrite, &h), kDosOk);
-  EXPECT_EQ(DosClose(h), kDosOk);
-  EXPECT_EQ(Spellings("USER9.BBS"), 1);  // an open that found the name lists it
+  EXPECT_EQ(found, (std::set<std::string>{"USER1.BBS", "USER4.BBS", "User9.BBS", "user8.bbs"}));
+  EXPECT_EQ(Spellings("USER8.BBS"), 1);
+  EXPECT_EQ(Spellings("USER5.BBS"), 0);
 }
 
 }  // namespace
