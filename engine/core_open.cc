@@ -52,9 +52,9 @@ void UndoAndFail(Fileblock* fb, int16_t code) {
 }
 
 // The KeyLen of page record length PageRecordLength(KeyLen) with KeyLen 1
-// to 30; 0 for any other length. The derivation the files were written
-// with, in ten-thousandths of a byte; worked in 64 bits so that no length
-// wraps into a valid one.
+// to 30; 0 for any other length. Scaled by 10000, as the old open worked
+// it, so that a length between two valid ones leaves a remainder; in 64
+// bits so that no length wraps into a valid one.
 uint8_t KeyLenFromRecLen(int32_t recLen) {
   constexpr int64_t kScale = 10000;
   const int64_t m = (static_cast<int64_t>(recLen) * kScale - kPageEntriesAt * kScale) / kPageSize -
