@@ -388,6 +388,9 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
                UserDatabase* db, LogTally* tally) {
   DosNameInfo info;
   DosQueryName(logName, &info);
+  // Found once and listed once, as a run finds it: a board of thousands of
+  // notices is not read again for each.
+  PinNoticeDirectory(config);
   long calls = 0;
   long drops = 0;
   // Each notice as this run would have left it by then.

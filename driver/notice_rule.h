@@ -54,9 +54,8 @@ std::string EntryLine(const std::string& callDate, const std::string& dropTime);
 
 // The host files a run holds open while it writes a notice, beside the
 // notice itself: the standard three, the run's lock, the activity log, the
-// database's data and index files, the directory change notices and the
-// user-file directory.
-constexpr int kRunFilesBesideANotice = 9;
+// database's data and index files and the user-file directory.
+constexpr int kRunFilesBesideANotice = 8;
 
 // A date as MM-DD-YYYY.
 std::string DateText(int year, int month, int day);

@@ -139,7 +139,6 @@ void RunLostline() {
 
   StartNotices(run.Start.Config);
   ScanActivityLog(run);
-  DosStopWatchingDirectories();  // the trailer pass opens the names its listing found
   AppendTrailers(run.Start.Config);
 
   if (!CloseUserDatabase(run.Start.Db)) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));

@@ -5,6 +5,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/headers.h"
+#include "engine/layout.h"
 #include "engine/memory.h"
 #include "engine/names.h"
 #include "engine/open_list.h"
@@ -50,12 +51,16 @@ void UndoAndFail(Fileblock* fb, int16_t code) {
   EngineFail(code);
 }
 
-// Page record length 6 + 62 * PackedEntryLength(KeyLen) with KeyLen 1 to 30; 0 for any
-// other length. Worked in 64 bits so that no length wraps into a valid one.
+// The KeyLen of page record length PageRecordLength(KeyLen) with KeyLen 1
+// to 30; 0 for any other length. Scaled by 10000, as the old open worked
+// it, so that a length between two valid ones leaves a remainder; in 64
+// bits so that no length wraps into a valid one.
 uint8_t KeyLenFromRecLen(int32_t recLen) {
-  const int64_t m = (static_cast<int64_t>(recLen) * 10000 - 60000) / 62 - 90000;
-  if (m % 10000 != 0 || m < 10000 || m > 300000) return 0;
-  return static_cast<uint8_t>(m / 10000);
+  constexpr int64_t kScale = 10000;
+  const int64_t m = (static_cast<int64_t>(recLen) * kScale - kPageEntriesAt * kScale) / kPageSize -
+                    kEntryBesideKey * kScale;
+  if (m % kScale != 0 || m < kScale || m > kMaxKeyLen * kScale) return 0;
+  return static_cast<uint8_t>(m / kScale);
 }
 
 // Builds the Keys array and its descriptors, all zeroed; false when memory

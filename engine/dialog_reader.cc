@@ -11,12 +11,13 @@
 
 namespace {
 
-constexpr int kKeyNrOffset = 2;          // the key number within the 34 bytes
-constexpr int kImageOffset = 4;          // header image within them
-constexpr int kPreviousHeadOffset = 30;  // previous free head within them
-constexpr int kKindSize = 2;             // a record's kind word
-constexpr int kPageKeyField = 2;         // a page record's key number and a byte without meaning
-constexpr int kPageBlank = 2;            // a page record's two bytes without meaning before its entries
+// A header record's fields within the bytes behind its kind word.
+constexpr int kKeyNrOffset = kDialogHeaderKeyAt - kDialogKindSize;
+constexpr int kImageOffset = kDialogHeaderImageAt - kDialogKindSize;
+constexpr int kPreviousHeadOffset = kDialogHeaderPreviousAt - kDialogKindSize;
+constexpr int kKindSize = kDialogKindSize;
+constexpr int kPageKeyField = kDialogPageBlankAt - kDialogPageKeyAt;  // the key number and a byte without meaning
+constexpr int kPageBlank = kDialogPageBlankSize;  // the two bytes without meaning before the entries
 
 bool FitsPosition(int64_t position) {
   return position >= 0 && position <= std::numeric_limits<int32_t>::max();
@@ -44,11 +45,11 @@ int64_t PageRecordsInFile(DialogReader& r, const Fileblock& fb) {
   FileLength(*r.File, &length);
   if (!EngineOk) return -1;
   int64_t count = 0;
-  int64_t at = 1;  // behind the filler
+  int64_t at = kDialogFirstRecordAt;
   for (;;) {
-    uint8_t head[4];
-    if (at + 2 > length) break;
-    FileReadAt(*r.File, static_cast<int32_t>(at), 2, head);
+    uint8_t head[kKindSize + kPageKeyField];
+    if (at + kKindSize > length) break;
+    FileReadAt(*r.File, static_cast<int32_t>(at), kKindSize, head);
     if (!EngineOk) return -1;
     const int16_t kind = LoadLE16(head);
     int64_t recordLength = 0;
@@ -146,12 +147,12 @@ int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pa
 void StartDialogReader(DialogReader& r, FileHandle& dialog) {
   r = DialogReader{};
   r.File = &dialog;
-  FileSeek(dialog, 1);  // byte 0 is the filler
+  FileSeek(dialog, kDialogFirstRecordAt);
   if (!EngineOk) EngineFail(kErrRepair);
 }
 
 DialogRecordType ReadDialogKind(DialogReader& r, int16_t* kind) {
-  uint8_t bytes[2];
+  uint8_t bytes[kKindSize];
   if (!ReadOn(r, bytes, sizeof bytes)) return DialogRecordType::Invalid;
   *kind = LoadLE16(bytes);
   const DialogRecordType type = DialogKindType(*kind);
@@ -185,8 +186,8 @@ void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int ent
   if (!ReadOn(r, into, static_cast<uint16_t>(middle))) return;
   uint8_t trailer[kDialogPageTrailer];
   if (!ReadOn(r, trailer, sizeof trailer)) return;
-  *pageNr = LoadLE32(trailer);
-  *headerLong = LoadLE32(trailer + 4);
+  *pageNr = LoadLE32(trailer + kDialogTrailerPageNrAt);
+  *headerLong = LoadLE32(trailer + kDialogTrailerHeaderLongAt);
   if (!PageFits(r, fb, keyNr, entryCount, *pageNr)) {
     EngineFail(kErrRepair);
     return;

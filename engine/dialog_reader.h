@@ -5,14 +5,7 @@
 #include <cstdint>
 
 #include "engine/fileblock.h"
-
-constexpr int kDialogPageMaxKind = 62;  // kinds 1 to 62 are page records
-constexpr int16_t kDialogHeaderKind = 1000;
-constexpr int16_t kDialogEndKind = 2000;
-constexpr int32_t kNoFreedHead = -2;
-constexpr int kLinkSize = 4;  // a freed unit's link to the next, in its first bytes
-constexpr int kDialogHeaderRest = 34;  // a header record behind its kind word
-constexpr int kDialogPageTrailer = 8;  // page number and HeaderLong
+#include "engine/layout.h"
 
 // The kinds of dialog record. Every reader dispatches on this with a
 // switch, so that a kind added here is a build error until each reader
@@ -85,7 +78,7 @@ void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, Dial
 // Where the write of such a page ends in the index file.
 int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr);
 
-// The 34 bytes behind a header record's kind word, checked with
+// The kDialogHeaderRest bytes behind a header record's kind word, checked with
 // DialogHeaderRecordFits; *linkPosition gets where a freed unit's link goes.
 // Fails with 10180 for a record that may not be applied; a short read
 // leaves 10070.

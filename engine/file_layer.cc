@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/layout.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"

@@ -18,9 +18,6 @@
 constexpr int kFileNameMax = 512;
 // Largest piece one DOS call moves: 4095 x 16.
 constexpr int32_t kFilePiece = 65520;
-// The byte FileCreateOneByte writes, byte 0 of every dialog file; its value
-// carries no meaning.
-constexpr uint8_t kDialogFiller = 0x1A;
 
 struct FileHandle {
   int16_t Handle = -1;                // -1 while closed
@@ -70,7 +67,7 @@ void FileCommit(FileHandle& f);
 // The file's length in bytes, by a move to its end (the position stays
 // there). Fails with 9907 when DOS refuses the move.
 void FileLength(const FileHandle& f, int32_t* length);
-// FileCreate, then one kDialogFiller byte: the file is open at position 1.
+// FileCreate, then one kDialogFiller byte (layout.h): the file is open at position 1.
 void FileCreateOneByte(FileHandle& f);
 // Whether another program holds the open file (platform/file_holders.h).
 // Unknown also when DOS refuses the look. Unlike the others it leaves the

@@ -5,14 +5,9 @@
 
 #include "engine/engine.h"
 #include "engine/file_layer.h"
+#include "engine/layout.h"
 
 constexpr int kMaxKeys = 100;
-constexpr int kHeaderSize = 26;  // a header record, of the data file or an index
-constexpr int kMaxKeyLen = 30;
-
-// The length of an index entry as the disk packs it: its key of KeyLen
-// bytes and the 9 bytes beside it (the pages and the dialog file alike).
-constexpr int PackedEntryLength(int keyLen) { return keyLen + 9; }
 
 // Where the sequential reading of an index stands. This engine reads no
 // index sequentially: the one state it sets, after the open and at

@@ -1,22 +1,10 @@
-// The 26-byte header records of the data file and the indexes: their
-// layout, read and written little-endian byte by byte.
+// The 26-byte header records of the data file and the indexes (layout.h),
+// read and written little-endian byte by byte.
 #pragma once
 #include <cstdint>
 
 #include "engine/fileblock.h"
-
-// The header record: the first 26 bytes of the data file, and of each
-// index's slot in row 0 of the index file. Where its fields stand:
-constexpr int kFirstFreeAt = 0;
-constexpr int kFreeCountAt = 4;
-constexpr int kAllocCountAt = 8;
-constexpr int kRecLenAt = 12;
-constexpr int kKeyCountAt = 16;      // data file: the key count; the open reads byte 16 alone
-constexpr int kIndexSuspectAt = 20;  // data file: IndexSuspect
-constexpr int kHdrLong16At = 16;     // index: HdrLong16
-constexpr int kHdrByte20At = 20;     // index: HdrByte20
-constexpr int kReservedAt = 21;      // both: reserved, never written
-constexpr int kHdrLong22At = 22;     // index: HdrLong22
+#include "engine/layout.h"
 
 // Decodes a 26-byte header image of key keyNr into `into`: for key 0 the
 // key count (byte 16 alone) into *numKeys and byte 20 into *indexSuspect

@@ -32,7 +32,7 @@ void LookUpHostFile(const std::string& name, DosNameInfo* info, std::string* hos
 
 // The bytes behind the key count, which the open does not read.
 void ReadKeyCountWord(FileHandle& dataFile, FileblockInspection* out) {
-  uint8_t word[4];
+  uint8_t word[kIndexSuspectAt - kKeyCountAt];  // bytes 16 to 19
   FileReadAt(dataFile, kKeyCountAt, sizeof word, word);
   if (EngineOk) out->KeyCountWord = LoadLE32(word);
 }

@@ -5,16 +5,13 @@
 
 #include "engine/engine.h"
 #include "engine/fileblock.h"
+#include "engine/layout.h"
 
-constexpr int kPageSize = 62;          // entries per page
 constexpr int kMaxHeight = 8;          // smallest usable pool
 constexpr int kMaxPagestack = 16;      // upper limit on buffers
 constexpr int kEntryCell = PackedEntryLength(kMaxKeyLen);  // 39
-// A page image, in memory as on disk, begins with its entry count and its
-// HeaderLong (little-endian); the entries follow.
-constexpr int kPageEntryCountAt = 0;
-constexpr int kPageHeaderLongAt = 2;
-constexpr int kPageEntriesAt = 6;
+// A page image in memory begins as on disk (layout.h): its entry count and
+// its HeaderLong; the entries follow, one to a cell.
 constexpr int kPageImageSize = kPageEntriesAt + kPageSize * kEntryCell;  // 2424
 
 struct PageBuffer {

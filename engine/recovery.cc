@@ -124,7 +124,8 @@ void ReplayPageRecord(Fileblock& fb, DialogReader& r, int16_t entryCount) {
   // the image, so they are read apart.
   int32_t pageNr = 0;
   int32_t headerLong = 0;
-  ReadDialogPageRest(r, fb, keyNr, entryCount, b->Page + kPageEntriesAt - 2, &pageNr, &headerLong);
+  ReadDialogPageRest(r, fb, keyNr, entryCount, b->Page + kPageEntriesAt - kDialogPageBlankSize, &pageNr,
+                     &headerLong);
   if (!EngineOk) return;
   b->PageNr = pageNr;
   SetHeaderLong(*b, headerLong);

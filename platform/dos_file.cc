@@ -338,9 +338,7 @@ int DosOpenFileInfo(int16_t handle, DosNameInfo* info) {
   if (!s) return kDosInvalidHandle;
   // The opens refuse whatever is not a file, and a read-only one for writing.
   if (s->Mode == kDosRead) return kDosAccessDenied;
-  if (int code = HostFileSize(s->File, &info->Size)) return code;
-  if (int code = HostFileDate(s->File, &info->Year, &info->Month, &info->Day)) return code;
-  if (int code = HostFileLinks(s->File, &info->Links)) return code;
+  if (int code = HostFileInfo(s->File, info)) return code;
   info->HostPath = s->Host;
   info->Exists = info->Regular = true;
   return kDosOk;
@@ -355,8 +353,6 @@ bool DosDirWritable(const std::string& dosDir) {
 std::string DosCurrentDir() { return HostCurrentDir(); }
 
 void DosPinDirectory(const std::string& dosDir) { HostPinDirectory(dosDir); }
-
-void DosStopWatchingDirectories() { HostStopWatchingDirectories(); }
 
 int DosSpellings(const std::string& dosName) {
   std::string dir, last, spelled;

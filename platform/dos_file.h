@@ -96,11 +96,6 @@ int DosFileLimit();
 // directory found now. For the directories a run uses for every notice;
 // nothing changes when the directory cannot be found.
 void DosPinDirectory(const std::string& dosDir);
-// The run's lookups of names by their case are over (the scan's end): the
-// host's watches of directories are given back now, while there is work
-// left, since taking them down at the exit makes the exit wait. Names are
-// still found, their directories read each time.
-void DosStopWatchingDirectories();
 // How many names of the directory of dosName match its last part with case
 // ignored (0 when there are none or the directory cannot be read).
 int DosSpellings(const std::string& dosName);

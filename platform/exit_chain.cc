@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/console.h"
-#include "platform/dos_file.h"
 
 namespace {
 
@@ -26,9 +25,6 @@ void RunExitChain() {
 }
 
 void Terminate() {
-  // A stop before the run's own call: still cheaper than a watch held to
-  // the exit.
-  DosStopWatchingDirectories();
   RunExitChain();
   ConsoleFlush();
   std::fflush(stdout);

@@ -35,11 +35,6 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 // Pins the DOS directory `dosDir` (ending in a separator): from now on the
 // names in it need not have their directory looked up again.
 void HostPinDirectory(const std::string& dosDir);
-// The run's repeated lookups of names are over: whatever the host keeps
-// watching to keep its directory listings right is given back now, while
-// the run still has work to do, since taking it down at the exit makes the
-// exit wait. Lookups still work, reading the directory each time.
-void HostStopWatchingDirectories();
 // Creates a normal file open for reading and writing, or empties one that
 // is there. A read-only file and whatever is not a file are refused
 // (kDosAccessDenied) and left as they are. With onlyNew, a name that exists
@@ -68,12 +63,15 @@ int HostFileSize(HostFile file, int64_t* size);
 int HostDuplicateFile(HostFile file, HostFile* duplicate);
 // The local calendar date of the file's last write.
 int HostFileDate(HostFile file, int* year, int* month, int* day);
-// How many names the open file has (hard links), as its open found them.
+// How many names the open file has (hard links).
 int HostFileLinks(HostFile file, int64_t* links);
 // Whether `hostName` (a link in its last part not followed) names the open
 // file now (*same false when it names another file or nothing), and how
 // many names the open file has now.
 int HostNamesFile(HostFile file, const std::string& hostName, bool* same, int64_t* links);
+// The open file's size, the date of its last write and its hard links
+// (Size, Year, Month, Day and Links of *info), in one look.
+int HostFileInfo(HostFile file, DosNameInfo* info);
 // Looks for other holders of the open file: another descriptor or handle
 // (where this account may take a lease, or by an exclusive re-open on
 // Windows), a region lock or a share lock on it. Changes no byte; *file may

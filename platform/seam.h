@@ -36,9 +36,6 @@
 //       to a string instead, in plain or terminal form (null: unchanged).
 //   void SeamConsoleScreen(const unsigned char* cells)  ConsoleInit tells
 //       where the screen's 25 x 80 characters lie (null: nothing).
-//   bool SeamDirCacheRestart(bool* enabled)  the directory cache asks it
-//       before each lookup; true once after a test asked for a restart,
-//       with *enabled whether to cache from then on (null: false).
 //   bool SeamForgetPinnedDirectories()  the path mapping asks it before it
 //       looks at the directories it was told to pin; true once after a
 //       test asked to forget them all (null: false).

@@ -22,6 +22,5 @@ inline int32_t SeamHeapBudget(int32_t normal) { return normal; }
 inline void SeamHeapLive(int64_t) {}
 inline void SeamConsoleOutput(std::string**, bool*) {}
 inline void SeamConsoleScreen(const unsigned char*) {}
-inline bool SeamDirCacheRestart(bool*) { return false; }
 inline bool SeamForgetPinnedDirectories() { return false; }
 inline void SeamPendingIo(int*) {}

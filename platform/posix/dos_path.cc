@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "platform/posix/dir_cache.h"
+#include "platform/posix/dir_listing.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_name.h"
 #include "platform/seam.h"
@@ -18,7 +20,12 @@ struct PinnedDirectory {
   std::string DosDir;   // as the caller gave it, separator at the end
   std::string HostDir;
   int Fd = -1;          // the directory found, open for the rest of the run
-  std::string FdPath;   // a path that names that very directory, for the calls that take one
+  // Its names, read at the run's first lookup in it, then kept current by
+  // the run's own creates and deletes: sound while the run holds the
+  // board's lock. Anything the listing did not foresee drops it, and the
+  // next lookup reads the directory again.
+  bool Listed = false;
+  DirListing Names;
 };
 
 std::vector<PinnedDirectory>& Pinned() {
@@ -30,11 +37,36 @@ std::vector<PinnedDirectory>& Pinned() {
   return *pinned;
 }
 
-const PinnedDirectory* PinnedByHost(const std::string& hostDir) {
-  for (const PinnedDirectory& d : Pinned()) {
-    if (d.HostDir == hostDir || (d.HostDir.empty() && hostDir == ".")) return &d;
+// "" and "." both name the current directory.
+bool SameHostDir(const std::string& a, const std::string& b) {
+  return a == b || ((a.empty() || a == ".") && (b.empty() || b == "."));
+}
+
+PinnedDirectory* PinnedByHost(const std::string& hostDir) {
+  for (PinnedDirectory& d : Pinned()) {
+    if (SameHostDir(d.HostDir, hostDir)) return &d;
   }
   return nullptr;
+}
+
+// The pinned directory that holds the file of host path `hostPath`, and
+// where the file's name begins in it; null when there is none.
+PinnedDirectory* PinnedHolder(const std::string& hostPath, std::size_t* nameAt) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) {
+    *nameAt = 0;
+    return PinnedByHost(".");  // a name in the current directory, pinned as "."
+  }
+  if (slash + 1 == hostPath.size()) return nullptr;
+  *nameAt = slash + 1;
+  PinnedDirectory* d = PinnedByHost(hostPath.substr(0, slash == 0 ? 1 : slash));
+  if (d == nullptr && slash > 0) d = PinnedByHost(hostPath.substr(0, slash + 1));
+  return d;
+}
+
+void Forget(PinnedDirectory& d) {
+  d.Listed = false;
+  d.Names = DirListing{};
 }
 
 bool Exists(const std::string& path) {
@@ -48,13 +80,19 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Where a name's other spellings are looked for: in the pinned directory's
+// listing for a file directly in it, else in the directory itself.
+enum class LookIn { Listing, Directory };
+
 // `name` in host directory `dir`: as given when that exists, otherwise as the
 // directory spells it with case ignored, otherwise as given.
-std::string Place(const std::string& dir, const std::string& name) {
+std::string Place(const std::string& dir, const std::string& name, LookIn lookIn) {
   const std::string exact = JoinHostPath(dir, name);
+  if (Exists(exact)) return exact;
   std::string spelled;
-  if (!Exists(exact) && DirFindCaseBlind(HostDirPath(dir), name, &spelled)) return JoinHostPath(dir, spelled);
-  return exact;
+  const std::size_t n = lookIn == LookIn::Listing ? HostDirSpellings(dir, name, &spelled)
+                                                  : DirSpellings(OpenHostDir(dir), name, &spelled);
+  return n > 0 ? JoinHostPath(dir, spelled) : exact;
 }
 
 // A name in a pinned directory: its host directory and last component.
@@ -109,7 +147,7 @@ int Map(const std::string& dosName, LastPart lastPart, std::string* path, std::s
     const std::string& part = parts[i];
     const bool mustBeDirectory = keepLast || lastIsDirectory || i + 1 < parts.size();
     const std::string next =
-        part == "." || part == ".." ? JoinHostPath(*path, part) : Place(*path, part);
+        part == "." || part == ".." ? JoinHostPath(*path, part) : Place(*path, part, LookIn::Directory);
     if (mustBeDirectory && !IsDirectory(next)) return kDosPathNotFound;
     *path = next;
   }
@@ -127,7 +165,7 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
 int MapDosPath(const std::string& dosName, std::string* hostPath) {
   std::string dir, last;
   if (InPinnedDirectory(dosName, &dir, &last)) {
-    *hostPath = Place(dir, last);
+    *hostPath = Place(dir, last, LookIn::Listing);
     return kDosOk;
   }
   for (const PinnedDirectory& d : Pinned()) {
@@ -149,8 +187,13 @@ int MapDosParent(const std::string& dosName, std::string* hostDir, std::string* 
 
 void PinDosDirectory(const std::string& dosDir) {
   if (dosDir.empty() || !IsDosSeparator(dosDir.back())) return;
-  for (const PinnedDirectory& d : Pinned()) {
-    if (d.DosDir == dosDir) return;
+  // Pinned again, as at the start of another run: found and read afresh.
+  std::vector<PinnedDirectory>& pinned = Pinned();
+  for (auto d = pinned.begin(); d != pinned.end(); ++d) {
+    if (d->DosDir != dosDir) continue;
+    close(d->Fd);
+    pinned.erase(d);
+    break;
   }
   std::string host;
   if (Map(dosDir, LastPart::Mapped, &host, nullptr) != kDosOk) return;
@@ -161,38 +204,63 @@ void PinDosDirectory(const std::string& dosDir) {
   const int fd = open(open_as, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
   if (fd < 0) return;
-  PinnedDirectory pinned{dosDir, host, fd, host};
-  // The descriptor's own name in /proc, where the host has one that leads
-  // to the same directory.
-  const std::string byFd = "/proc/self/fd/" + std::to_string(fd);
-  struct stat a, b;
-  if (fstat(fd, &a) == 0 && stat(byFd.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-    pinned.FdPath = byFd;
+  PinnedDirectory d;
+  d.DosDir = dosDir;
+  d.HostDir = host;
+  d.Fd = fd;
+  pinned.push_back(std::move(d));
+}
+
+std::size_t HostDirSpellings(const std::string& hostDir, const std::string& name, std::string* spelled) {
+  PinnedDirectory* d = PinnedByHost(hostDir);
+  if (d == nullptr) return DirSpellings(OpenHostDir(hostDir), name, spelled);
+  if (!d->Listed) d->Listed = ReadDirListing(OpenHostDir(hostDir), &d->Names);
+  if (!d->Listed) return DirSpellings(OpenHostDir(hostDir), name, spelled);
+  return ListedSpellings(d->Names, name, spelled);
+}
+
+void NoteName(const std::string& hostPath, NameSeen seen) {
+  std::size_t nameAt = 0;
+  PinnedDirectory* d = PinnedHolder(hostPath, &nameAt);
+  if (d == nullptr || !d->Listed) return;
+  const std::string_view name = std::string_view(hostPath).substr(nameAt);
+  switch (seen) {
+    case NameSeen::Created:
+    case NameSeen::Found:
+      if (!ListName(d->Names, name)) Forget(*d);
+      break;
+    case NameSeen::Deleted:
+      UnlistName(d->Names, name);
+      break;
+    case NameSeen::Missing:
+      if (Listed(d->Names, name)) Forget(*d);
+      break;
+    case NameSeen::Surprise:
+      Forget(*d);
+      break;
   }
-  Pinned().push_back(pinned);
-  DirCacheExpect(pinned.FdPath);  // the name the cache is asked by
+}
+
+void DropDirListing(const std::string& hostDir) {
+  if (PinnedDirectory* d = PinnedByHost(hostDir)) Forget(*d);
+}
+
+DIR* OpenHostDir(const std::string& hostDir) {
+  const int pinned = HostDirFd(hostDir);
+  if (pinned == AT_FDCWD) return opendir(hostDir.empty() ? "." : hostDir.c_str());
+  const int fd = openat(pinned, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+  if (d == nullptr && fd >= 0) close(fd);
+  return d;
 }
 
 HostAt HostAtOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  if (slash != std::string::npos && slash + 1 < hostPath.size()) {
-    const PinnedDirectory* d = PinnedByHost(hostPath.substr(0, slash == 0 ? 1 : slash));
-    if (d == nullptr && slash > 0) d = PinnedByHost(hostPath.substr(0, slash + 1));
-    if (d != nullptr) return HostAt{d->Fd, hostPath.c_str() + slash + 1};
-  } else if (slash == std::string::npos) {
-    // A name in the current directory, pinned as "."
-    if (const PinnedDirectory* d = PinnedByHost(".")) return HostAt{d->Fd, hostPath.c_str()};
-  }
+  std::size_t nameAt = 0;
+  if (const PinnedDirectory* d = PinnedHolder(hostPath, &nameAt)) return HostAt{d->Fd, hostPath.c_str() + nameAt};
   return HostAt{AT_FDCWD, hostPath.c_str()};
 }
 
 int HostDirFd(const std::string& hostDir) {
-  const PinnedDirectory* d = PinnedByHost(hostDir.empty() ? "." : hostDir);
+  const PinnedDirectory* d = PinnedByHost(hostDir);
   return d == nullptr ? AT_FDCWD : d->Fd;
 }
-
-std::string HostDirPath(const std::string& hostDir) {
-  const PinnedDirectory* d = PinnedByHost(hostDir.empty() ? "." : hostDir);
-  return d == nullptr ? hostDir : d->FdPath;
-}
-

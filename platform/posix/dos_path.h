@@ -1,5 +1,8 @@
 // Maps DOS-style names onto host paths.
 #pragma once
+#include <dirent.h>
+
+#include <cstddef>
 #include <string>
 
 // Turns a DOS name into a host path. "\" and "/" both separate directories;
@@ -21,7 +24,8 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 // and from then on the names that begin with exactly these characters and
 // have no further separator are placed in the directory found now, without
 // looking it up again. For the directories a run uses for every notice.
-// Nothing is pinned when the directory cannot be found.
+// Nothing is pinned when the directory cannot be found. Pinned again (the
+// start of another run), it is found and listed afresh.
 void PinDosDirectory(const std::string& dosDir);
 
 // A pinned directory stays the directory found when it was pinned, even
@@ -39,6 +43,23 @@ HostAt HostAtOf(const std::string& hostPath);
 // The open directory of a pinned host directory ("" the current one), or
 // AT_FDCWD.
 int HostDirFd(const std::string& hostDir);
-// A path that names the pinned directory itself (under /proc/self/fd where
-// the host has it), for calls that take only a path; else hostDir.
-std::string HostDirPath(const std::string& hostDir);
+// Host directory `hostDir` ("" the current one) opened for reading its
+// names, a pinned one through its open directory; null when it cannot be.
+DIR* OpenHostDir(const std::string& hostDir);
+
+// How many names of host directory `hostDir` are `name` with case ignored;
+// *spelled gets the first in byte order. A pinned directory answers from its
+// listing, read at its first lookup of the run; any other is read each time
+// (a run looks in each of them once or twice).
+std::size_t HostDirSpellings(const std::string& hostDir, const std::string& name, std::string* spelled);
+
+// What the file services did, or met, under a host path. A pinned
+// directory's listing takes the run's own creates and deletes, and a name
+// an open found; a surprise (an open that finds no file the listing has, a
+// create that finds one, a delete that fails) drops the listing, so that
+// the next lookup reads the directory again.
+enum class NameSeen { Created, Deleted, Found, Missing, Surprise };
+void NoteName(const std::string& hostPath, NameSeen seen);
+// The directory is about to be read whole (a directory search): its kept
+// listing, if any, goes, and a lookup after that reads it again.
+void DropDirListing(const std::string& hostDir);

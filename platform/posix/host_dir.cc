@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -39,16 +37,12 @@ int HostFindEntries(const std::string& dosDir, const DosPattern& pattern, bool w
   if (!dosDir.empty()) {
     if (int m = MapDosPath(dosDir, &hostDir)) return m;
   }
-  // A pinned directory is read as found when it was pinned.
-  DIR* d = nullptr;
-  const int pinned = HostDirFd(hostDir);
-  if (pinned != AT_FDCWD) {
-    const int fd = openat(pinned, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    d = fd < 0 ? nullptr : fdopendir(fd);
-    if (!d && fd >= 0) close(fd);
-  } else {
-    d = opendir(hostDir.c_str());
-  }
+  // Read afresh, never from a kept listing: the trailer pass must meet
+  // every notice on disk. The kept one goes first, so that the two are
+  // never held at once (some 750 KB each at 20,000 notices). A pinned
+  // directory is read as found when it was pinned.
+  DropDirListing(hostDir);
+  DIR* d = OpenHostDir(hostDir);
   if (!d && errno == ENOMEM) OutOfMemory();
   if (!d) return kDosPathNotFound;
   // The names gathered first in one block, each after a NUL, so that the

@@ -1,3 +1,21 @@
+// The POSIX file host (host_file.h) over descriptors; a name in the pinned
+// user-file directory is reached through that open directory (dos_path.h).
+//
+// In order:
+//   - the DOS code of an errno, the read-only attribute (the owner's write
+//     bit), the local date of a time, and OpenRegular, the open that
+//     refuses whatever is not a regular file;
+//   - names: the path mapping and the count of a name's spellings, passed
+//     on to dos_path.h;
+//   - the open file: create, open, sync, close, read, write, cut, size,
+//     duplicate, date, links, each asked of the file afresh;
+//   - other holders of an open file (leases and locks);
+//   - by name: delete, the probe of an open, what a name stands for, whether
+//     a directory may be written.
+//
+// Where a change goes: a new refusal of an open goes into OpenRegular and,
+// in the same order, HostProbeOpen; what a call learns of a name in the
+// pinned directory is told to its listing (NoteName) where the call knows it.
 #include "platform/host_file.h"
 
 #include <errno.h>
@@ -17,7 +35,6 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
-#include "platform/posix/dir_cache.h"
 #include "platform/posix/dos_path.h"
 
 namespace {
@@ -51,58 +68,14 @@ void CloseQuietly(int fd) {
   errno = saved;
 }
 
-// What an open found of the file's size and date, good for a seek to the
-// end and the date test while this process has written nothing since: so
-// those cost no call of their own. Indexed by descriptor.
-struct Known {
-  bool Valid = false;
-  uint64_t Writes = 0;  // gWrites when found
-  int64_t Size = 0;
-  time_t Mtime = 0;
-  int64_t Links = 0;
-};
-
-std::vector<Known>& KnownStats() {
-  static std::vector<Known>* known = new std::vector<Known>;  // usable until the end
-  return *known;
-}
-
-uint64_t gWrites = 0;  // writes, cuts and creates made through any file
-
-void Forget(int fd) {
-  std::vector<Known>& k = KnownStats();
-  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size()) k[static_cast<std::size_t>(fd)].Valid = false;
-}
-
-void Keep(int fd, const struct stat& st) {
-  std::vector<Known>& k = KnownStats();
-  if (fd < 0) return;
-  if (static_cast<std::size_t>(fd) >= k.size()) k.resize(static_cast<std::size_t>(fd) + 1);
-  k[static_cast<std::size_t>(fd)] =
-      Known{.Valid = true,
-            .Writes = gWrites,
-            .Size = static_cast<int64_t>(st.st_size),
-            .Mtime = st.st_mtime,
-            .Links = static_cast<int64_t>(st.st_nlink)};
-}
-
-// The file's size and date: as its open found them while nothing has been
-// written since, else asked afresh.
-int CurrentStat(int fd, int64_t* size, time_t* mtime) {
-  const std::vector<Known>& k = KnownStats();
-  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size()) {
-    const Known& known = k[static_cast<std::size_t>(fd)];
-    if (known.Valid && known.Writes == gWrites) {
-      *size = known.Size;
-      *mtime = known.Mtime;
-      return kDosOk;
-    }
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) return FromErrno(errno);
-  *size = static_cast<int64_t>(st.st_size);
-  *mtime = st.st_mtime;
-  return kDosOk;
+// The local calendar date of a time; false when it has none.
+bool LocalDate(time_t t, int* year, int* month, int* day) {
+  struct tm local;
+  if (!localtime_r(&t, &local)) return false;
+  *year = local.tm_year + 1900;
+  *month = local.tm_mon + 1;
+  *day = local.tm_mday;
+  return true;
 }
 
 // Whether an open is to write: the read-only attribute then refuses it.
@@ -110,9 +83,8 @@ enum class Access { Read, Write };
 
 // Opens with O_NONBLOCK so that a FIFO put in the file's place cannot hang
 // us, then refuses whatever is not a regular file. The flag stays: it means
-// nothing to a regular file. *stOut gets what the check found.
-int OpenRegular(const std::string& host, int flags, Access access, int* fdOut,
-                struct stat* stOut = nullptr) {
+// nothing to a regular file.
+int OpenRegular(const std::string& host, int flags, Access access, int* fdOut) {
   const bool wantWrite = access == Access::Write;
   int fd;
   const HostAt at = HostAtOf(host);
@@ -135,7 +107,6 @@ int OpenRegular(const std::string& host, int flags, Access access, int* fdOut,
     return kDosAccessDenied;
   }
   *fdOut = fd;
-  if (stOut) *stOut = st;
   return kDosOk;
 }
 
@@ -161,19 +132,14 @@ std::string HostJoinName(const std::string& hostDir, const std::string& last) {
 }
 
 int HostSpellings(const std::string& hostDir, const std::string& last, std::string* spelled) {
-  std::size_t n = 0;
-  if (!DirFindCaseBlind(HostDirPath(hostDir), last, spelled, &n)) return 0;
-  return static_cast<int>(n);
+  return static_cast<int>(HostDirSpellings(hostDir, last, spelled));
 }
 
 void HostPinDirectory(const std::string& dosDir) { PinDosDirectory(dosDir); }
 
-void HostStopWatchingDirectories() { DirCacheStopWatching(); }
-
 int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
   struct stat st;
   int fd = -1;
-  ++gWrites;  // an emptied file may be open elsewhere
   if (onlyNew) {
     // The exclusive create refuses every name that is there, a dangling
     // link included.
@@ -181,8 +147,12 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
     do {
       fd = openat(at.Dir, at.Name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == EEXIST ? kDosFileExists : FromErrno(errno);
-    Forget(fd);
+    if (fd < 0 && errno == EEXIST) {
+      NoteName(host, NameSeen::Surprise);  // the lookup before found no spelling
+      return kDosFileExists;
+    }
+    if (fd < 0) return FromErrno(errno);
+    NoteName(host, NameSeen::Created);
     *file = fd;
     return kDosOk;
   }
@@ -198,7 +168,7 @@ int HostCreateFile(const std::string& host, bool onlyNew, HostFile* file) {
     CloseQuietly(fd);
     return code;
   }
-  Forget(fd);
+  NoteName(host, NameSeen::Created);
   *file = fd;
   return kDosOk;
 }
@@ -207,9 +177,10 @@ int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file, bool ref
   int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
   if (refuseLinks) flags |= O_NOFOLLOW;
   int fd = -1;
-  struct stat st;
-  if (int code = OpenRegular(host, flags, mode != kDosRead ? Access::Write : Access::Read, &fd, &st)) return code;
-  Keep(fd, st);
+  const int code = OpenRegular(host, flags, mode != kDosRead ? Access::Write : Access::Read, &fd);
+  if (code == kDosFileNotFound) NoteName(host, NameSeen::Missing);
+  if (code != kDosOk) return code;
+  NoteName(host, NameSeen::Found);
   *file = fd;
   return kDosOk;
 }
@@ -217,7 +188,6 @@ int HostOpenFile(const std::string& host, uint8_t mode, HostFile* file, bool ref
 int HostSyncFile(HostFile file) { return fsync(Fd(file)) == 0 ? kDosOk : FromErrno(errno); }
 
 int HostCloseFile(HostFile file) {
-  Forget(Fd(file));
   return close(Fd(file)) == 0 || errno == EINTR ? kDosOk : FromErrno(errno);
 }
 
@@ -244,7 +214,6 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
                 std::size_t* written) {
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
-  ++gWrites;
   while (done < count) {
     ssize_t n = pwrite(Fd(file), p + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
@@ -262,46 +231,34 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
 }
 
 int HostSetFileSize(HostFile file, int64_t size) {
-  ++gWrites;
   return ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? kDosOk : FromErrno(errno);
 }
 
 int HostFileSize(HostFile file, int64_t* size) {
-  time_t mtime = 0;
-  return CurrentStat(Fd(file), size, &mtime);
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  *size = static_cast<int64_t>(st.st_size);
+  return kDosOk;
 }
 
 int HostDuplicateFile(HostFile file, HostFile* duplicate) {
   int fd = fcntl(Fd(file), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FromErrno(errno);
-  Forget(fd);
   *duplicate = fd;
   return kDosOk;
 }
 
+// Each look asks the open file afresh: another program may have written
+// it since.
 int HostFileDate(HostFile file, int* year, int* month, int* day) {
-  int64_t size = 0;
-  time_t t = 0;
-  if (int code = CurrentStat(Fd(file), &size, &t)) return code;
-  struct tm local;
-  if (!localtime_r(&t, &local)) return kDosAccessDenied;
-  *year = local.tm_year + 1900;
-  *month = local.tm_mon + 1;
-  *day = local.tm_mday;
-  return kDosOk;
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  return LocalDate(st.st_mtime, year, month, day) ? kDosOk : kDosAccessDenied;
 }
 
 int HostFileLinks(HostFile file, int64_t* links) {
-  // As its open found it: that look is the one a decision after the open
-  // needs, and it costs no call of its own.
-  const int fd = Fd(file);
-  const std::vector<Known>& k = KnownStats();
-  if (fd >= 0 && static_cast<std::size_t>(fd) < k.size() && k[static_cast<std::size_t>(fd)].Valid) {
-    *links = k[static_cast<std::size_t>(fd)].Links;
-    return kDosOk;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0) return FromErrno(errno);
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
   *links = static_cast<int64_t>(st.st_nlink);
   return kDosOk;
 }
@@ -314,6 +271,14 @@ int HostNamesFile(HostFile file, const std::string& host, bool* same, int64_t* l
   *same = fstatat(at.Dir, at.Name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == open.st_dev &&
           named.st_ino == open.st_ino;
   return kDosOk;
+}
+
+int HostFileInfo(HostFile file, DosNameInfo* info) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  info->Size = static_cast<int64_t>(st.st_size);
+  info->Links = static_cast<int64_t>(st.st_nlink);
+  return LocalDate(st.st_mtime, &info->Year, &info->Month, &info->Day) ? kDosOk : kDosAccessDenied;
 }
 
 namespace {
@@ -385,11 +350,16 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
 int HostDeleteFile(const std::string& host) {
   struct stat st;
   const HostAt at = HostAtOf(host);
-  if (fstatat(at.Dir, at.Name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  if (S_ISREG(st.st_mode) && ReadOnlyAttr(st)) return kDosAccessDenied;
-  if (unlinkat(at.Dir, at.Name, 0) != 0) return errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
-  return kDosOk;
+  int code = kDosOk;
+  if (fstatat(at.Dir, at.Name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    code = FromErrno(errno);
+  } else if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyAttr(st))) {
+    code = kDosAccessDenied;
+  } else if (unlinkat(at.Dir, at.Name, 0) != 0) {
+    code = errno == EISDIR ? kDosAccessDenied : FromErrno(errno);
+  }
+  NoteName(host, code == kDosOk ? NameSeen::Deleted : NameSeen::Surprise);
+  return code;
 }
 
 int HostProbeOpen(const std::string& host, uint8_t mode, bool refuseLinks) {
@@ -418,13 +388,7 @@ int HostQueryName(const std::string& host, DosNameInfo* info) {
   info->ReadOnly = ReadOnlyAttr(st);
   info->Links = static_cast<int64_t>(st.st_nlink);
   info->Size = static_cast<int64_t>(st.st_size);
-  struct tm local;
-  const time_t written = st.st_mtime;
-  if (localtime_r(&written, &local)) {
-    info->Year = local.tm_year + 1900;
-    info->Month = local.tm_mon + 1;
-    info->Day = local.tm_mday;
-  }
+  LocalDate(st.st_mtime, &info->Year, &info->Month, &info->Day);
   return kDosOk;
 }
 

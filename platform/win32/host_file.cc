@@ -295,9 +295,6 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 // Windows finds a directory by itself, whatever its case.
 void HostPinDirectory(const std::string&) {}
 
-// Nothing is watched here.
-void HostStopWatchingDirectories() {}
-
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
   Share();
   const std::wstring name = SystemName(hostName);
@@ -517,6 +514,12 @@ int HostNamesFile(HostFile file, const std::string& hostName, bool* same, int64_
   if (GetFileInformationByHandle(h, &info)) *same = SameFile(*Of(file), info);
   CloseHandle(h);
   return kDosOk;
+}
+
+int HostFileInfo(HostFile file, DosNameInfo* info) {
+  if (int code = HostFileSize(file, &info->Size)) return code;
+  if (int code = HostFileDate(file, &info->Year, &info->Month, &info->Day)) return code;
+  return HostFileLinks(file, &info->Links);
 }
 
 int HostFileEndWrite(HostFile file) {

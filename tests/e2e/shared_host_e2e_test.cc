@@ -499,10 +499,10 @@ TEST_F(SharedHostTest, AWriteCutShortByAFileSizeLimitLeavesNoTornLine) {
 
 // A low open-file limit: no notice is kept open past its write, and the
 // sysop's letter is read before any notice is opened, so every notice gets
-// all its entries, the sysop's letter and its trailer. Below 10 no notice
+// all its entries, the sysop's letter and its trailer. Below 9 no notice
 // can be opened at all, and the check, under the same limit, says so first.
 TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
-  for (int limit : {9, 10, 11, 12}) {
+  for (int limit : {8, 9, 10, 11}) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
     const std::string board = dir_.file("n" + std::to_string(limit));
     fs::create_directory(board);
@@ -521,7 +521,7 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
       all.insert(all.end(), args.begin(), args.end());
       return RunProgram("/bin/sh", all, board, 60000);
     };
-    const bool starved = limit < 10;
+    const bool starved = limit < 9;
     const ProgramResult check = limited({"--check"});
     EXPECT_EQ(check.exitCode, starved ? 1 : 0) << check.out;
     EXPECT_EQ(check.out.find("would be lost: the open-file limit (ulimit -n) of " + std::to_string(limit) +

@@ -34,9 +34,6 @@ std::string* gConsoleSink = nullptr;
 bool gConsoleTerminal = false;
 const unsigned char* gScreenCells = nullptr;
 
-bool gDirCacheRestart = false;
-bool gDirCacheEnabled = true;
-
 bool gForgetPinnedDirectories = false;
 
 bool gPendingIoSet = false;
@@ -76,13 +73,6 @@ void SeamConsoleOutput(std::string** sink, bool* terminal) {
 }
 
 void SeamConsoleScreen(const unsigned char* cells) { gScreenCells = cells; }
-
-bool SeamDirCacheRestart(bool* enabled) {
-  if (!gDirCacheRestart) return false;
-  gDirCacheRestart = false;
-  *enabled = gDirCacheEnabled;
-  return true;
-}
 
 bool SeamForgetPinnedDirectories() {
   if (!gForgetPinnedDirectories) return false;
@@ -152,11 +142,6 @@ std::string ConsoleRowForTest(int row) {
   row = std::clamp(row, 1, kScreenRows);
   return std::string(reinterpret_cast<const char*>(gScreenCells + (row - 1) * kScreenCols),
                      kScreenCols);
-}
-
-void DirCacheSetEnabledForTest(bool enabled) {
-  gDirCacheRestart = true;
-  gDirCacheEnabled = enabled;
 }
 
 void ForgetPinnedDirectoriesForTest() { gForgetPinnedDirectories = true; }

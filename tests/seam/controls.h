@@ -33,9 +33,6 @@ void ConsoleCaptureForTest(std::string* sink, bool terminal = false);
 // The characters of screen row `row` (1-based), 80 bytes of CP437.
 std::string ConsoleRowForTest(int row);
 
-// Forgets every cached directory listing; with `enabled` false directories
-// are read directly from now on.
-void DirCacheSetEnabledForTest(bool enabled);
 // Forgets every directory the path mapping was told to pin.
 void ForgetPinnedDirectoriesForTest();
 

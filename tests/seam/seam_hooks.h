@@ -22,6 +22,5 @@ int32_t SeamHeapBudget(int32_t normal);
 void SeamHeapLive(int64_t live);
 void SeamConsoleOutput(std::string** sink, bool* terminal);
 void SeamConsoleScreen(const unsigned char* cells);
-bool SeamDirCacheRestart(bool* enabled);
 bool SeamForgetPinnedDirectories();
 void SeamPendingIo(int* pending);

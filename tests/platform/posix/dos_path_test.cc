@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,8 +95,6 @@ TEST_F(DosPathTest, APinnedDirectoryIsFoundOnceAndItsFilesInIt) {
   EXPECT_EQ(Map("users\\SUB\\allusers.dat"), "Users/Sub/AllUsers.DAT");
   EXPECT_EQ(Map("users\\SUB\\AllUsers.DAT"), "Users/Sub/AllUsers.DAT");
   EXPECT_EQ(DosSpellings("users\\SUB\\ALLUSERS.DAT"), 1);
-  std::ofstream(dir.file("Users/Sub/allusers.dat")) << "x";
-  EXPECT_EQ(DosSpellings("users\\SUB\\ALLUSERS.DAT"), 2);
   EXPECT_EQ(DosSpellings("users\\SUB\\NONE.DAT"), 0);
   // A deeper name, or the directory itself, is mapped as always.
   mkdir("Users/Sub/Deep", 0777);
@@ -105,34 +102,24 @@ TEST_F(DosPathTest, APinnedDirectoryIsFoundOnceAndItsFilesInIt) {
   ForgetPinnedDirectoriesForTest();
 }
 
-// A pinned directory's listing is kept exact by the change notices alone on
-// a local file system; pinned anew, a descriptor's name that now leads to
-// another directory is read afresh.
-TEST_F(DosPathTest, ADirectoryPinnedAnewIsNotTakenForTheOneBefore) {
+// Pinned anew, as at the start of the next run, a directory is found and
+// listed afresh: a descriptor number given back and taken again, or a
+// spelling another program made since, is not taken for what was there.
+TEST_F(DosPathTest, ADirectoryPinnedAnewIsListedAfresh) {
   PinDosDirectory("Users\\Sub\\");
   EXPECT_EQ(DosSpellings("Users\\Sub\\ALLUSERS.DAT"), 1);
   std::ofstream(dir.file("Users/Sub/allusers.dat")) << "x";
+  PinDosDirectory("Users\\Sub\\");
   EXPECT_EQ(DosSpellings("Users\\Sub\\ALLUSERS.DAT"), 2);
   ForgetPinnedDirectoriesForTest();
   PinDosDirectory("Data\\");  // its descriptor takes the number just given back
   EXPECT_EQ(DosSpellings("Data\\ALLUSERS.DAT"), 0);
-  std::ofstream(dir.file("Data/AllUsers.Dat")) << "x";
-  EXPECT_EQ(DosSpellings("Data\\ALLUSERS.DAT"), 1);
   ForgetPinnedDirectoriesForTest();
 }
 
-// Names that appear, vanish or change case between two lookups are seen at
-// once, whether the listing is kept between calls or read every time.
-class DosPathChangeTest : public DosPathTest, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    DosPathTest::SetUp();
-    DirCacheSetEnabledForTest(GetParam());
-  }
-  void TearDown() override { DirCacheSetEnabledForTest(true); }
-};
-
-TEST_P(DosPathChangeTest, ChangesBetweenLookupsAreSeen) {
+// Outside a pinned directory names that appear, vanish or change case
+// between two lookups are seen at once: each lookup reads the directory.
+TEST_F(DosPathTest, ChangesBetweenLookupsAreSeen) {
   EXPECT_EQ(Map("users\\sub\\notice.txt"), "Users/Sub/notice.txt");
   std::ofstream(dir.file("Users/Sub/NOTICE.TXT")) << "x";
   EXPECT_EQ(Map("users\\sub\\notice.txt"), "Users/Sub/NOTICE.TXT");
@@ -151,25 +138,5 @@ TEST_P(DosPathChangeTest, ChangesBetweenLookupsAreSeen) {
   std::ofstream(dir.file("USERS/sub/allusers.dat")) << "x";
   EXPECT_EQ(Map("users\\SUB\\AllUsers.dat"), "USERS/sub/allusers.dat");
 }
-
-TEST_P(DosPathChangeTest, AForkedChildLeavesTheParentsViewIntact) {
-  EXPECT_EQ(Map("users\\sub\\x.dat"), "Users/Sub/x.dat");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string host;
-    bool ok = MapDosPath("users\\sub\\allusers.dat", &host) == kDosOk &&
-              host == "Users/Sub/AllUsers.DAT";
-    std::ofstream(dir.file("Users/Sub/X.DAT")) << "x";
-    ok = ok && MapDosPath("users\\sub\\x.dat", &host) == kDosOk && host == "Users/Sub/X.DAT";
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(Map("users\\sub\\x.dat"), "Users/Sub/X.DAT");
-}
-
-INSTANTIATE_TEST_SUITE_P(KeptAndRead, DosPathChangeTest, ::testing::Bool());
 
 }  // namespace
