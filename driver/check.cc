@@ -150,15 +150,23 @@ std::string JournalLine(const FileblockInspection& db) {
          (db.DialogStays ? "but cannot delete it" : "and deletes it");
 }
 
+// Why the data and the index file must be writable, though an ordinary run
+// writes neither.
+constexpr const char* kReadWriteNeed =
+    "a run opens the database for reading and writing, as the BBS does, so the account that runs it "
+    "must be able to write it";
+
 // A file of the database that is there but that the open may not open for
-// writing, and why, in words a sysop can act on.
-std::string UnwritableText(const FileblockInspection& in) {
+// writing, and why, in words a sysop can act on. *account: the cause is
+// the account or the file, not the program, so no engine code goes with it.
+std::string UnwritableText(const FileblockInspection& in, bool* account) {
+  *account = true;
   if (in.DialogStays) {
     DosNameInfo dir;
     const bool known = DosQueryName(in.DialogDir, &dir) == kDosOk;
     return "the database directory " + DirectoryName(known ? dir.HostPath : in.DialogDir) +
-           " may not be written by the account that runs this check: a run replays the journal but "
-           "cannot remove it, and stops, every time";
+           " may not be written by the account that runs this check: a run could not remove the journal "
+           "after its replay, so it stops before it and leaves every file as it is, every time";
   }
   struct Role {
     const char* What;
@@ -167,8 +175,8 @@ std::string UnwritableText(const FileblockInspection& in) {
     const char* Need;
   };
   const Role roles[] = {
-      {"the data file", in.DataName, in.DataInfo, "a run must write it to close the database"},
-      {"the index file", in.IndexName, in.IndexInfo, "a run must open it for writing to use the database"},
+      {"the data file", in.DataName, in.DataInfo, kReadWriteNeed},
+      {"the index file", in.IndexName, in.IndexInfo, kReadWriteNeed},
       {"the journal", in.DialogName, in.DialogInfo, "a run must write it to replay and remove it"},
   };
   int role = -1;
@@ -195,6 +203,7 @@ std::string UnwritableText(const FileblockInspection& in) {
     }
   }
   if (role < 0) return "";
+  *account = !inUse;
   const Role& r = roles[role];
   // What the inspection found of the file when it looked it up.
   const std::string obstacle = inUse ? "" : WriteObstacleWords(r.Info);
@@ -295,9 +304,11 @@ void ReportDatabase(const StartState& start, Verdict& verdict) {
     Line("  open:           would succeed");
     return;
   }
+  bool account = false;
   std::string cause = MissingText(in, dbDir);
-  if (cause.empty()) cause = UnwritableText(in);
+  if (cause.empty()) cause = UnwritableText(in, &account);
   std::string refusal = cause.empty() ? "engine code " + EngineText(in.OpenError)
+                        : account     ? cause
                                       : cause + " (engine code " + EngineText(in.OpenError) + ")";
   if (in.OpenError == kErrRecLen) {
     refusal += " (the record length " + std::to_string(in.RecLen) + " is outside the " +

@@ -274,20 +274,19 @@ TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
        },
        1,
        {"  record length:  64 bytes",
-        "would fail: the data file DB/allusers.DAT is read-only: a run must write it to close the database "
-        "(engine code 10140 Internal error)"}},
+        "would fail: the data file DB/allusers.DAT is read-only: a run opens the database for reading and "
+        "writing, as the BBS does, so the account that runs it must be able to write it\n"}},
       {"read-only index file", nullptr, [](CommandLineTest& t) { SetReadOnly(t.dir_.file("DB/allusers.IX"), true); },
        1,
-       {"would fail: the index file DB/allusers.IX is read-only: a run must open it for writing to use the "
-        "database (engine code 10010 Index file probably corrupt)"}},
+       {"would fail: the index file DB/allusers.IX is read-only: a run opens the database for reading and "
+        "writing, as the BBS does, so the account that runs it must be able to write it\n"}},
       {"read-only journal", nullptr,
        [&journal](CommandLineTest& t) {
          journal(t);
          SetReadOnly(t.dir_.file("DB/allusers.DIA"), true);
        },
        1,
-       {"would fail: the journal DB/allusers.DIA is read-only: a run must write it to replay and remove it "
-        "(engine code 10140 Internal error)"}},
+       {"would fail: the journal DB/allusers.DIA is read-only: a run must write it to replay and remove it\n"}},
       {"key count with upper bytes set", nullptr,
        [](CommandLineTest& t) {
          std::string data = ReadFileBytes(t.dir_.file("DB/allusers.DAT"));
@@ -814,38 +813,68 @@ TEST_F(CommandLineTest, CheckIntoAnOutputNobodyTakesFails) {
 }
 
 #ifndef _WIN32
-// A journal waiting where the account may not delete it: every run
-// replays it, fails to remove it and stops. The check names the directory.
-TEST_F(CommandLineTest, CheckSaysAJournalThatCannotBeRemovedStopsEveryRun) {
+// A journal waiting where the account may not delete it: every run would
+// replay it and fail to remove it, so no run replays it; the refused run
+// leaves every file as it was, a journal of 0 bytes as well. The check
+// names the directory.
+TEST_F(CommandLineTest, AJournalThatCannotBeRemovedStopsEveryRunAndStaysAsItWas) {
+  const std::string why = WhyNotAsNobody();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string cause = std::string("the database directory DB") +
+                            " may not be written by the account that runs this check: a run could not remove "
+                            "the journal after its replay, so it stops before it and leaves every file as it "
+                            "is, every time";
+  const std::pair<const char*, bool> journals[] = {{"a journal of one header state", true},
+                                                   {"a journal of 0 bytes", false}};
+  for (const auto& [what, records] : journals) {
+    SCOPED_TRACE(what);
+    ResetBoard();
+    WriteDb();
+    if (records) {
+      WriteJournal();
+    } else {
+      WriteFileBytes(dir_.file("DB/allusers.DIA"), "");
+    }
+    SetFileAgeDays(dir_.file("DB/allusers.DIA"), 3);
+    keptFromNobody_ = {"DB"};
+    OpenBoardToNobody();
+    const auto before = SnapshotTree(dir_.path());
+    const ProgramResult check = CheckAs(true);
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    EXPECT_EQ(check.exitCode, 1) << check.out;
+    EXPECT_NE(check.out.find("  open:           would fail: " + cause + "\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("A real run would stop at the database open with \"Files could not be opened. "
+                             "Program aborting. \": " + cause + ".\n"),
+              std::string::npos)
+        << check.out;
+    // Night after night, bytes and dates alike.
+    for (int night = 0; night < 2; ++night) {
+      EXPECT_EQ(RealRunAs(true).out, "Files could not be opened. Program aborting. \n");
+      EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    }
+    // As root the same board goes through.
+    EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
+  }
+}
+
+// A database the account may not write: the check says why, in words of
+// the account and without an engine code, and the run stops there.
+TEST_F(CommandLineTest, ADatabaseTheAccountMayNotWriteIsNamedAsTheAccountsCause) {
   const std::string why = WhyNotAsNobody();
   if (!why.empty()) GTEST_SKIP() << why;
   WriteDb();
-  WriteJournal();
-  keptFromNobody_ = {"DB"};
   OpenBoardToNobody();
-  const auto before = SnapshotTree(dir_.path());
+  using std::filesystem::perms;
+  std::filesystem::permissions(dir_.file("DB/allusers.DAT"), perms::owner_read | perms::owner_write |
+                                                                perms::group_read | perms::others_read);
   const ProgramResult check = CheckAs(true);
-  EXPECT_EQ(SnapshotTree(dir_.path()), before);
   EXPECT_EQ(check.exitCode, 1) << check.out;
-  const std::string cause = std::string("the database directory DB") +
-                            " may not be written by the account that runs this check: a run replays the "
-                            "journal but cannot remove it, and stops, every time (engine code 10140 Internal "
-                            "error)";
-  EXPECT_NE(check.out.find("ends with the end record; the open replays it but cannot delete it\n"),
-            std::string::npos)
-      << check.out;
+  const std::string cause =
+      "the data file DB/allusers.DAT may not be written by the account that runs this check: a run opens the "
+      "database for reading and writing, as the BBS does, so the account that runs it must be able to write it";
   EXPECT_NE(check.out.find("  open:           would fail: " + cause + "\n"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("A real run would stop at the database open with \"Files could not be opened. "
-                           "Program aborting. \": " + cause + ".\n"),
-            std::string::npos)
-      << check.out;
-  // Night after night.
-  for (int night = 0; night < 2; ++night) {
-    EXPECT_EQ(RealRunAs(true).out, "Files could not be opened. Program aborting. \n");
-    EXPECT_TRUE(std::filesystem::exists(dir_.file("DB/allusers.DIA")));
-  }
-  // As root the same board goes through.
-  EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
+  EXPECT_NE(check.out.find("Program aborting. \": " + cause + ".\n"), std::string::npos) << check.out;
+  EXPECT_EQ(RealRunAs(true).out, "Files could not be opened. Program aborting. \n");
 }
 
 // Access is judged for the account that runs: an ordinary user who may not
