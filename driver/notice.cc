@@ -8,6 +8,7 @@
 
 #include "driver/close_settled.h"
 #include "driver/name_words.h"
+#include "driver/notice_losses.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/dos_date.h"
@@ -317,6 +318,7 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   // create would empty it and lose the day's earlier entries.
   if (f.Handle < 0 && !OpenWithHandles(Run().Files, [&] { return TextCreateNew(f, path); })) {
     ConsoleWriteLine("Unable to write " + path);
+    CountLostNotice();
     return false;
   }
   TextWriteLine(f, "@CLS@ @NOSTOP@ @BELL@ @0E@");
@@ -329,7 +331,10 @@ bool StartNotice(const RunConfig& config, const std::string& path, const std::st
   WriteEntryLine(f, callDate, dropTime);
   *end = f.HeldBytes + f.Written;
   const bool whole = EndWriting(f);
-  if (!whole) ConsoleWriteLine("Unable to write " + path);
+  if (!whole) {
+    ConsoleWriteLine("Unable to write " + path);
+    CountLostNotice();
+  }
   return whole;
 }
 
@@ -660,6 +665,7 @@ Act ActLost(Pass& p, const NoticeDecision& d) {
   CloseAll(p.Ends);
   WriteProgressLine(d.Path, p.CallerName);
   ConsoleWriteLine("Unable to write " + d.Path);
+  CountLostNotice();
   return Act::Ended;
 }
 
@@ -712,6 +718,7 @@ void WriteDecided(Pass& p) {
     if (act == Act::Unable) {
       CloseAll(p.Ends);
       ConsoleWriteLine("Unable to write " + p.State.Path);
+      CountLostNotice();
       return;
     }
   }
@@ -719,6 +726,7 @@ void WriteDecided(Pass& p) {
   CloseSettled(p.Emptied);
   if (last != NoticeFate::Append) WriteProgressLine(p.State.Path, callerName);
   ConsoleWriteLine("Unable to write " + p.State.Path);
+  CountLostNotice();
 }
 
 }  // namespace
