@@ -10,16 +10,12 @@
 // standard output stay as they always were.
 constexpr const char* kStopHint = "lostline: run 'lostline --check' to see why\n";
 
-// One run at a time on a board: a second run waits this long for the first
-// to end, looking again at every poll, then stops having written nothing.
-constexpr int kRunLockWaitMs = 120000;
-constexpr int kRunLockPollMs = 10;
-// On standard error once, when a run starts to wait.
-constexpr const char* kRunLockWaitLine =
-    "lostline: another run is busy with this board; waiting up to 2 minutes for it to end\n";
-constexpr const char* kStopBusy = "Another run is still busy with this board: nothing was done.";
 // A failed allocation outside the engine's heap.
 constexpr const char* kStopNoMemory = "Not enough memory: the run stops here.";
+// The same, where the trailer pass could not be run for the notices
+// written before the stop.
+constexpr const char* kStopNoMemoryNoTrailer =
+    "Not enough memory: the run stops here; the notices it wrote lack their trailer.";
 
 // Makes the console and the engine ready, before the lock and the start-up
 // steps.
