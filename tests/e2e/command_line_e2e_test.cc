@@ -412,6 +412,14 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
     std::function<void(CommandLineTest&)> shape;
     std::string runLine;  // the line a real run stops with
     std::vector<std::string> shown;
+    std::string cause;    // what the run's pointer to the check names
+  };
+  // The configuration as Notepad saves it "Unicode": UTF-16, little-endian,
+  // with its mark.
+  const auto utf16 = [](const std::string& text) {
+    std::string wide = "\xFF\xFE";
+    for (char c : text) wide += std::string(1, c) + '\0';
+    return wide;
   };
   const Case cases[] = {
       {"no configuration file", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("lostline.cfg")); },
@@ -419,26 +427,41 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
        {"Configuration: lostline.cfg -> lostline.cfg: missing\n  looked for in the current directory, " +
             HostCurrentDirName() + "\n",
         "\"Unable to open LOSTLINE.CFG\": there is no lostline.cfg in the current directory, " +
-            HostCurrentDirName() + ".\n"}},
+            HostCurrentDirName() + ".\n"},
+       ""},
       {"missing activity log", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "LOGS\\NONE.LOG"); },
        "Unable to open ACTIVITY.xxx",
-       {"  line 4, activity log:         \"LOGS\\NONE.LOG\" -> a directory on the way is missing"}},
+       {"  line 4, activity log:         \"LOGS\\NONE.LOG\" -> the directory LOGS is missing\n",
+        "\"Unable to open ACTIVITY.xxx\": the activity log of line 4 cannot be opened for reading: the directory LOGS "
+        "is missing.\n"},
+       "the directory LOGS is missing"},
       {"activity log is a directory", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "USERS"); },
-       "Unable to open ACTIVITY.xxx", {"\"USERS\" -> USERS: a directory, not a file"}},
+       "Unable to open ACTIVITY.xxx", {"\"USERS\" -> USERS: a directory, not a file"}, ""},
       {"database directory missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NODB"); },
        "Files could not be opened. Program aborting. ",
        {"  line 5, database directory:   \"NODB\" -> NODB: missing",
         "  open:           would fail: the database directory NODB is missing (engine code 9903 File not found)\n",
-        "Program aborting. \": the database directory NODB is missing (engine code 9903 File not found).\n"}},
+        "Program aborting. \": the database directory NODB is missing (engine code 9903 File not found).\n"},
+       "the directory NODB is missing"},
+      {"configuration saved as UTF-16",
+       [&utf16](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("lostline.cfg"), utf16(BoardConfig("USERS", "DB")));
+       },
+       "Unable to open ACTIVITY.xxx",
+       {"  warning:                      lostline.cfg is saved as UTF-16 (Notepad's \"Unicode\"), which a run "
+        "cannot read: save it as ANSI or UTF-8\n"},
+       ""},
 #ifndef _WIN32  // Windows names a missing directory on the way no differently
       {"a directory on the way to the database missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NO\\DB"); },
        "Files could not be opened. Program aborting. ",
-       {"  open:           would fail: a directory on the way to the database directory NO\\DB is missing "
-        "(engine code 9903 File not found)\n"}},
+       {"  line 5, database directory:   \"NO\\DB\" -> the directory NO is missing\n",
+        "  open:           would fail: the directory NO is missing (engine code 9903 File not found)\n"},
+       "the directory NO is missing"},
       {"database directory a file", [](CommandLineTest& t) { t.WriteConfig("USERS", "ACTIVITY.LOG"); },
        "Files could not be opened. Program aborting. ",
        {"  open:           would fail: the database directory ACTIVITY.LOG is not a directory (engine code 9903 "
-        "File not found)\n"}},
+        "File not found)\n"},
+       "ACTIVITY.LOG is not a directory"},
 #endif
   };
   for (const Case& c : cases) {
@@ -450,10 +473,12 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
     const ProgramResult check = Lostline({"--check"});
     EXPECT_EQ(SnapshotTree(dir_.path()), before);
     EXPECT_EQ(check.exitCode, 1);
-    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line), std::string::npos) << line;
+    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line), std::string::npos) << line << check.out;
     EXPECT_NE(check.out.find("A real run would stop "), std::string::npos);
     EXPECT_NE(check.out.find(" with \"" + c.runLine + "\": "), std::string::npos) << check.out;
-    EXPECT_EQ(RealRun().out, c.runLine + "\n");
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.out, c.runLine + "\n");
+    EXPECT_EQ(run.err, "lostline: " + (c.cause.empty() ? "" : c.cause + "; ") + "run 'lostline --check' to see why\n");
   }
 }
 
@@ -796,6 +821,41 @@ TEST_F(CommandLineTest, CheckSaysWhyTheSysopsLetterIsNotUsed) {
 
 // The report is the check's product: when it cannot be written, the check
 // says so on standard error and fails.
+// A run that lost notices says so once on standard error, after its
+// screen, and points to the check, which said the same beforehand.
+TEST_F(CommandLineTest, ARunThatLostNoticesSaysSoOnStandardError) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;
+    std::string verdict;  // the check's last line
+    std::string err;      // the run's last word
+  };
+  const Case cases[] = {
+      {"none lost", [](CommandLineTest&) {}, "A real run would go through.\n", ""},
+      {"Mary's notice of today read-only",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER2.BBS"), "today\r\n");
+         SetReadOnly(t.dir_.file("USERS/USER2.BBS"), true);
+       },
+       "A real run would go through, but 1 of 3 notices would be lost.\n",
+       "lostline: 1 notice could not be written; run 'lostline --check' to see why\n"},
+      {"no user-file directory", [](CommandLineTest& t) { std::filesystem::remove_all(t.dir_.file("USERS")); },
+       "A real run would go through, but 3 of 3 notices would be lost.\n",
+       "lostline: 3 notices could not be written: the directory USERS is missing; run 'lostline --check' to see "
+       "why\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetThreeDropBoard();
+    c.shape(*this);
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_NE(check.out.find(c.verdict), std::string::npos) << check.out;
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, c.err) << run.out;
+  }
+}
+
 TEST_F(CommandLineTest, CheckIntoAnOutputNobodyTakesFails) {
   WriteDb();
   const std::pair<const char*, StdoutTarget> cases[] = {
