@@ -1,5 +1,6 @@
 #include "driver/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver/notice_rule.h"
@@ -28,39 +29,57 @@ RunLockState WaitForBoardLock(const RunConfig& config) {
   return state;
 }
 
-// What a run holds open as it takes `step`, and what the step opens beside
-// it.
-void FilesAt(StartStep step, const StartState& state, int* held, int* opens) {
-  *held = kStandardFiles;
-  *opens = 0;
+// What a run holds open as it takes a step, and what the step opens beside
+// it, in numbers and in words.
+struct StepFiles {
+  int Held = kStandardFiles;
+  const char* HeldWords = "the standard three";
+  int Opens = 0;
+  std::string Doing;  // what the step does, as "a run holds ... when it <Doing>"
+};
+
+StepFiles FilesAt(StartStep step, const StartState& state) {
+  StepFiles f;
   switch (step) {
     case StartStep::Config:
+      f.Opens = 1;
+      f.Doing = "reads " + std::string(kConfigFileName);
+      break;
     case StartStep::Lock:
-      *opens = 1;
-      return;
+      f.Opens = 1;
+      f.Doing = "takes its lock";
+      break;
     case StartStep::Log:
-      *held += 1;  // the lock
-      *opens = 1;
-      return;
+      f.Held += 1;
+      f.HeldWords = "the standard three and its lock";
+      f.Opens = 1;
+      f.Doing = "opens the activity log";
+      break;
     case StartStep::Screen:
     case StartStep::Engine:
     case StartStep::Pagestack:
-      return;
-    case StartStep::Database: {
-      *held += 2;  // the lock and the log
-      // The data file and the journal; the index file unless the header
-      // read says there are no keys.
-      const FileblockInspection& in = state.Inspection;
-      *opens = in.HeaderRead && in.NumKeys == 0 ? 2 : 3;
-      return;
-    }
+      break;
+    case StartStep::Database:
+      f.Held += 2;
+      f.HeldWords = "the standard three, its lock and the activity log";
+      // The data file and the journal (looked for even when there is none);
+      // the index file unless the header says there are no keys.
+      f.Opens = state.Inspection.HeaderRead && state.Inspection.NumKeys == 0 ? 2 : 3;
+      f.Doing = "opens the database";
+      break;
   }
+  return f;
 }
 
 }  // namespace
 
 RunLockState BoardLock(const RunConfig& config, RunLockState (*attempt)(const std::string&)) {
-  const RunLockState state = attempt(NoticeDir(config));
+  // The root directory (line 3 empty, or a separator alone) is every
+  // board's and every program's: a lock there would hold apart boards that
+  // share nothing else.
+  const std::string users = NoticeDir(config);
+  const bool root = std::all_of(users.begin(), users.end(), IsDosSeparator);
+  const RunLockState state = root ? RunLockState::Unusable : attempt(users);
   return state != RunLockState::Unusable ? state : attempt(kBoardDir);
 }
 
@@ -141,29 +160,11 @@ std::string StopCause(StartStep step, const StartState& state) {
 
 std::string FileLimitStops(StartStep step, const StartState& state) {
   const int limit = DosFileLimit();
-  int held = 0, opens = 0;
-  FilesAt(step, state, &held, &opens);
-  if (limit <= 0 || opens == 0 || limit >= held + opens) return "";
-  static const char* const kHeld[] = {"", "", "", "the standard three", "the standard three and its lock",
-                                      "the standard three, its lock and the activity log"};
-  std::string what = "the open-file limit (ulimit -n) of " + std::to_string(limit) +
-                     " leaves too few handles: a run holds " + std::to_string(held) + " files open (" +
-                     kHeld[held] + ") when it ";
-  switch (step) {
-    case StartStep::Config:
-      return what + "reads " + kConfigFileName + ", which takes 1 more";
-    case StartStep::Lock:
-      return what + "takes its lock, which takes 1 more";
-    case StartStep::Log:
-      return what + "opens the activity log, which takes 1 more";
-    case StartStep::Database:
-      return what + "opens the database, which takes " + std::to_string(opens) + " more";
-    case StartStep::Screen:
-    case StartStep::Engine:
-    case StartStep::Pagestack:
-      break;
-  }
-  return "";
+  const StepFiles f = FilesAt(step, state);
+  if (limit <= 0 || f.Opens == 0 || limit >= f.Held + f.Opens) return "";
+  return "the open-file limit (ulimit -n) of " + std::to_string(limit) + " leaves too few handles: a run holds " +
+         std::to_string(f.Held) + " files open (" + f.HeldWords + ") when it " + f.Doing + ", which takes " +
+         std::to_string(f.Opens) + " more";
 }
 
 std::string MissingOnTheWay(const std::string& dosName, bool isDir) {

@@ -73,8 +73,8 @@ struct StartState {
 // write, so that a configuration saved anew, a board directory the account
 // may not read, or two boards sharing one user-file directory change
 // nothing; on the board's directory when that one cannot be locked (it is
-// missing, say). `attempt` is RunLockTry for the run, RunLockLook for the
-// check.
+// missing, say) or is the root directory. `attempt` is RunLockTry for the
+// run, RunLockLook for the check.
 RunLockState BoardLock(const RunConfig& config, RunLockState (*attempt)(const std::string&));
 
 // Takes one step; true when it went through.

@@ -101,4 +101,39 @@ TEST_F(StartUpTest, TheCheckAndTheRunComeToTheSameStep) {
   }
 }
 
+// Which directories the run's lock is tried on, in order: the user-file
+// directory, then the board's when that one cannot be locked or is the
+// root, which boards sharing nothing else would share.
+std::vector<std::string> gAsked;
+RunLockState gUsersAnswer = RunLockState::Taken;
+RunLockState Recorded(const std::string& dosDir) {
+  gAsked.push_back(dosDir);
+  return dosDir == "." ? RunLockState::Taken : gUsersAnswer;
+}
+
+TEST(BoardLockTest, TheUserFileDirectoryFirstThenTheBoardsOwn) {
+  const struct {
+    const char* what;
+    std::string line3;
+    RunLockState users;
+    std::vector<std::string> asked;
+    RunLockState result;
+  } cases[] = {
+      {"taken", "users", RunLockState::Taken, {"USERS\\"}, RunLockState::Taken},
+      {"busy: no second directory", "users", RunLockState::Busy, {"USERS\\"}, RunLockState::Busy},
+      {"unusable", "users", RunLockState::Unusable, {"USERS\\", "."}, RunLockState::Taken},
+      {"the root", "\\", RunLockState::Taken, {"."}, RunLockState::Taken},
+      {"line 3 empty", "", RunLockState::Taken, {"."}, RunLockState::Taken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunConfig config;
+    config.UserFileDir = CompleteDir(c.line3);
+    gAsked.clear();
+    gUsersAnswer = c.users;
+    EXPECT_EQ(BoardLock(config, Recorded), c.result);
+    EXPECT_EQ(gAsked, c.asked);
+  }
+}
+
 }  // namespace
