@@ -632,6 +632,51 @@ TEST_F(OrdinaryAccountTest, TheLockHoldsWhateverTheBoardDirectorysMode) {
   EXPECT_EQ(SnapshotTree(dir_.path()), unlocked);
 }
 
+// Two runs started together as nobody behind a board directory of mode
+// 711, which nobody may not list: each pair leaves what two runs one after
+// the other leave.
+TEST_F(OrdinaryAccountTest, TwoRunsBehindA711DirectoryTakeTurns) {
+  const std::string why = WhyNot();
+  if (!why.empty()) GTEST_SKIP() << why;
+  constexpr int kPairs = 40;
+  MakeBusyBoard(dir_.path());
+  OpenToNobodyBehind711();
+  // The reference: one run, then the other.
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(AsNobody(LostlineBinary(), {}).exitCode, 0);
+  std::map<std::string, std::string> expected;
+  for (const auto& e : fs::directory_iterator(dir_.file("USERS"))) {
+    expected[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  }
+  ASSERT_EQ(expected.size(), 8u);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    for (const auto& e : fs::directory_iterator(dir_.file("USERS"))) fs::remove(e.path());
+    std::atomic<int> ready{0};
+    ProgramResult r[2];
+    auto start = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      r[i] = AsNobody(LostlineBinary(), {});
+    };
+    std::thread a(start, 0);
+    std::thread b(start, 1);
+    a.join();
+    b.join();
+    for (const ProgramResult& one : r) {
+      ASSERT_EQ(one.exitCode, 0) << one.err;
+      if (!one.err.empty()) {
+        EXPECT_EQ(one.err, kRunLockWaitLine);
+      }
+    }
+    std::map<std::string, std::string> got;
+    for (const auto& e : fs::directory_iterator(dir_.file("USERS"))) {
+      got[e.path().filename().string()] = ReadFileBytes(e.path().string());
+    }
+    ASSERT_EQ(got, expected);
+  }
+}
+
 // Under a low open-file limit the check counts the run's lock, names the
 // limit, and says what the run then does.
 TEST_F(SharedHostTest, UnderATightOpenFileLimitTheCheckAndTheRunAgree) {
