@@ -73,7 +73,8 @@ void SayOnStandardError(const std::string& line) {
   std::fflush(stderr);
 }
 std::string Pointer(const std::string& cause) {
-  return "lostline: " + (cause.empty() ? "" : cause + "; ") + "run 'lostline --check' to see why\n";
+  if (cause.empty()) return kStopHint;
+  return "lostline: " + cause + "; run 'lostline --check' to see why\n";
 }
 
 // After a run that lost notices, one line, as after a stop.
@@ -81,10 +82,13 @@ void SayLostNotices() {
   const int lost = LostNotices();
   if (lost == 0) return;
   const std::string count = lost == 1 ? "1 notice" : std::to_string(lost) + " notices";
-  std::string cause = MissingOnTheWay(NoticeDir(TheRun().Start.Config), true);
+  const std::string cause = MissingOnTheWay(NoticeDir(TheRun().Start.Config), true);
   SayOnStandardError(Pointer(count + " could not be written" + (cause.empty() ? "" : ": " + cause)));
 }
 
+// A stop at a start-up step: its line, then the pointer to the check with
+// the cause it knows; a run that waited in vain for another has nothing to
+// point to.
 [[noreturn]] void StopAtStartStep(StartStep step) {
   const StartState& start = TheRun().Start;
   if (step == StartStep::Lock && start.Lock == RunLockState::Busy) StopWithoutHint(kStopBusy);
@@ -114,13 +118,6 @@ bool TrailersAfterStop() {
 void StartComponents() {
   ConsoleInit();
   EngineStartup();
-}
-
-void StopRun(const std::string& line) {
-  ConsoleWriteLine(line);
-  ConsoleFlush();
-  SayOnStandardError(kStopHint);
-  Terminate();
 }
 
 void StopRunOutOfMemory() {

@@ -7,7 +7,8 @@
 #include "driver/startup.h"
 
 // After a stop line, on standard error only: the screen and a log of
-// standard output stay as they always were.
+// standard output stay as they always were. With a cause it knows, the
+// line names it before the same pointer.
 constexpr const char* kStopHint = "lostline: run 'lostline --check' to see why\n";
 
 // A failed allocation outside the engine's heap.
@@ -17,13 +18,11 @@ constexpr const char* kStopNoMemory = "Not enough memory: the run stops here.";
 constexpr const char* kStopNoMemoryNoTrailer =
     "Not enough memory: the run stops here; the notices it wrote lack their trailer.";
 
-// Makes the console and the engine ready, before the lock and the start-up
-// steps.
+// Makes the console and the engine ready, before the start-up steps.
 void StartComponents();
-// A run, from the lock and the start-up steps to the exit; never returns.
+// A run, from the start-up steps (the lock among them) to the exit; never
+// returns.
 [[noreturn]] void RunLostline();
-// Writes one console line and ends the program with exit code 0.
-[[noreturn]] void StopRun(const std::string& line);
 // The early stop for a failed allocation outside the engine's heap: its
 // console line, then the exit handlers close what is open; exit code 0.
 // Called where the allocation fails (the new-handler), or for a
