@@ -63,13 +63,19 @@ std::string EngineText(int16_t code) { return std::to_string(code) + " " + Error
 
 enum class Want { File, Directory };
 
+// A name whose mapping found a directory on the way missing: which one.
+std::string OnTheWay(const std::string& dosName, bool isDir) {
+  const std::string way = MissingOnTheWay(dosName, isDir);
+  return way.empty() ? "a directory on the way is missing" : way;
+}
+
 // What a name stands for on this host, in a few words.
 std::string NameInWords(const std::string& dosName, Want want) {
   DosNameInfo info;
   if (DosQueryName(dosName, &info) != kDosOk) {
     if (dosName.empty()) return "no name given";
     if (HasDosDrive(dosName)) return "a drive letter, which this host cannot use";
-    return "a directory on the way is missing";
+    return OnTheWay(dosName, want == Want::Directory);
   }
   const std::string where = info.HostPath + ": ";
   if (!info.Exists) return where + "missing";
@@ -108,6 +114,10 @@ void ReportConfig(const RunConfig& config) {
   DosQueryName(kConfigFileName, &info);
   const std::string name = kConfigFileName;
   Line("Configuration: " + name + (info.HostPath != name ? " (" + info.HostPath + ")" : ""));
+  if (config.SavedAsUtf16) {
+    Line("  warning:                      " + name +
+         " is saved as UTF-16 (Notepad's \"Unicode\"), which a run cannot read: save it as ANSI or UTF-8");
+  }
   Line("  line 1, sysop name:           " + Quoted(config.SysopName));
   Line("  line 2, BBS name:             " + Quoted(config.BbsName));
   Line("  line 3, user-file directory:  " + Quoted(config.ConfiguredUserFileDir) + " -> " +
@@ -129,7 +139,7 @@ void ReportConfig(const RunConfig& config) {
 
 std::string FileLine(const std::string& dosName, const std::string& hostPath, bool found,
                      int64_t size) {
-  if (hostPath.empty()) return dosName + ": a directory on the way is missing";
+  if (hostPath.empty()) return dosName + ": " + OnTheWay(dosName, false);
   if (!found) return hostPath + ": missing";
   return hostPath + ", " + Plural(size, "byte", "bytes");
 }
@@ -151,15 +161,23 @@ std::string JournalLine(const FileblockInspection& db) {
          (db.DialogStays ? "but cannot delete it" : "and deletes it");
 }
 
+// Why the data and the index file must be writable, though an ordinary run
+// writes neither.
+constexpr const char* kReadWriteNeed =
+    "a run opens the database for reading and writing, as the BBS does, so the account that runs it "
+    "must be able to write it";
+
 // A file of the database that is there but that the open may not open for
-// writing, and why, in words a sysop can act on.
-std::string UnwritableText(const FileblockInspection& in) {
+// writing, and why, in words a sysop can act on. *account: the cause is
+// the account or the file, not the program, so no engine code goes with it.
+std::string UnwritableText(const FileblockInspection& in, bool* account) {
+  *account = true;
   if (in.DialogStays) {
     DosNameInfo dir;
     const bool known = DosQueryName(in.DialogDir, &dir) == kDosOk;
     return "the database directory " + DirectoryName(known ? dir.HostPath : in.DialogDir) +
-           " may not be written by the account that runs this check: a run replays the journal but "
-           "cannot remove it, and stops, every time";
+           " may not be written by the account that runs this check: a run could not remove the journal "
+           "after its replay, so it stops before it and leaves every file as it is, every time";
   }
   struct Role {
     const char* What;
@@ -168,8 +186,8 @@ std::string UnwritableText(const FileblockInspection& in) {
     const char* Need;
   };
   const Role roles[] = {
-      {"the data file", in.DataName, in.DataInfo, "a run must write it to close the database"},
-      {"the index file", in.IndexName, in.IndexInfo, "a run must open it for writing to use the database"},
+      {"the data file", in.DataName, in.DataInfo, kReadWriteNeed},
+      {"the index file", in.IndexName, in.IndexInfo, kReadWriteNeed},
       {"the journal", in.DialogName, in.DialogInfo, "a run must write it to replay and remove it"},
   };
   int role = -1;
@@ -196,6 +214,7 @@ std::string UnwritableText(const FileblockInspection& in) {
     }
   }
   if (role < 0) return "";
+  *account = !inUse;
   const Role& r = roles[role];
   // What the inspection found of the file when it looked it up.
   const std::string obstacle = inUse ? "" : WriteObstacleWords(r.Info);
@@ -215,7 +234,8 @@ std::string MissingText(const FileblockInspection& in, const std::string& dbDir)
     const std::string dir = DirectoryName(dbDir);
     DosNameInfo info;
     if (DosQueryName(dir, &info) != kDosOk) {
-      return "a directory on the way to the database directory " + dir + " is missing";
+      const std::string way = MissingOnTheWay(dir, true);
+      return way.empty() ? "a directory on the way to the database directory " + dir + " is missing" : way;
     }
     if (!info.Exists) return "the database directory " + info.HostPath + " is missing";
     if (!info.Directory) return "the database directory " + info.HostPath + " is not a directory";
@@ -292,13 +312,22 @@ void ReportDatabase(const StartState& start, Verdict& verdict) {
   Line("  journal:        " + JournalLine(in));
   if (in.HeldByOthers != FileRole::None) Line("  in use:         " + HeldText(in));
 
+  // Handles the run would lack, whatever the files hold.
+  const std::string limit = FileLimitStops(StartStep::Database, start);
+  if (!limit.empty()) {
+    Line("  open:           would fail: " + limit);
+    verdict.Stop(StopPlace(StartStep::Database), StartStopLine(StartStep::Database), limit);
+    return;
+  }
   if (in.OpenError == 0) {
     Line("  open:           would succeed");
     return;
   }
+  bool account = false;
   std::string cause = MissingText(in, dbDir);
-  if (cause.empty()) cause = UnwritableText(in);
+  if (cause.empty()) cause = UnwritableText(in, &account);
   std::string refusal = cause.empty() ? "engine code " + EngineText(in.OpenError)
+                        : account     ? cause
                                       : cause + " (engine code " + EngineText(in.OpenError) + ")";
   if (in.OpenError == kErrRecLen) {
     refusal += " (the record length " + std::to_string(in.RecLen) + " is outside the " +
@@ -455,16 +484,21 @@ void ReportLog(TextFile& log, const std::string& logName, const RunConfig& confi
   }
 }
 
+// Why neither directory a run may lock can be: each by its host path.
+std::string NoLockWords(const RunConfig& config) {
+  const auto host = [](const std::string& dosName) {
+    DosNameInfo info;
+    return DosQueryName(dosName, &info) == kDosOk ? info.HostPath : dosName;
+  };
+  return "neither the user-file directory " + host(DirectoryName(NoticeDir(config))) + " nor the board's directory " +
+         host(kBoardDir) + " can be opened and locked by this account";
+}
+
 }  // namespace
 
 int RunCheck() {
   Line("lostline --check: what a run would do; nothing is written.");
   Line();
-  // Looked at without waiting or holding anything: the check keeps no run out.
-  if (RunLockBusy(kBoardDir)) {
-    Line(kCheckRunBusy);
-    Line();
-  }
   Verdict verdict;
   LogTally tally;
   // The run's start-up steps, in the run's order, each reported as the
@@ -473,22 +507,41 @@ int RunCheck() {
   bool configRead = false, logOpen = false, dbOpen = false;
   for (const StartStep step : kStartSteps) {
     const bool ok = TakeStartStep(step, StartMode::Check, start);
+    // The run holds more files than the check (its lock): the host's limit
+    // may stop it where the check goes through.
+    if (step != StartStep::Database) {
+      const std::string limit = FileLimitStops(step, start);
+      if (!limit.empty()) verdict.Stop(StopPlace(step), StartStopLine(step), limit);
+    }
     switch (step) {
       case StartStep::Config:
         configRead = ok;
-        if (ok) {
-          ReportConfig(start.Config);
+        if (!ok) ReportNoConfig(verdict);
+        break;
+      case StartStep::Lock:
+        // Looked at without waiting or holding anything: the check keeps no
+        // run out. Said first of all, before the configuration.
+        if (start.Lock == RunLockState::Busy) {
+          Line(kCheckRunBusy);
           Line();
-        } else {
-          ReportNoConfig(verdict);
         }
-        break;
-      case StartStep::Log:
-        logOpen = ok;
+        ReportConfig(start.Config);
         if (!ok) {
-          verdict.Stop(StopPlace(step), StartStopLine(step), "the activity log of line 4 cannot be opened for reading");
+          Line("  lock:                         " + NoLockWords(start.Config));
+          verdict.Stop(StopPlace(step), StartStopLine(step),
+                       "no lock on this board can be taken: " + NoLockWords(start.Config));
+        }
+        Line();
+        break;
+      case StartStep::Log: {
+        logOpen = ok;
+        const std::string cause = StopCause(step, start);
+        if (!ok) {
+          verdict.Stop(StopPlace(step), StartStopLine(step),
+                       "the activity log of line 4 cannot be opened for reading" + (cause.empty() ? "" : ": " + cause));
         }
         break;
+      }
       case StartStep::Screen:
         break;
       case StartStep::Engine:

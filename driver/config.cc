@@ -19,6 +19,9 @@ std::string WithoutOuterBlanks(const std::string& text) {
 // sysop's name.
 constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t kUtf8MarkLen = sizeof kUtf8Mark - 1;
+// The marks of UTF-16, little- and big-endian.
+constexpr char kUtf16LeMark[] = "\xFF\xFE";
+constexpr char kUtf16BeMark[] = "\xFE\xFF";
 
 }  // namespace
 
@@ -37,6 +40,7 @@ bool ReadRunConfig(RunConfig* config) {
     *field = TextReadLine(f, field == fields[0] ? kMaxText + kUtf8MarkLen : kMaxText);
   }
   std::string& first = config->SysopName;
+  config->SavedAsUtf16 = first.compare(0, 2, kUtf16LeMark) == 0 || first.compare(0, 2, kUtf16BeMark) == 0;
   if (first.compare(0, kUtf8MarkLen, kUtf8Mark) == 0) first.erase(0, kUtf8MarkLen);
   if (first.size() > kMaxText) first.resize(kMaxText);
   // Nothing of ours may stay pending for the engine's first DOS call.

@@ -11,6 +11,9 @@ struct RunConfig {
   // Lines 3 and 5 as the file holds them, for the check's report.
   std::string ConfiguredUserFileDir;
   std::string ConfiguredUserDbDir;
+  // The file starts with the byte-order mark of UTF-16 (Notepad's
+  // "Unicode"): its lines are read as bytes, as always, and mean nothing.
+  bool SavedAsUtf16 = false;
 };
 
 constexpr const char* kConfigFileName = "lostline.cfg";

@@ -7,27 +7,22 @@
 #include "driver/startup.h"
 
 // After a stop line, on standard error only: the screen and a log of
-// standard output stay as they always were.
+// standard output stay as they always were. With a cause it knows, the
+// line names it before the same pointer.
 constexpr const char* kStopHint = "lostline: run 'lostline --check' to see why\n";
 
-// One run at a time on a board: a second run waits this long for the first
-// to end, looking again at every poll, then stops having written nothing.
-constexpr int kRunLockWaitMs = 120000;
-constexpr int kRunLockPollMs = 10;
-// On standard error once, when a run starts to wait.
-constexpr const char* kRunLockWaitLine =
-    "lostline: another run is busy with this board; waiting up to 2 minutes for it to end\n";
-constexpr const char* kStopBusy = "Another run is still busy with this board: nothing was done.";
 // A failed allocation outside the engine's heap.
 constexpr const char* kStopNoMemory = "Not enough memory: the run stops here.";
+// The same, where the trailer pass could not be run for the notices
+// written before the stop.
+constexpr const char* kStopNoMemoryNoTrailer =
+    "Not enough memory: the run stops here; the notices it wrote lack their trailer.";
 
-// Makes the console and the engine ready, before the lock and the start-up
-// steps.
+// Makes the console and the engine ready, before the start-up steps.
 void StartComponents();
-// A run, from the lock and the start-up steps to the exit; never returns.
+// A run, from the start-up steps (the lock among them) to the exit; never
+// returns.
 [[noreturn]] void RunLostline();
-// Writes one console line and ends the program with exit code 0.
-[[noreturn]] void StopRun(const std::string& line);
 // The early stop for a failed allocation outside the engine's heap: its
 // console line, then the exit handlers close what is open; exit code 0.
 // Called where the allocation fails (the new-handler), or for a

@@ -85,13 +85,6 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
   ResetEngineStatus();
 }
 
-// The directory part of a DOS name, ending in a separator; the current
-// directory for a name without one.
-std::string DirectoryOf(const std::string& dosName) {
-  const std::size_t cut = dosName.find_last_of("\\/");
-  return cut == std::string::npos ? std::string(".\\") : dosName.substr(0, cut + 1);
-}
-
 }  // namespace
 
 void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRecLen,

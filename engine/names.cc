@@ -63,3 +63,8 @@ FileblockFileNames NameFileblockFiles(const std::string& name) {
   names.Dialog = ForceExtension(dataBase, "DIA");
   return names;
 }
+
+std::string DirectoryOf(const std::string& dosName) {
+  const std::size_t cut = dosName.find_last_of("\\/");
+  return cut == std::string::npos ? std::string(".\\") : dosName.substr(0, cut + 1);
+}

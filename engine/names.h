@@ -27,3 +27,7 @@ struct FileblockFileNames {
   std::string Dialog;
 };
 FileblockFileNames NameFileblockFiles(const std::string& name);
+
+// The directory part of a DOS name, ending in a separator; the current
+// directory for a name without one.
+std::string DirectoryOf(const std::string& dosName);

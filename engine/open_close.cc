@@ -13,6 +13,8 @@
 #include "engine/recovery.h"
 #include "engine/requires.h"
 #include "engine/status.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_file.h"
 #include "platform/dos_modes.h"
 
 namespace {
@@ -67,6 +69,15 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
   if (LeaveToOthersIfHeld(fb)) {
     FileClose(fb.DialogFile);
     if (!EngineOk) CloseAndFail(var, EngineError);
+    return;
+  }
+
+  // A dialog file this account could not remove after its replay: every
+  // open would replay it again and fail. Refused before anything is
+  // written, so that every file stays as it was.
+  if (!DosDirWritable(DirectoryOf(NameFileblockFiles(name).Dialog))) {
+    FileClose(fb.DialogFile);
+    CloseAndFail(var, DeleteFailureCode(kDosAccessDenied));
     return;
   }
 

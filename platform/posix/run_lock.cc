@@ -40,15 +40,15 @@ RunLockState RunLockTry(const std::string& dosDir) {
   return Refused(error);
 }
 
-bool RunLockBusy(const std::string& dosDir) {
-  if (gLockFd >= 0) return false;
+RunLockState RunLockLook(const std::string& dosDir) {
+  if (gLockFd >= 0) return RunLockState::Taken;
   const int fd = OpenDirectory(dosDir);
-  if (fd < 0) return false;
+  if (fd < 0) return RunLockState::Unusable;
   // A shared lock: granted beside any other look, refused only while a run
   // holds the exclusive one; given back at once.
-  const bool busy = flock(fd, LOCK_SH | LOCK_NB) != 0 && Refused(errno) == RunLockState::Busy;
+  const RunLockState state = flock(fd, LOCK_SH | LOCK_NB) == 0 ? RunLockState::Taken : Refused(errno);
   close(fd);
-  return busy;
+  return state;
 }
 
 void RunLockRelease() {

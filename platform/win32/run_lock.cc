@@ -67,15 +67,16 @@ RunLockState RunLockTry(const std::string& dosDir) {
   return got == WAIT_TIMEOUT ? RunLockState::Busy : RunLockState::Unusable;
 }
 
-bool RunLockBusy(const std::string& dosDir) {
-  if (gLock != nullptr) return false;
+RunLockState RunLockLook(const std::string& dosDir) {
+  if (gLock != nullptr) return RunLockState::Taken;
   bool busy = false;
   const HANDLE m = OpenBoardMutex(dosDir, &busy);
-  if (m == nullptr) return busy;
+  if (m == nullptr) return busy ? RunLockState::Busy : RunLockState::Unusable;
   const DWORD got = WaitForSingleObject(m, 0);
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) ReleaseMutex(m);
   CloseHandle(m);
-  return got == WAIT_TIMEOUT;
+  if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return RunLockState::Taken;
+  return got == WAIT_TIMEOUT ? RunLockState::Busy : RunLockState::Unusable;
 }
 
 void RunLockRelease() {

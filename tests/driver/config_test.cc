@@ -75,6 +75,30 @@ TEST_F(ConfigTest, ReadsFiveLinesAndGivesEmptyValuesForMissingOnes) {
   }
 }
 
+// Notepad's "Unicode" is UTF-16 with its mark first, either byte order; a
+// file that merely starts with one of those bytes is no such file.
+TEST_F(ConfigTest, AFileSavedAsUtf16IsToldApart) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool utf16;
+  } cases[] = {
+      {"little-endian", std::string("\xFF\xFEP\0A\0T\0\r\0\n\0", 12), true},
+      {"big-endian", std::string("\xFE\xFF\0P\0A\0T\0\r\0\n", 12), true},
+      {"UTF-8 with its mark", "\xEF\xBB\xBFPAT\r\n", false},
+      {"one high byte first", "\xFFPAT\r\n", false},
+      {"plain", "PAT\r\n", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteConfig(c.bytes);
+    RunConfig config;
+    ASSERT_TRUE(ReadRunConfig(&config));
+    EXPECT_EQ(config.SavedAsUtf16, c.utf16);
+  }
+}
+
 // The run, the check and the notices all read the directories completed,
 // whenever they look; the check still shows the lines as written.
 TEST_F(ConfigTest, TheTwoDirectoriesAreCompletedWhereTheyAreRead) {

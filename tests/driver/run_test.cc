@@ -47,19 +47,24 @@ TEST_F(StartupStopTest, NoConfigurationFileStopsWithItsMessage) {
 TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
   std::filesystem::create_directory(dir_.file("LOGDIR"));
   WriteFile("ACTIVITY.LOG", "12:00 JOHN SMITH [Node 1] at 2400 bps on 06-14-91\r\n");
+  // The pointer to the check names a directory on the way that is missing.
+  const std::string missing = "lostline: the directory " + dir_.file("NODIR") +
+                              " is missing; run 'lostline --check' to see why\n";
   const struct {
     const char* what;
     std::string logName;
+    std::string err;
   } cases[] = {
-      {"missing", "MISSING.LOG"},
-      {"a directory", "LOGDIR"},
+      {"missing", "MISSING.LOG", kStopHint},
+      {"a directory", "LOGDIR", kStopHint},
 #ifndef _WIN32
       // Drive letters are real on Windows (run_e2e_test.cc).
-      {"a drive letter", "C:ACTIVITY.LOG"},
-      {"a drive and a path", "C:\\ACTIVITY.LOG"},
+      {"a drive letter", "C:ACTIVITY.LOG", kStopHint},
+      {"a drive and a path", "C:\\ACTIVITY.LOG", kStopHint},
+      {"a missing directory", "NODIR\\ACTIVITY.LOG", "lostline: the directory NODIR is missing; run 'lostline --check' to see why\n"},
+      {"a missing directory, the path whole", dir_.file("NODIR") + "/LOGS/ACTIVITY.LOG", missing},
 #endif
-      {"a missing directory", "NODIR\\ACTIVITY.LOG"},
-      {"an empty name", ""},
+      {"an empty name", "", kStopHint},
   };
   for (const auto& c : cases) {
     WriteConfig(c.logName);
@@ -67,7 +72,7 @@ TEST_F(StartupStopTest, ALogThatCannotBeOpenedStopsWithTheFixedMessage) {
     EXPECT_EQ(r.exitCode, 0) << c.what;
     // Nothing else: in particular no screen clear before the stop.
     EXPECT_EQ(r.out, "Unable to open ACTIVITY.xxx\n") << c.what;
-    EXPECT_EQ(r.err, kStopHint) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
   }
 }
 

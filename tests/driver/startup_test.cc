@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/run_lock.h"
 #include "tests/seam/controls.h"
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
@@ -47,6 +48,7 @@ class StartUpTest : public PlatformTest {
     }
     ReleasePagestack();
     EngineExit();
+    RunLockRelease();
     if (state.Log.Handle >= 0) TextClose(state.Log);
     TakeIoResult();
     return taken;
@@ -60,19 +62,22 @@ TEST_F(StartUpTest, TheCheckAndTheRunComeToTheSameStep) {
     const char* what;
     std::function<void(const std::string&, FixtureDb&)> shape;  // before the database is written
     std::function<void(const std::string&)> after;
-    std::vector<bool> taken;  // config, log, engine, page pool, database
+    std::vector<bool> taken;  // config, lock, log, engine, page pool, database
   };
   const Case cases[] = {
-      {"a sound board", nullptr, nullptr, {true, true, true, true, true}},
+      {"a sound board", nullptr, nullptr, {true, true, true, true, true, true}},
       {"no configuration", nullptr, [](const std::string& d) { std::filesystem::remove(d + "/lostline.cfg"); },
        {false}},
       {"no activity log", nullptr, [](const std::string& d) { std::filesystem::remove(d + "/ACTIVITY.LOG"); },
-       {true, false, true, true, true}},
+       {true, true, false, true, true, true}},
       {"no index file", nullptr, [](const std::string& d) { std::filesystem::remove(d + "/DB/allusers.IX"); },
-       {true, true, true, true, false}},
+       {true, true, true, true, true, false}},
       {"a record too long for the record buffer",
        [](const std::string&, FixtureDb& db) { db.recLen = kRecordBufferSize + 1; }, nullptr,
-       {true, true, true, true, false}},
+       {true, true, true, true, true, false}},
+      // The lock falls back to the board's directory.
+      {"no user-file directory", nullptr, [](const std::string& d) { std::filesystem::remove_all(d + "/USERS"); },
+       {true, true, true, true, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,6 +98,41 @@ TEST_F(StartUpTest, TheCheckAndTheRunComeToTheSameStep) {
     EXPECT_EQ(SnapshotTree(board), before);
     EXPECT_EQ(TakeAll(StartMode::Run), c.taken);
     std::filesystem::current_path(dir_.path());
+  }
+}
+
+// Which directories the run's lock is tried on, in order: the user-file
+// directory, then the board's when that one cannot be locked or is the
+// root, which boards sharing nothing else would share.
+std::vector<std::string> gAsked;
+RunLockState gUsersAnswer = RunLockState::Taken;
+RunLockState Recorded(const std::string& dosDir) {
+  gAsked.push_back(dosDir);
+  return dosDir == "." ? RunLockState::Taken : gUsersAnswer;
+}
+
+TEST(BoardLockTest, TheUserFileDirectoryFirstThenTheBoardsOwn) {
+  const struct {
+    const char* what;
+    std::string line3;
+    RunLockState users;
+    std::vector<std::string> asked;
+    RunLockState result;
+  } cases[] = {
+      {"taken", "users", RunLockState::Taken, {"USERS\\"}, RunLockState::Taken},
+      {"busy: no second directory", "users", RunLockState::Busy, {"USERS\\"}, RunLockState::Busy},
+      {"unusable", "users", RunLockState::Unusable, {"USERS\\", "."}, RunLockState::Taken},
+      {"the root", "\\", RunLockState::Taken, {"."}, RunLockState::Taken},
+      {"line 3 empty", "", RunLockState::Taken, {"."}, RunLockState::Taken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunConfig config;
+    config.UserFileDir = CompleteDir(c.line3);
+    gAsked.clear();
+    gUsersAnswer = c.users;
+    EXPECT_EQ(BoardLock(config, Recorded), c.result);
+    EXPECT_EQ(gAsked, c.asked);
   }
 }
 

@@ -276,20 +276,19 @@ TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
        },
        1,
        {"  record length:  64 bytes",
-        "would fail: the data file DB/allusers.DAT is read-only: a run must write it to close the database "
-        "(engine code 10140 Internal error)"}},
+        "would fail: the data file DB/allusers.DAT is read-only: a run opens the database for reading and "
+        "writing, as the BBS does, so the account that runs it must be able to write it\n"}},
       {"read-only index file", nullptr, [](CommandLineTest& t) { SetReadOnly(t.dir_.file("DB/allusers.IX"), true); },
        1,
-       {"would fail: the index file DB/allusers.IX is read-only: a run must open it for writing to use the "
-        "database (engine code 10010 Index file probably corrupt)"}},
+       {"would fail: the index file DB/allusers.IX is read-only: a run opens the database for reading and "
+        "writing, as the BBS does, so the account that runs it must be able to write it\n"}},
       {"read-only journal", nullptr,
        [&journal](CommandLineTest& t) {
          journal(t);
          SetReadOnly(t.dir_.file("DB/allusers.DIA"), true);
        },
        1,
-       {"would fail: the journal DB/allusers.DIA is read-only: a run must write it to replay and remove it "
-        "(engine code 10140 Internal error)"}},
+       {"would fail: the journal DB/allusers.DIA is read-only: a run must write it to replay and remove it\n"}},
       {"key count with upper bytes set", nullptr,
        [](CommandLineTest& t) {
          std::string data = ReadFileBytes(t.dir_.file("DB/allusers.DAT"));
@@ -415,6 +414,14 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
     std::function<void(CommandLineTest&)> shape;
     std::string runLine;  // the line a real run stops with
     std::vector<std::string> shown;
+    std::string cause;    // what the run's pointer to the check names
+  };
+  // The configuration as Notepad saves it "Unicode": UTF-16, little-endian,
+  // with its mark.
+  const auto utf16 = [](const std::string& text) {
+    std::string wide = "\xFF\xFE";
+    for (char c : text) wide += std::string(1, c) + '\0';
+    return wide;
   };
   const Case cases[] = {
       {"no configuration file", [](CommandLineTest& t) { std::filesystem::remove(t.dir_.file("lostline.cfg")); },
@@ -422,26 +429,41 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
        {"Configuration: lostline.cfg -> lostline.cfg: missing\n  looked for in the current directory, " +
             HostCurrentDirName() + "\n",
         "\"Unable to open LOSTLINE.CFG\": there is no lostline.cfg in the current directory, " +
-            HostCurrentDirName() + ".\n"}},
+            HostCurrentDirName() + ".\n"},
+       ""},
       {"missing activity log", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "LOGS\\NONE.LOG"); },
        "Unable to open ACTIVITY.xxx",
-       {"  line 4, activity log:         \"LOGS\\NONE.LOG\" -> a directory on the way is missing"}},
+       {"  line 4, activity log:         \"LOGS\\NONE.LOG\" -> the directory LOGS is missing\n",
+        "\"Unable to open ACTIVITY.xxx\": the activity log of line 4 cannot be opened for reading: the directory LOGS "
+        "is missing.\n"},
+       "the directory LOGS is missing"},
       {"activity log is a directory", [](CommandLineTest& t) { t.WriteConfig("USERS", "DB", "USERS"); },
-       "Unable to open ACTIVITY.xxx", {"\"USERS\" -> USERS: a directory, not a file"}},
+       "Unable to open ACTIVITY.xxx", {"\"USERS\" -> USERS: a directory, not a file"}, ""},
       {"database directory missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NODB"); },
        "Files could not be opened. Program aborting. ",
        {"  line 5, database directory:   \"NODB\" -> NODB: missing",
         "  open:           would fail: the database directory NODB is missing (engine code 9903 File not found)\n",
-        "Program aborting. \": the database directory NODB is missing (engine code 9903 File not found).\n"}},
+        "Program aborting. \": the database directory NODB is missing (engine code 9903 File not found).\n"},
+       "the directory NODB is missing"},
+      {"configuration saved as UTF-16",
+       [&utf16](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("lostline.cfg"), utf16(BoardConfig("USERS", "DB")));
+       },
+       "Unable to open ACTIVITY.xxx",
+       {"  warning:                      lostline.cfg is saved as UTF-16 (Notepad's \"Unicode\"), which a run "
+        "cannot read: save it as ANSI or UTF-8\n"},
+       ""},
 #ifndef _WIN32  // Windows names a missing directory on the way no differently
       {"a directory on the way to the database missing", [](CommandLineTest& t) { t.WriteConfig("USERS", "NO\\DB"); },
        "Files could not be opened. Program aborting. ",
-       {"  open:           would fail: a directory on the way to the database directory NO\\DB is missing "
-        "(engine code 9903 File not found)\n"}},
+       {"  line 5, database directory:   \"NO\\DB\" -> the directory NO is missing\n",
+        "  open:           would fail: the directory NO is missing (engine code 9903 File not found)\n"},
+       "the directory NO is missing"},
       {"database directory a file", [](CommandLineTest& t) { t.WriteConfig("USERS", "ACTIVITY.LOG"); },
        "Files could not be opened. Program aborting. ",
        {"  open:           would fail: the database directory ACTIVITY.LOG is not a directory (engine code 9903 "
-        "File not found)\n"}},
+        "File not found)\n"},
+       "ACTIVITY.LOG is not a directory"},
 #endif
   };
   for (const Case& c : cases) {
@@ -453,10 +475,12 @@ TEST_F(CommandLineTest, CheckNamesTheStopOfTheRunAndItsCause) {
     const ProgramResult check = Lostline({"--check"});
     EXPECT_EQ(SnapshotTree(dir_.path()), before);
     EXPECT_EQ(check.exitCode, 1);
-    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line), std::string::npos) << line;
+    for (const std::string& line : c.shown) EXPECT_NE(check.out.find(line), std::string::npos) << line << check.out;
     EXPECT_NE(check.out.find("A real run would stop "), std::string::npos);
     EXPECT_NE(check.out.find(" with \"" + c.runLine + "\": "), std::string::npos) << check.out;
-    EXPECT_EQ(RealRun().out, c.runLine + "\n");
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.out, c.runLine + "\n");
+    EXPECT_EQ(run.err, "lostline: " + (c.cause.empty() ? "" : c.cause + "; ") + "run 'lostline --check' to see why\n");
   }
 }
 
@@ -811,6 +835,41 @@ TEST_F(CommandLineTest, CheckSaysWhyTheSysopsLetterIsNotUsed) {
 
 // The report is the check's product: when it cannot be written, the check
 // says so on standard error and fails.
+// A run that lost notices says so once on standard error, after its
+// screen, and points to the check, which said the same beforehand.
+TEST_F(CommandLineTest, ARunThatLostNoticesSaysSoOnStandardError) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;
+    std::string verdict;  // the check's last line
+    std::string err;      // the run's last word
+  };
+  const Case cases[] = {
+      {"none lost", [](CommandLineTest&) {}, "A real run would go through.\n", ""},
+      {"Mary's notice of today read-only",
+       [](CommandLineTest& t) {
+         WriteFileBytes(t.dir_.file("USERS/USER2.BBS"), "today\r\n");
+         SetReadOnly(t.dir_.file("USERS/USER2.BBS"), true);
+       },
+       "A real run would go through, but 1 of 3 notices would be lost.\n",
+       "lostline: 1 notice could not be written; run 'lostline --check' to see why\n"},
+      {"no user-file directory", [](CommandLineTest& t) { std::filesystem::remove_all(t.dir_.file("USERS")); },
+       "A real run would go through, but 3 of 3 notices would be lost.\n",
+       "lostline: 3 notices could not be written: the directory USERS is missing; run 'lostline --check' to see "
+       "why\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetThreeDropBoard();
+    c.shape(*this);
+    const ProgramResult check = Lostline({"--check"});
+    EXPECT_NE(check.out.find(c.verdict), std::string::npos) << check.out;
+    const ProgramResult run = RealRun();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, c.err) << run.out;
+  }
+}
+
 TEST_F(CommandLineTest, CheckIntoAnOutputNobodyTakesFails) {
   WriteDb();
   const std::pair<const char*, StdoutTarget> cases[] = {
@@ -828,38 +887,68 @@ TEST_F(CommandLineTest, CheckIntoAnOutputNobodyTakesFails) {
 }
 
 #ifndef _WIN32
-// A journal waiting where the account may not delete it: every run
-// replays it, fails to remove it and stops. The check names the directory.
-TEST_F(CommandLineTest, CheckSaysAJournalThatCannotBeRemovedStopsEveryRun) {
+// A journal waiting where the account may not delete it: every run would
+// replay it and fail to remove it, so no run replays it; the refused run
+// leaves every file as it was, a journal of 0 bytes as well. The check
+// names the directory.
+TEST_F(CommandLineTest, AJournalThatCannotBeRemovedStopsEveryRunAndStaysAsItWas) {
+  const std::string why = WhyNotAsNobody();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string cause = std::string("the database directory DB") +
+                            " may not be written by the account that runs this check: a run could not remove "
+                            "the journal after its replay, so it stops before it and leaves every file as it "
+                            "is, every time";
+  const std::pair<const char*, bool> journals[] = {{"a journal of one header state", true},
+                                                   {"a journal of 0 bytes", false}};
+  for (const auto& [what, records] : journals) {
+    SCOPED_TRACE(what);
+    ResetBoard();
+    WriteDb();
+    if (records) {
+      WriteJournal();
+    } else {
+      WriteFileBytes(dir_.file("DB/allusers.DIA"), "");
+    }
+    SetFileAgeDays(dir_.file("DB/allusers.DIA"), 3);
+    keptFromNobody_ = {"DB"};
+    OpenBoardToNobody();
+    const auto before = SnapshotTree(dir_.path());
+    const ProgramResult check = CheckAs(true);
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    EXPECT_EQ(check.exitCode, 1) << check.out;
+    EXPECT_NE(check.out.find("  open:           would fail: " + cause + "\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("A real run would stop at the database open with \"Files could not be opened. "
+                             "Program aborting. \": " + cause + ".\n"),
+              std::string::npos)
+        << check.out;
+    // Night after night, bytes and dates alike.
+    for (int night = 0; night < 2; ++night) {
+      EXPECT_EQ(RealRunAs(true).out, "Files could not be opened. Program aborting. \n");
+      EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    }
+    // As root the same board goes through.
+    EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
+  }
+}
+
+// A database the account may not write: the check says why, in words of
+// the account and without an engine code, and the run stops there.
+TEST_F(CommandLineTest, ADatabaseTheAccountMayNotWriteIsNamedAsTheAccountsCause) {
   const std::string why = WhyNotAsNobody();
   if (!why.empty()) GTEST_SKIP() << why;
   WriteDb();
-  WriteJournal();
-  keptFromNobody_ = {"DB"};
   OpenBoardToNobody();
-  const auto before = SnapshotTree(dir_.path());
+  using std::filesystem::perms;
+  std::filesystem::permissions(dir_.file("DB/allusers.DAT"), perms::owner_read | perms::owner_write |
+                                                                perms::group_read | perms::others_read);
   const ProgramResult check = CheckAs(true);
-  EXPECT_EQ(SnapshotTree(dir_.path()), before);
   EXPECT_EQ(check.exitCode, 1) << check.out;
-  const std::string cause = std::string("the database directory DB") +
-                            " may not be written by the account that runs this check: a run replays the "
-                            "journal but cannot remove it, and stops, every time (engine code 10140 Internal "
-                            "error)";
-  EXPECT_NE(check.out.find("ends with the end record; the open replays it but cannot delete it\n"),
-            std::string::npos)
-      << check.out;
+  const std::string cause =
+      "the data file DB/allusers.DAT may not be written by the account that runs this check: a run opens the "
+      "database for reading and writing, as the BBS does, so the account that runs it must be able to write it";
   EXPECT_NE(check.out.find("  open:           would fail: " + cause + "\n"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("A real run would stop at the database open with \"Files could not be opened. "
-                           "Program aborting. \": " + cause + ".\n"),
-            std::string::npos)
-      << check.out;
-  // Night after night.
-  for (int night = 0; night < 2; ++night) {
-    EXPECT_EQ(RealRunAs(true).out, "Files could not be opened. Program aborting. \n");
-    EXPECT_TRUE(std::filesystem::exists(dir_.file("DB/allusers.DIA")));
-  }
-  // As root the same board goes through.
-  EXPECT_EQ(Lostline({"--check"}).exitCode, 0);
+  EXPECT_NE(check.out.find("Program aborting. \": " + cause + ".\n"), std::string::npos) << check.out;
+  EXPECT_EQ(RealRunAs(true).out, "Files could not be opened. Program aborting. \n");
 }
 
 // Access is judged for the account that runs: an ordinary user who may not

@@ -66,6 +66,9 @@ std::map<std::string, std::string> Contents(const std::string& dir) {
   return all;
 }
 
+// The directory a run locks on these boards: the user-file directory.
+constexpr const char* kLockedDir = "USERS";
+
 const std::string kJohnsNotice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
                                  NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
 
@@ -135,7 +138,7 @@ TEST_F(SharedHostTest, TwoRunsStartedTogetherLeaveWhatTwoRunsOneAfterTheOtherLea
 TEST_F(SharedHostTest, ARunThatCannotGetTheBoardStopsHavingWrittenNothing) {
   MakeOneCallerBoard(dir_.path());
   // This process holds the lock as another run would.
-  ASSERT_EQ(RunLockTry(kBoardDir), RunLockState::Taken);
+  ASSERT_EQ(RunLockTry(kLockedDir), RunLockState::Taken);
   const auto before = SnapshotTree(dir_.path());
   // --no-delay: the bounded wait passes at once.
   const ProgramResult stopped = RunProgram(FaultyBinary(), {"--no-delay"}, dir_.path(), 60000);
@@ -215,11 +218,19 @@ TEST_F(SharedHostTest, AFailedAllocationAnywhereStopsTheRunAsAnEarlyStopDoes) {
     ASSERT_EQ(r.signal, 0) << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string line = std::string(kStopNoMemory) + "\n";
-    // The stop line stands on a line of its own.
-    const bool stopped =
-        r.out == line || (r.out.size() > line.size() &&
-                          r.out.compare(r.out.size() - line.size() - 1, line.size() + 1, "\n" + line) == 0);
+    // The stop line stands on a line of its own; it says so when the notices
+    // written lack their trailer.
+    const auto endsIn = [&](const std::string& line) {
+      return r.out == line || (r.out.size() > line.size() &&
+                               r.out.compare(r.out.size() - line.size() - 1, line.size() + 1, "\n" + line) == 0);
+    };
+    const bool lacking = endsIn(std::string(kStopNoMemoryNoTrailer) + "\n");
+    const bool stopped = lacking || endsIn(std::string(kStopNoMemory) + "\n");
+    if (stopped && !lacking && fs::exists(board + "/USERS/USER1.BBS")) {
+      const std::string notice = ReadFileBytes(board + "/USERS/USER1.BBS");
+      EXPECT_TRUE(notice.find("Dropped carrier") == std::string::npos || notice.find("@PAUSE@") != std::string::npos)
+          << "a notice written before the stop without its trailer, and no word of it: " << r.out;
+    }
     EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.DAT"), dat);
     EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.IX"), ix);
     EXPECT_FALSE(fs::exists(board + "/DB/allusers.DIA"));
@@ -245,7 +256,7 @@ TEST_F(SharedHostTest, AFailedAllocationAnywhereStopsTheRunAsAnEarlyStopDoes) {
 
 TEST_F(SharedHostTest, ARunWaitsForTheOtherAndAHangupWhileItWaitsEndsNothing) {
   MakeOneCallerBoard(dir_.path());
-  ASSERT_EQ(RunLockTry(kBoardDir), RunLockState::Taken);
+  ASSERT_EQ(RunLockTry(kLockedDir), RunLockState::Taken);
   const auto before = SnapshotTree(dir_.path());
   const std::string errPath = MakeScratchDirectory() + "/err";
   const pid_t pid = StartProgram(LostlineBinary(), dir_.path(), errPath);
@@ -299,7 +310,7 @@ TEST_F(SharedHostTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
   // Caught holding the board, then paused there.
   int status = 0;
   bool held = false;
-  while (!held && waitpid(first, &status, WNOHANG) == 0) held = RunLockBusy(board);
+  while (!held && waitpid(first, &status, WNOHANG) == 0) held = RunLockBusy(board + "/" + kLockedDir);
   ASSERT_TRUE(held) << "the first run ended before it was seen holding the board";
   ASSERT_EQ(kill(first, SIGSTOP), 0);
   const pid_t second = StartProgram(LostlineBinary(), board, errDir + "/second");
@@ -393,14 +404,15 @@ TEST_F(SharedHostTest, EveryAddressSpaceLimitStopsTheRunAndTheCheckCleanly) {
   // The lowest limit at which the program gets past the loader, in coarse
   // steps, then every step from just below it.
   rlim_t low = 1024;
-  while (!RunUnderMemoryLimit(LostlineBinary(), {"--version"}, board, low).started) {
+  // Below it the loader itself may fail, or fault.
+  for (LimitedEnd v; !(v = RunUnderMemoryLimit(LostlineBinary(), {"--version"}, board, low)).started || v.signal != 0;) {
     low += 256;
     ASSERT_LT(low, 1024u * 1024u) << "the program never loaded";
   }
   long stops = 0;
   long runs = 0;
   bool through = false;
-  for (rlim_t kb = low > 256 ? low - 256 : 0; !through; kb += 4) {
+  for (rlim_t kb = low; !through; kb += 4) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kb));
     ASSERT_LT(kb, low + 64u * 1024u) << "no limit let the run go through";
     fresh();
@@ -416,8 +428,13 @@ TEST_F(SharedHostTest, EveryAddressSpaceLimitStopsTheRunAndTheCheckCleanly) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.DAT"), dat);
     EXPECT_EQ(ReadFileBytes(board + "/DB/allusers.IX"), ix);
-    const std::string line = std::string(kStopNoMemory) + "\n";
-    if (run.out.size() >= line.size() && run.out.compare(run.out.size() - line.size(), line.size(), line) == 0) {
+    bool stopped = false;
+    for (const char* stop : {kStopNoMemory, kStopNoMemoryNoTrailer}) {
+      const std::string line = std::string(stop) + "\n";
+      stopped = stopped || (run.out.size() >= line.size() &&
+                            run.out.compare(run.out.size() - line.size(), line.size(), line) == 0);
+    }
+    if (stopped) {
       ++stops;
       continue;
     }
@@ -551,6 +568,201 @@ TEST_F(SharedHostTest, ALowOpenFileLimitLosesNoNoticeItNeedNot) {
           << u;
     }
   }
+}
+
+// The files as nobody, an ordinary account, meets them: the board's
+// directory 711 (nobody may pass through it, not list it), everything in it
+// nobody's to read and write.
+class OrdinaryAccountTest : public SharedHostTest {
+ protected:
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  std::string WhyNot() {
+    if (geteuid() != 0 || !fs::exists(kSetpriv)) return "needs root and setpriv to run as nobody";
+    if (AsNobody(LostlineBinary(), {"--version"}).exitCode != 0) return "nobody cannot run the program here";
+    return "";
+  }
+  ProgramResult AsNobody(const std::string& binary, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", binary};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(kSetpriv, all, dir_.path(), 60000);
+  }
+  void OpenToNobodyBehind711() {
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      fs::permissions(e.path(), e.is_directory() ? fs::perms::all
+                                                 : fs::perms::owner_read | fs::perms::owner_write |
+                                                       fs::perms::others_read | fs::perms::others_write);
+    }
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+};
+
+// A board directory the account may not read: the lock is on the user-file
+// directory, so a second run still waits for the first; where neither
+// directory can be locked, the run says so and does nothing, and the check
+// says so first.
+TEST_F(OrdinaryAccountTest, TheLockHoldsWhateverTheBoardDirectorysMode) {
+  const std::string why = WhyNot();
+  if (!why.empty()) GTEST_SKIP() << why;
+  MakeOneCallerBoard(dir_.path());
+  OpenToNobodyBehind711();
+  ASSERT_EQ(RunLockTry(kLockedDir), RunLockState::Taken);
+  const auto before = SnapshotTree(dir_.path());
+  const ProgramResult waited = AsNobody(FaultyBinary(), {"--no-delay"});
+  EXPECT_EQ(waited.out, std::string(kStopBusy) + "\n");
+  EXPECT_EQ(waited.err, kRunLockWaitLine);
+  EXPECT_EQ(SnapshotTree(dir_.path()), before);
+  EXPECT_NE(AsNobody(LostlineBinary(), {"--check"}).out.find(kCheckRunBusy), std::string::npos);
+  RunLockRelease();
+  const ProgramResult next = AsNobody(FaultyBinary(), {"--no-delay"});
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
+
+  // Nobody may read the user-file directory either: no lock at all.
+  fs::remove(dir_.file("USERS/USER1.BBS"));
+  fs::permissions(dir_.file("USERS"), fs::perms::owner_all);
+  const auto unlocked = SnapshotTree(dir_.path());
+  const ProgramResult check = AsNobody(LostlineBinary(), {"--check"});
+  EXPECT_EQ(check.exitCode, 1);
+  const std::string words = "neither the user-file directory USERS nor the board's directory . can be opened and "
+                            "locked by this account";
+  EXPECT_NE(check.out.find("  lock:                         " + words + "\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("A real run would stop at start-up with \"" + std::string(kStopNoLock) +
+                           "\": no lock on this board can be taken: " + words + ".\n"),
+            std::string::npos)
+      << check.out;
+  const ProgramResult refused = AsNobody(FaultyBinary(), {"--no-delay"});
+  EXPECT_EQ(refused.exitCode, 0);
+  EXPECT_EQ(refused.out, std::string(kStopNoLock) + "\n");
+  EXPECT_EQ(refused.err, "lostline: no lock on this board can be taken; run 'lostline --check' to see why\n");
+  EXPECT_EQ(SnapshotTree(dir_.path()), unlocked);
+}
+
+// Two runs started together as nobody behind a board directory of mode
+// 711, which nobody may not list: each pair leaves what two runs one after
+// the other leave.
+TEST_F(OrdinaryAccountTest, TwoRunsBehindA711DirectoryTakeTurns) {
+  const std::string why = WhyNot();
+  if (!why.empty()) GTEST_SKIP() << why;
+  constexpr int kPairs = 40;
+  MakeBusyBoard(dir_.path());
+  OpenToNobodyBehind711();
+  // The reference: one run, then the other.
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(AsNobody(LostlineBinary(), {}).exitCode, 0);
+  std::map<std::string, std::string> expected;
+  for (const auto& e : fs::directory_iterator(dir_.file("USERS"))) {
+    expected[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  }
+  ASSERT_EQ(expected.size(), 8u);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    for (const auto& e : fs::directory_iterator(dir_.file("USERS"))) fs::remove(e.path());
+    std::atomic<int> ready{0};
+    ProgramResult r[2];
+    auto start = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      r[i] = AsNobody(LostlineBinary(), {});
+    };
+    std::thread a(start, 0);
+    std::thread b(start, 1);
+    a.join();
+    b.join();
+    for (const ProgramResult& one : r) {
+      ASSERT_EQ(one.exitCode, 0) << one.err;
+      if (!one.err.empty()) {
+        EXPECT_EQ(one.err, kRunLockWaitLine);
+      }
+    }
+    std::map<std::string, std::string> got;
+    for (const auto& e : fs::directory_iterator(dir_.file("USERS"))) {
+      got[e.path().filename().string()] = ReadFileBytes(e.path().string());
+    }
+    ASSERT_EQ(got, expected);
+  }
+}
+
+// Under a low open-file limit the check counts the run's lock, names the
+// limit, and says what the run then does.
+TEST_F(SharedHostTest, UnderATightOpenFileLimitTheCheckAndTheRunAgree) {
+  const struct {
+    int limit;
+    bool stops;  // at the database open
+  } cases[] = {{5, true}, {6, true}, {7, true}, {8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(c.limit));
+    const std::string board = dir_.file("n" + std::to_string(c.limit));
+    fs::create_directory(board);
+    MakeOneCallerBoard(board);
+    const auto limited = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> all = {"-c", "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ulimit -n " +
+                                                std::to_string(c.limit) + " && exec \"$@\"",
+                                      "sh", LostlineBinary()};
+      all.insert(all.end(), args.begin(), args.end());
+      return RunProgram("/bin/sh", all, board, 60000);
+    };
+    const ProgramResult check = limited({"--check"});
+    EXPECT_EQ(check.exitCode, 1) << check.out;
+    const std::string cause = "the open-file limit (ulimit -n) of " + std::to_string(c.limit) +
+                              " leaves too few handles: a run holds 5 files open (the standard three, its lock "
+                              "and the activity log) when it opens the database, which takes 3 more";
+    EXPECT_EQ(check.out.find("A real run would stop at the database open with \"Files could not be opened. Program "
+                             "aborting. \": " + cause + ".\n") != std::string::npos,
+              c.stops)
+        << check.out;
+    EXPECT_EQ(check.out.find("engine code"), std::string::npos) << check.out;
+    const ProgramResult run = limited({});
+    EXPECT_EQ(run.out == "Files could not be opened. Program aborting. \n", c.stops) << run.out;
+  }
+}
+
+// A 1,500-caller run under address-space limits that stop it partway: the
+// notices written before the stop get their trailer, or the stop line says
+// they lack it.
+TEST_F(SharedHostTest, ARunStoppedForWantOfMemoryGivesItsNoticesTheirTrailerOrSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+  const std::string original = dir_.file("original");
+  fs::create_directory(original);
+  MakeBoard(original);
+  FixtureDb db = BoardDb();
+  std::vector<std::string> log;
+  for (int u = 0; u < 1500; ++u) {
+    const std::string name = "CALLER " + std::to_string(1000 + u);
+    db.users.push_back(FixtureUser{name});
+    log.push_back(StartLine("10:00", name, "21-DEC-26"));
+    log.push_back(DropLine("10:01", 5));
+  }
+  WriteFixtureDb(db, original + "/DB/allusers");
+  WriteFileBytes(original + "/ACTIVITY.LOG", CrlfLines(log));
+  long partway = 0;
+  for (rlim_t kb = 3300; kb <= 4600; kb += 100) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+    const std::string board = dir_.file("v" + std::to_string(kb));
+    fs::copy(original, board, fs::copy_options::recursive);
+    const LimitedEnd run = RunUnderMemoryLimit(LostlineBinary(), {}, board, kb);
+    if (!run.started) continue;
+    ASSERT_EQ(run.signal, 0) << run.err;
+    const bool lacking = run.out.find(kStopNoMemoryNoTrailer) != std::string::npos;
+    long entries = 0, untrailed = 0;  // notices with an entry, and of those without a trailer
+    for (const auto& e : fs::directory_iterator(board + "/USERS")) {
+      const std::string notice = ReadFileBytes(e.path().string());
+      if (notice.find("Dropped carrier at") == std::string::npos) continue;
+      ++entries;
+      untrailed += notice.find(kNoticeTrailers) == std::string::npos;
+    }
+    if (run.out.find(kStopNoMemory) != std::string::npos && entries > 0 && entries < 1500) ++partway;
+    if (!lacking) {
+      EXPECT_EQ(untrailed, 0) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+    }
+    fs::remove_all(board);
+  }
+  EXPECT_GT(partway, 0);
 }
 #endif
 

@@ -557,16 +557,18 @@ inline bool LostByTheEmulator(const ProgramResult& r) {
 }
 
 // The sanitizer's reports and any other complaint go to standard error; the
-// program itself writes there only the pointer to the check after a stop
-// line.
+// program itself writes there only its pointer to the check, as its last
+// line, after a stop line or a lost notice.
 inline std::string ProcessProblems(const ProgramResult& r) {
   if (r.timedOut) return "hung (killed after the time limit)";
   std::string p;
   if (r.signal != 0) p += "ended by signal " + std::to_string(r.signal) + "; ";
   std::string err = r.err;
-  const std::string hint = kStopHint;
+  const std::string hint = "run 'lostline --check' to see why\n";
   if (err.size() >= hint.size() && err.compare(err.size() - hint.size(), hint.size(), hint) == 0) {
-    err.resize(err.size() - hint.size());
+    const std::size_t start = err.rfind('\n', err.size() - hint.size());
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    if (err.compare(from, 10, "lostline: ") == 0) err.resize(from);
   }
   if (!err.empty()) {
     const bool sanitizer = err.find("Sanitizer") != std::string::npos ||

@@ -1,6 +1,6 @@
-// The one run at a time on Windows: a named mutex of the board's directory,
-// which a configuration saved as an editor saves it (a new file renamed
-// over the old one) leaves as it was.
+// The one run at a time on Windows: a named mutex of the user-file
+// directory, which a configuration saved as an editor saves it (a new file
+// renamed over the old one) leaves as it was.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -33,8 +33,8 @@ class RunLockTest : public PlatformTest {
 
 TEST_F(RunLockTest, ARunStillWaitsWhenTheConfigurationIsReplacedByARename) {
   MakeOneCallerBoard(dir.path());
-  // This test holds the board as a run would.
-  ASSERT_EQ(RunLockTry(dir.path()), RunLockState::Taken);
+  // This test holds the board as a run would: its user-file directory.
+  ASSERT_EQ(RunLockTry(dir.file("USERS")), RunLockState::Taken);
   std::atomic<bool> ended{false};
   ProgramResult run;
   std::thread waiting([&] {
