@@ -140,6 +140,7 @@ std::string JournalLine(const FileblockInspection& db) {
   if (!d.Read) return text + " (not read: the open stops before the replay)";
   text += ": " + Plural(d.CompleteRecords, "complete record", "complete records");
   if (db.HeldByOthers != FileRole::None) return text + "; another program holds the database: the open leaves it as it is";
+  if (d.Comparison.Outgrown) return text + "; " + kJournalOutgrownWords;
   if (d.Refused) return text + ", then one the replay refuses; the open fails and keeps it";
   if (d.EndRecord) {
     return text + ", ends with the end record; the open replays " +
@@ -148,6 +149,22 @@ std::string JournalLine(const FileblockInspection& db) {
   if (d.CutShort) text += " and a cut one";
   return text + ", no end record; the open replays the complete ones " +
          (db.DialogStays ? "but cannot delete it" : "and deletes it");
+}
+
+// The counts the journal's header images were compared with, in words;
+// "" when it writes no header.
+std::string ComparedLine(const DialogComparison& c) {
+  if (!c.Compared) return "";
+  const std::string file = c.Key == 0 ? "data file" : "index " + std::to_string(c.Key);
+  std::string text = file + ": AllocCount " + std::to_string(c.AllocCount) + " on disk, at most " +
+                     std::to_string(c.MaxImageAllocCount) + " in the journal; FreeCount " +
+                     std::to_string(c.FreeCount) + " on disk, at least " + std::to_string(c.MinImageFreeCount) +
+                     " in the journal";
+  if (c.Records >= 0) {
+    text += "; " + Plural(c.Records, "record", "records") + " in the file, at most " +
+            std::to_string(c.RecordsAllowed) + " for that AllocCount";
+  }
+  return text;
 }
 
 // A file of the database that is there but that the open may not open for
@@ -289,7 +306,12 @@ void ReportDatabase(const StartState& start, Verdict& verdict) {
     Line("  header:         cannot be read (shorter than 26 bytes, or not a readable file)");
   }
   Line("  journal:        " + JournalLine(in));
+  const std::string compared = in.Dialog.Read ? ComparedLine(in.Dialog.Comparison) : "";
+  if (!compared.empty()) Line("  compared:       " + compared);
   if (in.HeldByOthers != FileRole::None) Line("  in use:         " + HeldText(in));
+  if (in.HoldersUnproven && in.Dialog.Read && !in.Dialog.Refused && !in.Dialog.Comparison.Outgrown) {
+    Line("  holders:        " + std::string(kHoldersUnprovenWords));
+  }
 
   if (in.OpenError == 0) {
     Line("  open:           would succeed");

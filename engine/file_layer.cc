@@ -241,6 +241,10 @@ FileHolders FileHoldersOf(const FileHandle& f) {
   return holders;
 }
 
+void FileEndWrite(const FileHandle& f) {
+  if (f.Handle != -1) DosEndWrite(f.Handle);
+}
+
 void FileCreateOneByte(FileHandle& f) {
   if (!Create(f)) return;
   const uint8_t filler = kDialogFiller;

@@ -345,7 +345,8 @@ TEST_F(LiveBbsTest, ALockOnTheDataFileKeepsItsBytesAndDate) {
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
       if (c.lock == Lock::None) {
-        EXPECT_EQ(r.err, "");
+        // Replayed as always, and said: nothing could be seen either way.
+        EXPECT_EQ(r.err, kHoldersUnprovenLine);
         EXPECT_FALSE(fs::exists(dir_.file("DB/allusers.DIA")));
       } else {
         EXPECT_EQ(r.err, kDatabaseInUseLine);

@@ -251,10 +251,10 @@ TEST_F(OpenCloseTest, RecordLengthOutsideTheGivenRangeIsRefusedUntouched) {
     if (!c.withIndex) db_.indexes.clear();
     std::filesystem::remove(dir_.file("allusers.IX"));
     WriteDb();
-    // The dialog file frees record 2.
+    // The dialog file frees record 2 of the two.
     const int32_t keys = c.withIndex ? 1 : 0;
     DialogBuilder d;
-    d.Header(0, HeaderImage(2, 1, 0, kRecLen, keys, 0, 0), -1).End();
+    d.Header(0, HeaderImage(2, 1, 2, kRecLen, keys, 0, 0), -1).End();
     WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
     const std::vector<std::string> files = {"allusers.DAT", "allusers.IX", "allusers.DIA"};
     std::vector<std::filesystem::file_time_type> dates;
