@@ -32,12 +32,14 @@ constexpr const char* kJournalOutgrownWords =
 constexpr const char* kJournalOutgrownLine =
     "lostline: a journal that the database has outgrown is left for the board: replaying it would "
     "undo what the nodes wrote since\n";
+// Where a journal is replayed and no look could prove that no node holds
+// the files (an account that may take no lease on them).
 constexpr const char* kHoldersUnprovenWords =
     "this account cannot tell whether a node holds the database's files: run LOSTLINE as the files' "
     "owner, or while the nodes are idle";
 constexpr const char* kHoldersUnprovenLine =
-    "lostline: the journal was replayed, but this account cannot tell whether a node holds the "
-    "database's files: run LOSTLINE as the files' owner, or while the nodes are idle\n";
+    "lostline: the journal was replayed, but whether a node held the database's files could not be "
+    "told: run LOSTLINE as the files' owner, or while the nodes are idle\n";
 
 struct UserDatabase {
   Fileblock* Handle = nullptr;  // null while closed

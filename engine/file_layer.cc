@@ -235,10 +235,11 @@ void FileLength(const FileHandle& f, int32_t* length) {
   *length = end;
 }
 
-FileHolders FileHoldersOf(const FileHandle& f) {
+FileHolders FileHoldersOf(const FileHandle& f, bool* refused) {
   FileHolders holders = FileHolders::Unknown;
-  if (DosFileHolders(f.Handle, &holders) != kDosOk) return FileHolders::Unknown;
-  return holders;
+  const bool no = DosFileHolders(f.Handle, &holders) != kDosOk;
+  if (refused) *refused = no;
+  return no ? FileHolders::Unknown : holders;
 }
 
 void FileEndWrite(const FileHandle& f) {

@@ -78,7 +78,8 @@ void FileCreateOneByte(FileHandle& f);
 // On a file open for writing that it finds free (None) the look begins a
 // write (platform/dos_file.h): FileEndWrite ends it, right after the writes
 // the look was for.
-FileHolders FileHoldersOf(const FileHandle& f);
+// *refused (when given) tells whether DOS refused the look.
+FileHolders FileHoldersOf(const FileHandle& f, bool* refused = nullptr);
 // Ends the write a look began; nothing when none was, or the file is closed.
 // Leaves the status alone.
 void FileEndWrite(const FileHandle& f);

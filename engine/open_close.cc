@@ -46,15 +46,14 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
 // with the look's writes begun, for the deletion. False with the status
 // set when its length cannot be had.
 bool DialogFileStillEmptied(Fileblock& fb) {
+  if (!ClearToWrite(fb, LeftToOthers::Stopped)) return false;
   int32_t size = 0;
   FileLength(fb.DialogFile, &size);
-  if (!EngineOk) return false;
-  if (size != 1) {
-    fb.LeaveAlone = true;
-    fb.Left = LeftToOthers::Stopped;
-    return false;
-  }
-  return ClearToWrite(fb, LeftToOthers::Stopped);
+  if (!EngineOk || size == 1) return EngineOk;
+  EndFileblockWrite(fb);
+  fb.LeaveAlone = true;
+  fb.Left = LeftToOthers::Stopped;
+  return false;
 }
 
 }  // namespace
@@ -103,6 +102,7 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
   if (!EngineOk) {
     const int16_t code = EngineError;
     ResetEngineStatus();
+    EndFileblockWrite(fb);
     FileClose(fb.DialogFile);
     CloseAndFail(var, code);
     return;

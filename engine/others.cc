@@ -41,8 +41,11 @@ HoldersLook LookAtHolders(const Fileblock& fb) {
   const FileRole roles[] = {FileRole::Data, FileRole::Index, FileRole::Dialog};
   for (int i = 0; i < 3; ++i) {
     if (files[i]->Handle == -1) continue;
-    const FileHolders h = FileHoldersOf(*files[i]);
-    if (h == FileHolders::Unknown) look.Unproven = true;
+    bool refused = false;
+    const FileHolders h = FileHoldersOf(*files[i], &refused);
+    // A refused look proves nothing either, but says nothing of this
+    // account: it is not what the sysop is told of.
+    if (h == FileHolders::Unknown && !refused) look.Unproven = true;
     if (h == FileHolders::Others && look.Held == FileRole::None) look.Held = roles[i];
   }
   return look;

@@ -9,8 +9,8 @@
 #include "engine/fileblock.h"
 
 // What one look at every open file of a Fileblock found: the first file
-// another program holds (None when none), and whether a look proved
-// nothing either way.
+// another program holds (None when none), and whether a look the host made
+// proved nothing either way (Unknown; not a look DOS refused).
 struct HoldersLook {
   FileRole Held = FileRole::None;
   bool Unproven = false;

@@ -72,16 +72,16 @@ void FinishReplay(Fileblock& fb, int32_t walkedSize) {
 }  // namespace
 
 void EmptyDialogFileOf(Fileblock& fb, int32_t walkedSize) {
+  if (!ClearToWrite(fb, LeftToOthers::Stopped)) return;
+  // Measured after the look, so that the cut's own seek is the one call
+  // between them.
   int32_t size = 0;
   FileLength(fb.DialogFile, &size);
-  if (!EngineOk) return;
-  if (size != walkedSize) {
+  if (EngineOk && size != walkedSize) {
     fb.LeaveAlone = true;
     fb.Left = LeftToOthers::Stopped;
-    return;
   }
-  if (!ClearToWrite(fb, LeftToOthers::Stopped)) return;
-  EmptyDialogFile(fb);
+  if (EngineOk && !fb.LeaveAlone) EmptyDialogFile(fb);
   EndFileblockWrite(fb);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/lookup.h"
 #include "driver/run.h"
 #include "tests/reliability/sweep_board.h"
 #include "tests/support/expected_notice.h"
@@ -553,6 +554,11 @@ inline std::string ProcessProblems(const ProgramResult& r) {
   std::string p;
   if (r.signal != 0) p += "ended by signal " + std::to_string(r.signal) + "; ";
   std::string err = r.err;
+  // A failed close of the run's own duplicate (a commit's) leaves a second
+  // open of its own, after which a look proves nothing of other programs,
+  // and the run says so. The undisturbed run says nothing (TakeReference).
+  const std::string unproven = kHoldersUnprovenLine;
+  if (err.compare(0, unproven.size(), unproven) == 0) err.erase(0, unproven.size());
   const std::string hint = kStopHint;
   if (err.size() >= hint.size() && err.compare(err.size() - hint.size(), hint.size(), hint) == 0) {
     err.resize(err.size() - hint.size());
@@ -597,6 +603,7 @@ inline Reference TakeReference(const std::string& root) {
       RunProgram(FaultyBinary(), {"--counts", countsFile}, dir, kRunTimeLimitMs);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ProcessProblems(r), "");
+  EXPECT_EQ(r.err, "");
   ref.counts = ReadCallCounts(countsFile);
   fs::remove(countsFile);
   ref.out = r.out;
