@@ -154,10 +154,27 @@ std::string LE32(int32_t v) {
   return s;
 }
 
+// Whether process `pid` holds a lease on any file (/proc/locks).
+bool HoldsLease(pid_t pid) {
+  const std::string locks = ReadFileBytes("/proc/locks");
+  const std::string mark = " " + std::to_string(pid) + " ";
+  std::size_t start = 0;
+  while (start < locks.size()) {
+    std::size_t end = locks.find('\n', start);
+    if (end == std::string::npos) end = locks.size();
+    const std::string line = locks.substr(start, end - start);
+    if (line.find("LEASE") != std::string::npos && line.find(mark) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // (a) A node changes the header while the run holds the database open: the
 // run is stopped once it has the index file open (its open has read the
 // data header by then), the node writes, the run goes on. The node's
-// header survives, and standard error says once what happened.
+// header survives, and standard error says once what happened. A run with
+// nothing to write looks for no holder and so takes no lease: stopped
+// there, it keeps no node's open waiting.
 TEST_F(LiveBbsTest, AHeaderANodeChangesDuringTheRunIsLeftAsTheNodeWroteIt) {
   struct Change {
     const char* name;
@@ -203,6 +220,7 @@ TEST_F(LiveBbsTest, AHeaderANodeChangesDuringTheRunIsLeftAsTheNodeWroteIt) {
       // file while the node writes would see the node as a holder.
       ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
       ASSERT_TRUE(WIFSTOPPED(status));
+      EXPECT_FALSE(HoldsLease(pid));
       const std::string dat = dir_.file("DB/allusers.DAT");
       const std::string was = ReadFileBytes(dat).substr(0, 26);
       ASSERT_EQ(was.substr(static_cast<std::size_t>(c.at), 4), LE32(c.before));
@@ -256,6 +274,44 @@ TEST_F(LiveBbsTest, AJournalANodeHoldsIsNeitherReplayedNorRemoved) {
   EXPECT_EQ(next.err, "");
   EXPECT_FALSE(fs::exists(dir_.file("DB/allusers.DIA")));
   EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")).substr(8, 4), LE32(3));
+}
+
+// A journal a node left when it crashed, after which the other nodes went
+// on and appended a caller (AllocCount 2 in the journal, 3 on disk): the
+// run leaves journal and database as they are, reads the database as it
+// stands and says why; the check shows the numbers it compared.
+TEST_F(LiveBbsTest, AJournalTheNodesHaveOutgrownIsLeftAndSaid) {
+  FixtureDb db = BoardDb();
+  db.firstFree = -1;
+  db.allocCount = 3;
+  MakeBoardWith(db);
+  DialogBuilder d;
+  d.Header(0, HeaderImage(-1, 0, 2, db.recLen, 1, 0, 0), -2);
+  d.Page(1, 1, 0, IndexEntries(10, 2, 40));
+  d.End();
+  WriteFileBytes(dir_.file("DB/allusers.DIA"), d.bytes);
+  AgeDb();
+  const auto before = DbState(dir_);
+
+  const ProgramResult check = Run({"--check"});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_NE(check.out.find(std::string("2 complete records; ") + kJournalOutgrownWords + "\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("  compared:       data file: AllocCount 3 on disk, at most 2 in the journal; FreeCount 0 "
+                           "on disk, at least 0 in the journal; 4 records in the file, at most 3 for that "
+                           "AllocCount\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("  open:           would succeed\n"), std::string::npos) << check.out;
+
+  for (int run = 0; run < 2; ++run) {
+    const ProgramResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, kJournalOutgrownLine);
+    EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
+    EXPECT_EQ(DbState(dir_), before);
+    fs::remove(dir_.file("USERS/USER1.BBS"));
+  }
 }
 
 // Whether the account nobody can run the program here; the reason when not.
