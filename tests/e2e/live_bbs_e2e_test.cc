@@ -456,13 +456,14 @@ TEST_F(LiveBbsTest, ARefusedJournalLeavesEveryFileAsItWasOnEveryAttempt) {
   }
 }
 
-// The host page and the manual page show both lines of standard error as
-// the run writes them.
+// The host page and the manual page show the lines of standard error on
+// the database as the run writes them.
 TEST(LiveBbsDocs, ThePagesShowTheLinesTheRunWrites) {
   for (const char* doc : {"/docs/host.md", "/docs/usage.md"}) {
     SCOPED_TRACE(doc);
     const std::string page = ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + doc);
-    for (const char* line : {kDatabaseInUseLine, kDatabaseChangedLine}) {
+    for (const char* line : {kDatabaseInUseLine, kDatabaseChangedLine, kDatabaseReplayStoppedLine,
+                             kJournalOutgrownLine, kHoldersUnprovenLine}) {
       EXPECT_NE(page.find("\n    " + std::string(line)), std::string::npos) << line;
     }
   }
