@@ -1,3 +1,14 @@
+// The dialog file's reader. Map:
+//   - anonymous helpers: the record layout's offsets, ReadOn (one read at
+//     the reader's offset), PageRecordsInFile and PageFits (the bound on
+//     where a page may land), NoteImage and ComparisonOf (the counts of
+//     the header images, for a dialog file the database has outgrown);
+//   - CompareDialogWithDisk: the rule that leaves an outgrown dialog file;
+//   - the kinds and lengths (DialogKindType, DialogRecordLength): a new
+//     record kind goes here first;
+//   - the record steps (StartDialogReader, ReadDialogKind, the page's and
+//     the header's rest) and the header record's fields;
+//   - WalkDialogFile, the walk the replay and the inspection share.
 #include "engine/dialog_reader.h"
 
 #include <cstdint>

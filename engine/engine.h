@@ -17,6 +17,12 @@
 //
 // Tests and fuzz targets that check the engine's inner state include its
 // inner headers (engine/fileblock.h and the others) as well.
+//
+// Map: the status and its codes; the Fileblock and what was left to
+// another program (LeftToOthers, DialogComparison); start and end of use;
+// open and close, with the look for other programs; records; the
+// read-only inspection behind --check. A new operation goes in the section
+// of its kind, with what it leaves in the status.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -132,6 +132,9 @@ TEST(HolderLooks, AreMadeOnlyWhereAWriteIsDue) {
     EXPECT_EQ(r.err, "");
     const std::map<std::string, long> counts = ReadCallCounts(countsFile);
     EXPECT_EQ(counts.count("holders") ? counts.at("holders") : 0, c.looks);
+    std::cout << "  DOS calls, " << c.name << ":";
+    for (const auto& [service, n] : counts) std::cout << " " << service << " " << n;
+    std::cout << "\n";
     EXPECT_EQ(fs::exists(dir.file("DB/allusers.DIA")), false);
   }
 }
