@@ -2,6 +2,12 @@
 // journal or a lock on it, or that changes the header while the run holds
 // the database open, keeps what it wrote; a run that changed nothing writes
 // nothing to the database.
+//
+// Map: the fixture and its helpers; a run that changed nothing; a header
+// the close must mend; on POSIX: a node changing the header while the run
+// is stopped (holding no lease), a journal a node holds, a journal the
+// nodes have outgrown, locks seen as the owner and as nobody; a refused
+// journal on every attempt; the pages that show the run's lines.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -395,6 +401,16 @@ TEST_F(LiveBbsTest, ALockOnTheDataFileKeepsItsBytesAndDate) {
       if (asNobody) {
         args = {"--reuid=65534", "--regid=65534", "--clear-groups", LostlineBinary()};
         program = "/usr/bin/setpriv";
+      }
+      if (asNobody && c.lock == Lock::None) {
+        // The check says what the run cannot tell, beside the journal it
+        // would replay.
+        std::vector<std::string> checkArgs = args;
+        checkArgs.push_back("--check");
+        const ProgramResult check = RunProgram(program, checkArgs, dir_.path(), 60000);
+        EXPECT_NE(check.out.find("  holders:        " + std::string(kHoldersUnprovenWords) + "\n"),
+                  std::string::npos)
+            << check.out;
       }
       const ProgramResult r = RunProgram(program, args, dir_.path(), 60000);
       if (node >= 0) close(node);

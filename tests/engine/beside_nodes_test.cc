@@ -2,6 +2,11 @@
 // is left; a node that changes the database, or takes up one of its files,
 // right before one of the open's or the close's writes keeps what it wrote;
 // the looks for other holders are made only where a write is due.
+//
+// Map: the fixture (three users, one index); the journal the database has
+// outgrown; then, on POSIX, a node acting right before each write of the
+// replay and before the close's write (the seam's action before a look);
+// last, the count of the looks.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32

@@ -1,4 +1,11 @@
 // The public open entries (normal and save mode) and the close.
+//
+// Map: the fixture; the normal open's dialog file (replayed and deleted,
+// one that does not open, one that cannot be done with); failed core opens
+// and refused record lengths; save mode; the close (what it writes back,
+// the header only when owed and still its own, another program's lock,
+// failures of each step). What a node does right before a write is in
+// beside_nodes_test.cc.
 #include "engine/open_close.h"
 
 #include <gtest/gtest.h>

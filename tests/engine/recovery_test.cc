@@ -1,4 +1,11 @@
 // Replay of a dialog file at open, in normal and in save mode.
+//
+// Map: the fixture (two indexes, four users, counts a journal could have
+// been written beside); the page records; the header records and their
+// links; the end record and a journal cut short; refused journals, whole
+// before anything is applied; DOS failures while applying; the steps alone
+// (RecoveryStepTest: LinkFreed, FlushDataFile); the page's reach. A journal
+// beside another program is in beside_nodes_test.cc.
 #include "engine/recovery.h"
 
 #include <gtest/gtest.h>

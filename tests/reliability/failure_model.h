@@ -9,6 +9,11 @@
 // fixture; a partly written piece is matched as any prefix of it. The
 // database must be as before the replay or as after it, and the activity
 // log, the configuration and the message file are never touched.
+//
+// Map: the model of the notice files (pieces and prefixes, the Ctrl-Z
+// cut); the disturbances and their end states (Model); what a run left and
+// how it is compared; the process's problems (standard error, signals,
+// hangs); the reference run and the next run that must repair.
 #pragma once
 
 #include <gtest/gtest.h>
