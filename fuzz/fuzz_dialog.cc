@@ -1,7 +1,8 @@
 // The dialog-file replay: a small sound database with the input as its
 // journal, opened in normal mode. An open that refuses the record length
 // first leaves every file as it was. The open either succeeds, and then the
-// journal is gone and the Fileblock closes cleanly, or fails and leaves the
+// journal is gone (or, one the database has outgrown, left with every file
+// as it was) and the Fileblock closes cleanly, or fails and leaves the
 // journal, the data file and the index file as they were; a second open
 // then works or fails cleanly too. No
 // replay makes the data file longer, nor the index file longer by more rows
@@ -46,7 +47,11 @@ void RequireFreePool() {
 }
 
 // Opens and closes the database once. True when the open succeeded.
+// A journal the database has outgrown is left, with every file as it was.
 bool OpenAndClose(int32_t heapBaseline) {
+  const std::string data = fuzz::ReadHostPrefix("allusers.DAT", 1 << 20);
+  const std::string index = fuzz::ReadHostPrefix("allusers.IX", 1 << 22);
+  const std::string journal = fuzz::ReadHostPrefix("allusers.DIA", 1 << 22);
   Fileblock* fb = nullptr;
   OpenFileblock(fb, "allusers");
   if (!EngineOk) {
@@ -55,7 +60,17 @@ bool OpenAndClose(int32_t heapBaseline) {
     fuzz::RequireClean(heapBaseline);
     return false;
   }
-  fuzz::Require(!Exists("allusers.DIA"), "a normal-mode open left the journal");
+  const bool outgrown = FileblockLeftToOthers(*fb) == LeftToOthers::Outgrown;
+  fuzz::Require(FileblockLeftToOthers(*fb) == LeftToOthers::No || outgrown,
+                "an open with no other program beside it left the database to one");
+  if (outgrown) {
+    fuzz::Require(fuzz::ReadHostPrefix("allusers.DIA", 1 << 22) == journal &&
+                      fuzz::ReadHostPrefix("allusers.DAT", 1 << 20) == data &&
+                      fuzz::ReadHostPrefix("allusers.IX", 1 << 22) == index,
+                  "a journal the database has outgrown was applied");
+  } else {
+    fuzz::Require(!Exists("allusers.DIA"), "a normal-mode open left the journal");
+  }
   CloseFileblock(fb);
   fuzz::Require(EngineOk, "the close failed");
   fuzz::Require(fb == nullptr, "the close left the variable set");
