@@ -153,8 +153,8 @@ DialogComparison ComparisonOf(const DialogWalk& walk, int keyNr) {
   c.MaxImageAllocCount = k.MaxAllocCount;
   c.FreeCount = k.DiskFreeCount;
   c.MinImageFreeCount = k.MinFreeCount;
-  // Counted apart from the records below: a FreeCount one below an image is
-  // the BBS's own order (the image of a free is written before the header).
+  // A FreeCount one below an image is the BBS's own order: the image of a
+  // change that frees a record is journalled before the header is written.
   c.Outgrown = k.DiskAllocCount > k.MaxAllocCount ||
                static_cast<int64_t>(k.DiskFreeCount) < static_cast<int64_t>(k.MinFreeCount) - 1;
   return c;
