@@ -10,6 +10,10 @@
 //
 // The database: record length 64, five users, one index of key length 10
 // with page 1 in use (fuzz/corpus/dialog/*.desc describe the same one).
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include "engine/engine.h"
 #include "engine/pagestack.h"
 #include "fuzz/fuzz_support.h"
@@ -36,6 +40,13 @@ FixtureDb SoundDatabase() {
 
 bool Exists(const char* name) { return access(name, F_OK) == 0; }
 
+// A file's bytes, as far as a bounded replay can have made it.
+std::string Bytes(const char* name) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(name, ec);
+  return ec ? std::string() : fuzz::ReadHostPrefix(name, std::min<std::uintmax_t>(size, 1u << 22));
+}
+
 // No page buffer may stay owned once its Fileblock is closed.
 void RequireFreePool() {
   PageBuffer* b = PagestackHead;
@@ -49,9 +60,9 @@ void RequireFreePool() {
 // Opens and closes the database once. True when the open succeeded.
 // A journal the database has outgrown is left, with every file as it was.
 bool OpenAndClose(int32_t heapBaseline) {
-  const std::string data = fuzz::ReadHostPrefix("allusers.DAT", 1 << 20);
-  const std::string index = fuzz::ReadHostPrefix("allusers.IX", 1 << 22);
-  const std::string journal = fuzz::ReadHostPrefix("allusers.DIA", 1 << 22);
+  const std::string data = Bytes("allusers.DAT");
+  const std::string index = Bytes("allusers.IX");
+  const std::string journal = Bytes("allusers.DIA");
   Fileblock* fb = nullptr;
   OpenFileblock(fb, "allusers");
   if (!EngineOk) {
@@ -64,9 +75,8 @@ bool OpenAndClose(int32_t heapBaseline) {
   fuzz::Require(FileblockLeftToOthers(*fb) == LeftToOthers::No || outgrown,
                 "an open with no other program beside it left the database to one");
   if (outgrown) {
-    fuzz::Require(fuzz::ReadHostPrefix("allusers.DIA", 1 << 22) == journal &&
-                      fuzz::ReadHostPrefix("allusers.DAT", 1 << 20) == data &&
-                      fuzz::ReadHostPrefix("allusers.IX", 1 << 22) == index,
+    fuzz::Require(Bytes("allusers.DIA") == journal && Bytes("allusers.DAT") == data &&
+                      Bytes("allusers.IX") == index,
                   "a journal the database has outgrown was applied");
   } else {
     fuzz::Require(!Exists("allusers.DIA"), "a normal-mode open left the journal");
