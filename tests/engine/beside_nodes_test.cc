@@ -105,6 +105,8 @@ TEST_F(BesideNodesTest, AJournalTheDatabaseHasOutgrownIsLeftAndOneInANodesOrderI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    db_.indexes[0].allocCount = 1;
+    db_.indexes[0].freeCount = 0;
     db_.users.resize(static_cast<std::size_t>(c.users), FixtureUser{"NEW CALLER"});
     db_.allocCount = c.diskAlloc;
     db_.freeCount = c.diskFree;
@@ -156,6 +158,37 @@ TEST_F(BesideNodesTest, AJournalTheDatabaseHasOutgrownIsLeftAndOneInANodesOrderI
       EXPECT_EQ(Data().substr(8, 4), LE32(c.images.back().first));
     }
   }
+}
+
+// The same for an index whose header the journal writes: a node allocated
+// a page after it (AllocCount 2 on disk, 1 in the image). The index file's
+// rows are not counted: its indexes share them.
+TEST_F(BesideNodesTest, AJournalAnIndexHasOutgrownIsLeft) {
+  db_.indexes[0].allocCount = 2;
+  WriteDb();
+  const std::string index0 = ReadFileBytes(dir_.file("allusers.IX"));
+  DialogBuilder d;
+  d.Header(1, HeaderImage(0, 0, 1, PageRecLen(kKeyLen), 0, 0, 0), -2).End();
+  WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
+
+  FileblockInspection in;
+  Fileblock* inspected = nullptr;
+  InspectFileblock("allusers", INT32_MIN, INT32_MAX, &in, inspected);
+  const DialogComparison& cmp = in.Dialog.Comparison;
+  EXPECT_TRUE(cmp.Outgrown);
+  EXPECT_EQ(cmp.Key, 1);
+  EXPECT_EQ(cmp.AllocCount, 2);
+  EXPECT_EQ(cmp.MaxImageAllocCount, 1);
+  EXPECT_EQ(cmp.Records, -1);
+  CloseInspectedFileblock(inspected);
+
+  OpenFileblock(fb_, "allusers");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(FileblockLeftToOthers(*fb_), LeftToOthers::Outgrown);
+  CloseFileblock(fb_);
+  EXPECT_EQ(ReadFileBytes(dir_.file("allusers.IX")), index0);
+  EXPECT_EQ(Dialog(), d.bytes);
+  EXPECT_EQ(Data(), data0_);
 }
 
 #ifndef _WIN32
