@@ -151,6 +151,7 @@ std::string JournalLine(const FileblockInspection& db) {
   if (!d.Read) return text + " (not read: the open stops before the replay)";
   text += ": " + Plural(d.CompleteRecords, "complete record", "complete records");
   if (db.HeldByOthers != FileRole::None) return text + "; another program holds the database: the open leaves it as it is";
+  if (d.Comparison.Outgrown) return text + "; " + kJournalOutgrownWords;
   if (d.Refused) return text + ", then one the replay refuses; the open fails and keeps it";
   if (d.EndRecord) {
     return text + ", ends with the end record; the open replays " +
@@ -166,6 +167,22 @@ std::string JournalLine(const FileblockInspection& db) {
 constexpr const char* kReadWriteNeed =
     "a run opens the database for reading and writing, as the BBS does, so the account that runs it "
     "must be able to write it";
+
+// The counts the journal's header images were compared with, in words;
+// "" when it writes no header.
+std::string ComparedLine(const DialogComparison& c) {
+  if (!c.Compared) return "";
+  const std::string file = c.Key == 0 ? "data file" : "index " + std::to_string(c.Key);
+  std::string text = file + ": AllocCount " + std::to_string(c.AllocCount) + " on disk, at most " +
+                     std::to_string(c.MaxImageAllocCount) + " in the journal; FreeCount " +
+                     std::to_string(c.FreeCount) + " on disk, at least " + std::to_string(c.MinImageFreeCount) +
+                     " in the journal";
+  if (c.Records >= 0) {
+    text += "; " + Plural(c.Records, "record", "records") + " in the file, at most " +
+            std::to_string(c.RecordsAllowed) + " for that AllocCount";
+  }
+  return text;
+}
 
 // A file of the database that is there but that the open may not open for
 // writing, and why, in words a sysop can act on. *account: the cause is
@@ -310,7 +327,12 @@ void ReportDatabase(const StartState& start, Verdict& verdict) {
     Line("  header:         cannot be read (shorter than 26 bytes, or not a readable file)");
   }
   Line("  journal:        " + JournalLine(in));
+  const std::string compared = in.Dialog.Read ? ComparedLine(in.Dialog.Comparison) : "";
+  if (!compared.empty()) Line("  compared:       " + compared);
   if (in.HeldByOthers != FileRole::None) Line("  in use:         " + HeldText(in));
+  if (in.HoldersUnproven && in.Dialog.Read && !in.Dialog.Refused && !in.Dialog.Comparison.Outgrown) {
+    Line("  holders:        " + std::string(kHoldersUnprovenWords));
+  }
 
   // Handles the run would lack, whatever the files hold.
   const std::string limit = FileLimitStops(StartStep::Database, start);

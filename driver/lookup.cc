@@ -28,21 +28,29 @@ bool HoldsName(const uint8_t* record, int32_t recLen, const std::string& name) {
          std::memcmp(stored, name.data(), length - 1) == 0;
 }
 
-// Says what the database's open or close left to another program.
+// Says what the database's open or close left to another program, each
+// kind once a run.
 void SayLeftToOthers(UserDatabase& db, LeftToOthers left) {
   const char* line = nullptr;
   switch (left) {
     case LeftToOthers::No:
       return;
     case LeftToOthers::InUse:
-      if (db.InUseSaid) return;
-      db.InUseSaid = true;
       line = kDatabaseInUseLine;
       break;
     case LeftToOthers::HeaderChanged:
       line = kDatabaseChangedLine;
       break;
+    case LeftToOthers::Stopped:
+      line = kDatabaseReplayStoppedLine;
+      break;
+    case LeftToOthers::Outgrown:
+      line = kJournalOutgrownLine;
+      break;
   }
+  const unsigned bit = 1u << static_cast<unsigned>(left);
+  if (db.LeftSaid & bit) return;
+  db.LeftSaid |= bit;
   std::fputs(line, stderr);
   std::fflush(stderr);
 }
@@ -60,6 +68,11 @@ bool OpenUserDatabase(UserDatabase& db, const std::string& userDbDir) {
     OpenFileblockWithin(db.Handle, name, kMinRecordLength, kRecordBufferSize);
     if (EngineOk) {
       SayLeftToOthers(db, FileblockLeftToOthers(*db.Handle));
+      // Said only where a journal was replayed: a look is made only then.
+      if (FileblockLookUnproven(*db.Handle) && FileblockLeftToOthers(*db.Handle) == LeftToOthers::No) {
+        std::fputs(kHoldersUnprovenLine, stderr);
+        std::fflush(stderr);
+      }
       AdviseFileblock(*db.Handle, 1);
       return true;
     }

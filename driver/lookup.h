@@ -22,9 +22,30 @@ constexpr const char* kDatabaseChangedLine =
     "lostline: another program changed the user database during the run; its header was left as "
     "that program wrote it\n";
 
+constexpr const char* kDatabaseReplayStoppedLine =
+    "lostline: another program took up the user database during the journal's replay; the replay "
+    "stopped there and the journal was left for the next run\n";
+// The words of --check and of standard error alike.
+constexpr const char* kJournalOutgrownWords =
+    "a journal that the database has outgrown is left for the board: replaying it would undo what "
+    "the nodes wrote since";
+constexpr const char* kJournalOutgrownLine =
+    "lostline: a journal that the database has outgrown is left for the board: replaying it would "
+    "undo what the nodes wrote since\n";
+// Where a journal is replayed and no look could prove that no node holds
+// the files (an account that may take no lease on them).
+constexpr const char* kHoldersUnprovenWords =
+    "this account cannot tell whether a node holds the database's files: run LOSTLINE as the files' "
+    "owner, or while the nodes are idle";
+constexpr const char* kHoldersUnprovenLine =
+    "lostline: the journal was replayed, but whether a node held the database's files could not be "
+    "told: run LOSTLINE as the files' owner, or while the nodes are idle\n";
+
 struct UserDatabase {
   Fileblock* Handle = nullptr;  // null while closed
-  bool InUseSaid = false;       // kDatabaseInUseLine has been written
+  // The lines on what was left to another program written so far, one bit
+  // per LeftToOthers value: each is said once a run.
+  unsigned LeftSaid = 0;
   // The records of one read; only what a read filled is looked at, so the
   // 64 KiB are not zeroed at start-up. On a cache line of its own: the
   // kernel copies the reads into it faster.

@@ -4,6 +4,7 @@
 
 #include "engine/file_layer.h"
 #include "engine/headers.h"
+#include "engine/others.h"
 #include "engine/status.h"
 
 void CommitDialogFile(Fileblock& fb, bool toEnd) {
@@ -15,8 +16,8 @@ void FlushDataFile(Fileblock& fb) {
   KeyDescriptor& data = *fb.Keys[0];
   if (data.HeaderDirty || !fb.SaveMode) {
     data.HeaderDirty = false;
-    WriteHeader(fb, 0, 0);
-    if (!EngineOk) return;
+    WriteHeaderUnlessOthers(fb, 0, 0, LeftToOthers::Stopped);
+    if (!EngineOk || fb.LeaveAlone) return;
   }
   CommitDataFile(fb);
 }

@@ -18,7 +18,10 @@ void CommitDataFile(Fileblock& fb);
 void CommitIndexFile(Fileblock& fb);
 // Writes the data file's header (IndexSuspect 0) when it has changed or the
 // Fileblock is not in save mode, clearing HeaderDirty first, then commits
-// the data file. Stops at the first failure.
+// the data file. Stops at the first failure. The write is made only when
+// the file does not hold those bytes already, and leaves another program's
+// header alone (WriteHeaderUnlessOthers): fb.LeaveAlone tells, the commit
+// is not made then.
 void FlushDataFile(Fileblock& fb);
 // Cuts (or lengthens) the dialog file to its one filler byte and commits it,
 // leaving the position at 1. Stops at the first failure.

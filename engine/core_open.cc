@@ -1,6 +1,7 @@
 #include "engine/core_open.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "engine/fileblock.h"
@@ -118,6 +119,7 @@ int16_t MakeKeys(Fileblock& fb, const KeyDescriptor& provisional) {
   data.FreeCount = provisional.FreeCount;
   data.AllocCount = provisional.AllocCount;
   data.RecLen = provisional.RecLen;
+  std::memcpy(data.HeaderSeen, provisional.HeaderSeen, sizeof data.HeaderSeen);
   data.HeaderDirty = false;
   fb.RowLen = 0;
   return 0;

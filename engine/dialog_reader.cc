@@ -1,3 +1,14 @@
+// The dialog file's reader. Map:
+//   - anonymous helpers: the record layout's offsets, ReadOn (one read at
+//     the reader's offset), PageRecordsInFile and PageFits (the bound on
+//     where a page may land), NoteImage and ComparisonOf (the counts of
+//     the header images, for a dialog file the database has outgrown);
+//   - CompareDialogWithDisk: the rule that leaves an outgrown dialog file;
+//   - the kinds and lengths (DialogKindType, DialogRecordLength): a new
+//     record kind goes here first;
+//   - the record steps (StartDialogReader, ReadDialogKind, the page's and
+//     the header's rest) and the header record's fields;
+//   - WalkDialogFile, the walk the replay and the inspection share.
 #include "engine/dialog_reader.h"
 
 #include <cstdint>
@@ -114,7 +125,64 @@ bool PageFits(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount, i
   return r.PageRecordsInFile >= 0 && pageNr < r.IndexRows + r.PageRecordsInFile;
 }
 
+// Notes a header record's counts for its key, and the key's counts before
+// the first of them is applied.
+void NoteImage(const Fileblock& fb, const uint8_t* rest, DialogWalk* out) {
+  const int keyNr = DialogHeaderKey(rest);
+  const uint8_t* image = rest + kImageOffset;
+  const int32_t alloc = LoadLE32(image + kAllocCountAt);
+  const int32_t free = LoadLE32(image + kFreeCountAt);
+  KeyImages& k = out->Keys[keyNr];
+  if (!k.Written) {
+    k.Written = true;
+    k.DiskAllocCount = fb.Keys[keyNr]->AllocCount;
+    k.DiskFreeCount = fb.Keys[keyNr]->FreeCount;
+    k.MaxAllocCount = alloc;
+    k.MinFreeCount = free;
+    return;
+  }
+  if (alloc > k.MaxAllocCount) k.MaxAllocCount = alloc;
+  if (free < k.MinFreeCount) k.MinFreeCount = free;
+}
+
+DialogComparison ComparisonOf(const DialogWalk& walk, int keyNr) {
+  const KeyImages& k = walk.Keys[keyNr];
+  DialogComparison c;
+  c.Compared = true;
+  c.Key = keyNr;
+  c.AllocCount = k.DiskAllocCount;
+  c.MaxImageAllocCount = k.MaxAllocCount;
+  c.FreeCount = k.DiskFreeCount;
+  c.MinImageFreeCount = k.MinFreeCount;
+  // A FreeCount one below an image is the BBS's own order: the image of a
+  // change that frees a record is journalled before the header is written.
+  c.Outgrown = k.DiskAllocCount > k.MaxAllocCount ||
+               static_cast<int64_t>(k.DiskFreeCount) < static_cast<int64_t>(k.MinFreeCount) - 1;
+  return c;
+}
+
 }  // namespace
+
+DialogComparison CompareDialogWithDisk(const Fileblock& fb, const DialogWalk& walk) {
+  DialogComparison first;
+  for (int keyNr = 0; keyNr <= fb.NumKeys && keyNr <= kMaxKeys; ++keyNr) {
+    if (!walk.Keys[keyNr].Written) continue;
+    DialogComparison c = ComparisonOf(walk, keyNr);
+    const int32_t recLen = fb.Keys[0]->RecLen;
+    if (keyNr == 0 && recLen > 0) {
+      int32_t length = 0;
+      FileLength(fb.DataFile, &length);
+      if (EngineOk) {
+        c.Records = length / recLen;
+        c.RecordsAllowed = static_cast<int64_t>(c.MaxImageAllocCount) + 1;
+        if (c.Records > c.RecordsAllowed) c.Outgrown = true;
+      }
+    }
+    if (c.Outgrown) return c;
+    if (!first.Compared) first = c;
+  }
+  return first;
+}
 
 DialogRecordType DialogKindType(int16_t kind) {
   if (kind >= 1 && kind <= kDialogPageMaxKind) return DialogRecordType::Page;
@@ -275,6 +343,7 @@ void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, Dial
         int32_t linkPosition = 0;
         ReadDialogHeaderRest(reader, fb, rest, indexLength, &linkPosition);
         if (!EngineOk) break;
+        NoteImage(fb, rest, out);
         if (images == HeaderImages::Apply) ApplyDialogHeaderImage(fb, rest);
         break;
       }

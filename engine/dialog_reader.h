@@ -53,8 +53,19 @@ int ReadDialogPageKey(DialogReader& r, const Fileblock& fb);
 void ReadDialogPageRest(DialogReader& r, const Fileblock& fb, int keyNr, int entryCount,
                         uint8_t* into, int32_t* pageNr, int32_t* headerLong);
 
+// What the header images a walk read say of one key's counts, beside the
+// counts the Fileblock held before the walk applied any of them.
+struct KeyImages {
+  bool Written = false;  // the dialog file writes this key's header
+  int32_t DiskAllocCount = 0;
+  int32_t DiskFreeCount = 0;
+  int32_t MaxAllocCount = 0;
+  int32_t MinFreeCount = 0;
+};
+
 // What a walk over a whole dialog file found.
 struct DialogWalk {
+  KeyImages Keys[kMaxKeys + 1];  // by key number, for the records read whole
   int32_t CompleteRecords = 0;  // page and header records read whole, before the end record,
                                 // the end of the file or a record the replay refuses
   bool EndRecord = false;       // the records end with a dialog end record
@@ -74,6 +85,17 @@ enum class HeaderImages { Leave, Apply };
 // ends reset.
 // REQUIRES: `dialog` is open.
 void WalkDialogFile(Fileblock& fb, FileHandle& dialog, HeaderImages images, DialogWalk* out);
+
+// Whether the database has outgrown the dialog file `walk` read: for a key
+// whose header it writes, an AllocCount on disk above every image of it, a
+// FreeCount more than one below every image, or, for the data file, more
+// whole records in the file than the highest image's AllocCount allows
+// (record 0 and AllocCount records). The first such key's numbers, or else
+// the data file's (or the first written key's) when the dialog file writes
+// one. Change times are not looked at: a dialog file written before the
+// pages it repairs is older than them in the BBS's own order. A FileLength
+// failure leaves the status set and compares no records.
+DialogComparison CompareDialogWithDisk(const Fileblock& fb, const DialogWalk& walk);
 
 // Where the write of such a page ends in the index file.
 int64_t DialogPageEnd(const Fileblock& fb, int keyNr, int entryCount, int32_t pageNr);

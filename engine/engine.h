@@ -17,6 +17,12 @@
 //
 // Tests and fuzz targets that check the engine's inner state include its
 // inner headers (engine/fileblock.h and the others) as well.
+//
+// Map: the status and its codes; the Fileblock and what was left to
+// another program (LeftToOthers, DialogComparison); start and end of use;
+// open and close, with the look for other programs; records; the
+// read-only inspection behind --check. A new operation goes in the section
+// of its kind, with what it leaves in the status.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -69,8 +75,33 @@ enum class LeftToOthers : uint8_t {
   No,             // nothing: whatever needed writing was written
   InUse,          // another program held one of the files: nothing of the
                   // Fileblock was written, its dialog file was left as it was
-  HeaderChanged,  // another program changed the data file's header after the
-                  // open: the close left it as that program wrote it
+  HeaderChanged,  // another program changed a header after this run read it:
+                  // the close, or the dialog file's replay, left it as that
+                  // program wrote it (the replay stopped there and left the
+                  // dialog file)
+  Stopped,        // another program took up one of the files, or changed the
+                  // dialog file, during its replay: the replay stopped where
+                  // it stood and the dialog file was left
+  Outgrown,       // the dialog file was one the database has outgrown
+                  // (DialogComparison): neither it nor the database was written
+};
+
+// The counts on disk that a dialog file's header images were compared with,
+// before its replay: a dialog file written before the database's later
+// work (another program's appends, records it took from the free chain)
+// would undo that work. For the first key whose header the dialog file
+// writes and the database has outgrown, or else the data file's (or the
+// first index's) when the dialog file writes it.
+struct DialogComparison {
+  bool Compared = false;   // the dialog file writes a header: the numbers are key Key's
+  bool Outgrown = false;   // the database holds what the dialog file cannot have known
+  int Key = 0;             // 0 the data file, 1 and up an index
+  int32_t AllocCount = 0;          // on disk
+  int32_t MaxImageAllocCount = 0;  // the highest of the dialog file's images
+  int32_t FreeCount = 0;           // on disk
+  int32_t MinImageFreeCount = 0;   // the lowest of the images
+  int64_t Records = -1;            // whole records in the data file, record 0 included
+  int64_t RecordsAllowed = -1;     // MaxImageAllocCount + 1; -1 for an index
 };
 
 // --- Start and end of use ---
@@ -119,14 +150,20 @@ void ReleasePagestack();
 // earlier run is replayed into the data and index files, then deleted; a
 // missing one is no error.
 //
-// Another program. Once its files are open, the open looks for another
-// program holding any of them (FileblockHeldByOthers). When one does, the
-// Fileblock is that program's to change: the dialog file is neither
-// replayed, nor emptied, nor deleted, and nothing of the Fileblock is
-// written until its close; the open succeeds, its records read as they
-// are on disk, and FileblockLeftToOthers tells InUse. Where nothing can be
-// proven either way (FileHolders::Unknown) the open goes on as if nobody
-// held the files: nothing was seen.
+// Another program. Only when a dialog file waits does the open look for
+// another program holding any of the files (FileblockHeldByOthers), and
+// again right before each of its writes: the replay's pages, links and
+// headers, the dialog file's cut and its deletion. When one does, or a
+// header is no longer what this run read or wrote, or the dialog file's
+// size is no longer what its walk read, the Fileblock is that program's
+// to change: the replay stops where it stands, the dialog file is neither
+// emptied nor deleted, and nothing more of the Fileblock is written until
+// its close; the open succeeds, its records read as they are on disk, and
+// FileblockLeftToOthers tells why (InUse, HeaderChanged, Stopped). A
+// dialog file the database has outgrown (DialogComparison) is left the
+// same way, unreplayed (Outgrown). Where nothing can be proven either way
+// (FileHolders::Unknown) the open goes on as if nobody held the files:
+// nothing was seen; FileblockLookUnproven tells.
 // On success: `var` points to the open Fileblock, no dialog file is left on
 // disk (but one left to another program); EngineOk true, EngineError 0.
 // On failure: EngineOk false and EngineError one of
@@ -199,17 +236,24 @@ void CloseFileblock(Fileblock*& var);
 // unwritten because of another program.
 void CloseFileblock(Fileblock*& var, LeftToOthers* left);
 
-// What the open left unwritten because of another program: No or InUse.
-// Leaves the status alone.
+// What the open left unwritten because of another program: No, InUse,
+// HeaderChanged, Stopped or Outgrown. Leaves the status alone.
 // REQUIRES: `fb` is open.
 LeftToOthers FileblockLeftToOthers(const Fileblock& fb);
+
+// Whether a look the open made before a write proved nothing either way
+// (FileHolders::Unknown): this account cannot tell whether another program
+// holds the files. Leaves the status alone.
+// REQUIRES: `fb` is open.
+bool FileblockLookUnproven(const Fileblock& fb);
 
 // The first of fb's open files (data, index, dialog) that another program
 // holds: an open of it elsewhere on the host, a region or share lock on it,
 // a whole-file lock (FileHolders::Others for it). None when no open file is
 // held so, or when the platform can prove nothing (Unknown): the open and
 // the close then go on as they would. Changes no file; leaves the status
-// alone. The run and the check decide by this one look.
+// alone. The run and the check decide by this one look, which is made only
+// where a write is due.
 FileRole FileblockHeldByOthers(const Fileblock& fb);
 
 // --- Records ---
@@ -277,6 +321,7 @@ struct DialogInspection {
   bool EndRecord = false;       // the records end with a dialog end record
   bool CutShort = false;        // the file ends inside a record
   bool Refused = false;         // the replay would refuse a record (10180)
+  DialogComparison Comparison;  // the counts compared; Outgrown: the open leaves it
 };
 
 struct FileblockInspection {
@@ -308,6 +353,9 @@ struct FileblockInspection {
   // the dialog file open when there is one: the open would then change
   // nothing, and would not replay the dialog file, refused or not.
   FileRole HeldByOthers = FileRole::None;
+  // No file is held so, but a look proved nothing either way: this account
+  // cannot tell whether another program holds the files.
+  bool HoldersUnproven = false;
   // The code OpenFileblock would end with; 0 when it would open.
   int16_t OpenError = 0;
   // The file that makes the open fail because the account may not open it

@@ -236,10 +236,15 @@ void FileLength(const FileHandle& f, int32_t* length) {
   *length = end;
 }
 
-FileHolders FileHoldersOf(const FileHandle& f) {
+FileHolders FileHoldersOf(const FileHandle& f, bool* refused) {
   FileHolders holders = FileHolders::Unknown;
-  if (DosFileHolders(f.Handle, &holders) != kDosOk) return FileHolders::Unknown;
-  return holders;
+  const bool no = DosFileHolders(f.Handle, &holders) != kDosOk;
+  if (refused) *refused = no;
+  return no ? FileHolders::Unknown : holders;
+}
+
+void FileEndWrite(const FileHandle& f) {
+  if (f.Handle != -1) DosEndWrite(f.Handle);
 }
 
 void FileCreateOneByte(FileHandle& f) {

@@ -72,7 +72,14 @@ void FileCreateOneByte(FileHandle& f);
 // Whether another program holds the open file (platform/file_holders.h).
 // Unknown also when DOS refuses the look. Unlike the others it leaves the
 // status alone and takes no pending text-file error: it changes nothing.
-FileHolders FileHoldersOf(const FileHandle& f);
+// On a file open for writing that it finds free (None) the look begins a
+// write (platform/dos_file.h): FileEndWrite ends it, right after the writes
+// the look was for.
+// *refused (when given) tells whether DOS refused the look.
+FileHolders FileHoldersOf(const FileHandle& f, bool* refused = nullptr);
+// Ends the write a look began; nothing when none was, or the file is closed.
+// Leaves the status alone.
+void FileEndWrite(const FileHandle& f);
 // The engine code FileOpen sets when DOS refuses an open with `dosCode`.
 int16_t OpenFailureCode(int dosCode);
 // The engine code FileDelete sets when DOS refuses a delete with `dosCode`.

@@ -31,6 +31,10 @@ struct KeyDescriptor {
   uint8_t KeyLen = 0;
   int32_t SlotOffset = 0;  // where the index's slot begins within each row of the index file
   SequentialPosition PosState = SequentialPosition::None;
+  // The header as this run last read or wrote it: it is written only while
+  // the file still holds these bytes, so that what another program wrote
+  // meanwhile stays.
+  uint8_t HeaderSeen[kHeaderSize] = {};
 };
 
 struct Fileblock {
@@ -44,15 +48,15 @@ struct Fileblock {
   int32_t RowLen = 0;
   KeyDescriptor** Keys = nullptr;  // NumKeys + 1 elements; 0 is the data file
   bool SaveMode = false;
-  // The data file's header as this run last read or wrote it: a close
-  // writes it only while the file still holds these bytes, so that what
-  // another program wrote meanwhile stays.
-  uint8_t HeaderSeen[kHeaderSize] = {};
-  // Nothing of the Fileblock is written, its close included: another
-  // program held one of the files at the open (the open replayed nothing),
-  // or the open failed after its core open.
+  // Nothing more of the Fileblock is written, its close included: another
+  // program held one of the files or changed a header before a write of
+  // the open's (its replay stopped there), the dialog file was one the
+  // database has outgrown, or the open failed after its core open.
   bool LeaveAlone = false;
   LeftToOthers Left = LeftToOthers::No;
+  // A look before a write of the open proved nothing either way
+  // (FileHolders::Unknown): this account cannot see every open of the files.
+  bool LookUnproven = false;
 };
 
 // Where index keyNr's slot in row `row` of the index file begins: its header

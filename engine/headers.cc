@@ -61,7 +61,7 @@ void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSus
     FileReadAt(fb.IndexFile, into.SlotOffset, kHeaderSize, image);
   }
   if (!EngineOk) return;
-  if (keyNr == 0) std::memcpy(fb.HeaderSeen, image, sizeof image);
+  std::memcpy(into.HeaderSeen, image, sizeof image);
   DecodeHeader(image, keyNr, into, &fb.NumKeys, indexSuspect);
 }
 
@@ -83,7 +83,7 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
   if (keyNr == 0) {
     const int32_t owned = DataHeaderImage(fb, indexSuspect, image);
     FileWriteAt(fb.DataFile, 0, owned, image);
-    if (EngineOk) std::memcpy(fb.HeaderSeen, image, static_cast<std::size_t>(owned));
+    if (EngineOk) std::memcpy(fb.Keys[0]->HeaderSeen, image, static_cast<std::size_t>(owned));
     return;
   }
   const KeyDescriptor& k = *fb.Keys[keyNr];
@@ -97,4 +97,18 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect) {
   }
   FileWriteAt(fb.IndexFile, static_cast<int32_t>(tail), kHeaderSize - kHdrLong22At,
               image + kHdrLong22At);
+  if (!EngineOk) return;
+  uint8_t* seen = fb.Keys[keyNr]->HeaderSeen;
+  std::memcpy(seen, image, kOwnedHead);
+  std::memcpy(seen + kHdrLong22At, image + kHdrLong22At, kHeaderSize - kHdrLong22At);
+}
+
+void IndexHeaderImage(const Fileblock& fb, int keyNr, uint8_t* image) {
+  EncodeHeader(*fb.Keys[keyNr], keyNr, 0, 0, image);
+}
+
+bool HeaderHoldsOwned(const uint8_t* a, const uint8_t* b, int keyNr, int32_t owned) {
+  if (keyNr == 0) return std::memcmp(a, b, static_cast<std::size_t>(owned)) == 0;
+  return std::memcmp(a, b, kOwnedHead) == 0 &&
+         std::memcmp(a + kHdrLong22At, b + kHdrLong22At, kHeaderSize - kHdrLong22At) == 0;
 }

@@ -17,8 +17,8 @@ void DecodeHeader(const uint8_t* image, int keyNr, KeyDescriptor& into, int8_t* 
 // fb.NumKeys and *indexSuspect. A failed read changes nothing.
 // REQUIRES: for an index, into.SlotOffset is set.
 void ReadHeader(Fileblock& fb, int keyNr, KeyDescriptor& into, uint8_t* indexSuspect);
-// For key 0 a read that succeeds and every write that succeeds keep the
-// bytes in fb.HeaderSeen.
+// A read that succeeds keeps the bytes in into.HeaderSeen, a write that
+// succeeds the bytes it wrote in the key's HeaderSeen.
 // Writes header keyNr from fb.Keys[keyNr]; leaves the reserved bytes on disk.
 // Does not touch HeaderDirty. Fails with 10140 for a key fb lacks.
 void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect);
@@ -26,3 +26,10 @@ void WriteHeader(Fileblock& fb, int keyNr, uint8_t indexSuspect);
 // would write, into `image`; returns how many (21, or RecLen when records
 // are shorter than that).
 int32_t DataHeaderImage(const Fileblock& fb, uint8_t indexSuspect, uint8_t* image);
+// The 26 bytes WriteHeader(fb, keyNr, ...) would make of index keyNr's
+// header (byte 21, which it leaves on disk, 0), into `image`.
+void IndexHeaderImage(const Fileblock& fb, int keyNr, uint8_t* image);
+// Whether header images `a` and `b` of key keyNr agree in the bytes a
+// header write owns: the first `owned` of the data file's (DataHeaderImage),
+// all but byte 21 of an index's.
+bool HeaderHoldsOwned(const uint8_t* a, const uint8_t* b, int keyNr, int32_t owned);

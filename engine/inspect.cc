@@ -9,6 +9,7 @@
 #include "engine/headers.h"
 #include "engine/le_bytes.h"
 #include "engine/names.h"
+#include "engine/others.h"
 #include "engine/status.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
@@ -78,6 +79,7 @@ void WalkDialog(Fileblock& fb, DialogInspection* d) {
   d->CompleteRecords = walk.CompleteRecords;
   d->EndRecord = walk.EndRecord;
   d->Refused = walk.Refused;
+  if (!d->Refused) d->Comparison = CompareDialogWithDisk(fb, walk);
   // Without an end record the records stop at the end of the file, after a
   // whole record or inside one.
   d->CutShort = !d->EndRecord && !d->Refused && walk.WholeEnd < d->Size;
@@ -121,20 +123,25 @@ void InspectFileblock(const std::string& name, int32_t minRecLen, int32_t maxRec
     if (dos == kDosOk) {
       FileOpen(fb->DialogFile, kReadOnly);
       ResetEngineStatus();
-      // The open looks for other holders with its dialog file open.
-      out->HeldByOthers = FileblockHeldByOthers(*fb);
+      // The open looks for other holders with its dialog file open, as
+      // the write it would make is due.
+      const HoldersLook look = LookAtHolders(*fb);
+      EndFileblockWrite(*fb);
+      out->HeldByOthers = look.Held;
+      out->HoldersUnproven = look.Held == FileRole::None && look.Unproven;
       if (fb->DialogFile.Handle != -1) WalkDialog(*fb, &out->Dialog);
       // A dialog file of a database another program holds is not replayed.
-      if (out->HeldByOthers == FileRole::None && out->Dialog.Refused) {
+      if (out->HeldByOthers != FileRole::None || out->Dialog.Comparison.Outgrown) {
+        // Left as it is: not replayed, refused or not, nor deleted.
+      } else if (out->Dialog.Refused) {
         code = kErrRepair;
-      } else if (out->HeldByOthers == FileRole::None &&
-                 !DosDirWritable(out->DialogDir = DirectoryOf(out->DialogName))) {
+      } else if (!DosDirWritable(out->DialogDir = DirectoryOf(out->DialogName))) {
         // The replay would go through; the delete after it would not.
         out->DialogStays = true;
         code = DeleteFailureCode(kDosAccessDenied);
       }
     } else if (OpenFailureCode(dos) == kErrFileNotFound) {
-      out->HeldByOthers = FileblockHeldByOthers(*fb);
+      // No dialog file: the open writes nothing and makes no look.
     } else {
       code = OpenFailureCode(dos);
       if (dos == kDosAccessDenied) {

@@ -42,6 +42,22 @@ bool OpenCoreAndDialog(Fileblock*& var, const std::string& name, bool saveMode,
   return true;
 }
 
+// Right before the dialog file's deletion: it is still one byte long (a
+// record another program wrote into it since the cut stays) and no other
+// program holds one of the files (else fb is left to it, Stopped). True
+// with the look's writes begun, for the deletion. False with the status
+// set when its length cannot be had.
+bool DialogFileStillEmptied(Fileblock& fb) {
+  if (!ClearToWrite(fb, LeftToOthers::Stopped)) return false;
+  int32_t size = 0;
+  FileLength(fb.DialogFile, &size);
+  if (!EngineOk || size == 1) return EngineOk;
+  EndFileblockWrite(fb);
+  fb.LeaveAlone = true;
+  fb.Left = LeftToOthers::Stopped;
+  return false;
+}
+
 }  // namespace
 
 void OpenFileblock(Fileblock*& var, const std::string& name) {
@@ -56,8 +72,9 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
   Fileblock& fb = *var;
   if (!EngineOk) {
     if (EngineError == kErrFileNotFound) {
-      ResetEngineStatus();  // no dialog file left behind: nothing to replay
-      LeaveToOthersIfHeld(fb);
+      // No dialog file left behind: nothing to replay, no write due, no
+      // look at other holders.
+      ResetEngineStatus();
       return;
     }
     CloseAndFail(var, EngineError);
@@ -90,12 +107,26 @@ void OpenFileblockWithin(Fileblock*& var, const std::string& name, int32_t minRe
     CloseAndFail(var, code);
     return;
   }
+  // Removed only while it is still the one byte the cut left and no other
+  // program holds a file; a node's dialog file stays.
+  const bool removes = !fb.LeaveAlone && DialogFileStillEmptied(fb);
+  if (!EngineOk) {
+    const int16_t code = EngineError;
+    ResetEngineStatus();
+    EndFileblockWrite(fb);
+    FileClose(fb.DialogFile);
+    CloseAndFail(var, code);
+    return;
+  }
   FileClose(fb.DialogFile);
   if (!EngineOk) {
+    EndFileblockWrite(fb);
     CloseAndFail(var, EngineError);
     return;
   }
+  if (!removes) return;
   FileDelete(fb.DialogFile);
+  EndFileblockWrite(fb);
   if (!EngineOk) CloseAndFail(var, EngineError);
 }
 

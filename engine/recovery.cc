@@ -6,6 +6,7 @@
 #include "engine/file_layer.h"
 #include "engine/headers.h"
 #include "engine/le_bytes.h"
+#include "engine/others.h"
 #include "engine/pagestack.h"
 #include "engine/status.h"
 
@@ -17,7 +18,12 @@ void LinkAt(Fileblock& fb, int32_t n, int keyNr, int32_t position) {
   key.HeaderDirty = true;
   uint8_t link[kLinkSize];
   StoreLE32(link, key.FirstFree);
+  if (!ClearToWrite(fb, LeftToOthers::Stopped)) {
+    EngineFail(kErrRepair);
+    return;
+  }
   FileWriteAt(keyNr == 0 ? fb.DataFile : fb.IndexFile, position, sizeof link, link);
+  EndFileblockWrite(fb);
   if (!EngineOk) return;
   key.FirstFree = n;
   // Two's complement, as the count on disk: at 2147483647 it wraps, and the
@@ -25,19 +31,11 @@ void LinkAt(Fileblock& fb, int32_t n, int keyNr, int32_t position) {
   key.FreeCount = static_cast<int32_t>(static_cast<uint32_t>(key.FreeCount) + 1u);
 }
 
-}  // namespace
-
-void RecoverFileblock(Fileblock& fb) {
-  // The whole dialog file first: one it refuses anywhere is left as it is,
-  // with the data and index files, rather than applied up to the record it
-  // refuses, which would move the bounds the next open checks it against.
-  DialogWalk walk;
-  WalkDialogFile(fb, fb.DialogFile, HeaderImages::Leave, &walk);
-  if (walk.Refused) {
-    EngineFail(kErrRepair);
-    return;
-  }
-  ReplayDialogFile(fb);
+// The replay's end: the data header's write when needed and the commits,
+// then the dialog file emptied, while it is still `walkedSize` bytes long
+// (what the walk read: a record another program added since stays).
+void FinishReplay(Fileblock& fb, int32_t walkedSize) {
+  if (fb.LeaveAlone) return;
   if (EngineOk && EngineError == 0) {
     // Ended at the end record.
     FlushDataFile(fb);
@@ -45,6 +43,7 @@ void RecoverFileblock(Fileblock& fb) {
       EngineFail(kErrRepair);
       return;
     }
+    if (fb.LeaveAlone) return;
     if (fb.NumKeys > 0) {
       CommitIndexFile(fb);
       if (!EngineOk) {
@@ -52,7 +51,7 @@ void RecoverFileblock(Fileblock& fb) {
         return;
       }
     }
-    EmptyDialogFile(fb);
+    EmptyDialogFileOf(fb, walkedSize);
   } else if (EngineError == kErrRead) {
     // The dialog file ends without its end record; what was complete has
     // been applied. Those writes reach the disk before the dialog file is
@@ -64,10 +63,57 @@ void RecoverFileblock(Fileblock& fb) {
       EngineFail(kErrRepair);
       return;
     }
-    EmptyDialogFile(fb);
+    EmptyDialogFileOf(fb, walkedSize);
   } else {
     EngineFail(kErrRepair);
   }
+}
+
+}  // namespace
+
+void EmptyDialogFileOf(Fileblock& fb, int32_t walkedSize) {
+  if (!ClearToWrite(fb, LeftToOthers::Stopped)) return;
+  // Measured after the look, so that the cut's own seek is the one call
+  // between them.
+  int32_t size = 0;
+  FileLength(fb.DialogFile, &size);
+  if (EngineOk && size != walkedSize) {
+    fb.LeaveAlone = true;
+    fb.Left = LeftToOthers::Stopped;
+  }
+  if (EngineOk && !fb.LeaveAlone) EmptyDialogFile(fb);
+  EndFileblockWrite(fb);
+}
+
+void RecoverFileblock(Fileblock& fb) {
+  int32_t walkedSize = 0;
+  FileLength(fb.DialogFile, &walkedSize);
+  if (!EngineOk) {
+    EngineFail(kErrRepair);
+    return;
+  }
+  // The whole dialog file first: one it refuses anywhere is left as it is,
+  // with the data and index files, rather than applied up to the record it
+  // refuses, which would move the bounds the next open checks it against.
+  DialogWalk walk;
+  WalkDialogFile(fb, fb.DialogFile, HeaderImages::Leave, &walk);
+  if (walk.Refused) {
+    EngineFail(kErrRepair);
+    return;
+  }
+  // One the database has outgrown would undo what was written since.
+  if (CompareDialogWithDisk(fb, walk).Outgrown) {
+    ResetEngineStatus();
+    fb.LeaveAlone = true;
+    fb.Left = LeftToOthers::Outgrown;
+    return;
+  }
+  ResetEngineStatus();
+  ReplayDialogFile(fb);
+  FinishReplay(fb, walkedSize);
+  // Stopped for another program: what was applied stays, the dialog file
+  // too, and the open goes on to read the database as it stands.
+  if (fb.LeaveAlone) ResetEngineStatus();
 }
 
 void ReplayDialogFile(Fileblock& fb) {
@@ -134,7 +180,13 @@ void ReplayPageRecord(Fileblock& fb, DialogReader& r, int16_t entryCount) {
   b->Dirty = false;
   b->DialogPending = false;
   UnpackPage(*b, key.KeyLen);
+  if (!ClearToWrite(fb, LeftToOthers::Stopped)) {
+    b->Owner = nullptr;
+    EngineFail(kErrRepair);
+    return;
+  }
   WritePage(b, true);
+  EndFileblockWrite(fb);
   b->Owner = nullptr;
 }
 
@@ -152,8 +204,9 @@ void ReplayHeaderRecord(Fileblock& fb, DialogReader& r) {
     if (!EngineOk) return;
   }
   ApplyDialogHeaderImage(fb, rest);
-  WriteHeader(fb, keyNr, 0);
+  const HeaderWrite write = WriteHeaderUnlessOthers(fb, keyNr, 0, LeftToOthers::Stopped);
   key.HeaderDirty = false;
+  if (write == HeaderWrite::Left) EngineFail(kErrRepair);
 }
 
 void LinkFreed(Fileblock& fb, int32_t n, int16_t keyNr) {

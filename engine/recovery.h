@@ -18,8 +18,21 @@
 // DOS failure while applying, or a failed commit, also gives 10180; the
 // records before it stay applied. The dialog file is not emptied then. A
 // failure to empty it leaves the code of that file operation.
+// Another program: the database is compared with the dialog file first
+// (CompareDialogWithDisk), and each write is made only while no other
+// program holds one of the files and the header to be written is still
+// what this run read (others.h). Otherwise fb is left to that program
+// (fb.LeaveAlone, fb.Left: Outgrown before anything is applied, Stopped or
+// HeaderChanged where the replay stopped), the dialog file is not emptied,
+// and the status ends reset: what was applied stays, for the next open to
+// replay again.
 // REQUIRES: fb.DialogFile is open; a page pool exists for page records.
 void RecoverFileblock(Fileblock& fb);
+// Empties the dialog file (EmptyDialogFile) while it is still `walkedSize`
+// bytes long and no other program holds one of fb's files; otherwise fb is
+// left to that program (Stopped) and nothing is written. A failure leaves
+// the code of the file operation.
+void EmptyDialogFileOf(Fileblock& fb, int32_t walkedSize);
 // Resets the status, drops `fb`'s page buffers unwritten and applies the
 // records from byte 1 on. Ends with EngineOk true and EngineError 0 at an end
 // record, 10070 at the end of the file (also inside a record), 10180 at an

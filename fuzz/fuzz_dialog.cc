@@ -1,7 +1,8 @@
 // The dialog-file replay: a small sound database with the input as its
 // journal, opened in normal mode. An open that refuses the record length
 // first leaves every file as it was. The open either succeeds, and then the
-// journal is gone and the Fileblock closes cleanly, or fails and leaves the
+// journal is gone (or, one the database has outgrown, left with every file
+// as it was) and the Fileblock closes cleanly, or fails and leaves the
 // journal, the data file and the index file as they were; a second open
 // then works or fails cleanly too. No
 // replay makes the data file longer, nor the index file longer by more rows
@@ -9,6 +10,10 @@
 //
 // The database: record length 64, five users, one index of key length 10
 // with page 1 in use (fuzz/corpus/dialog/*.desc describe the same one).
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include "engine/engine.h"
 #include "engine/pagestack.h"
 #include "fuzz/fuzz_support.h"
@@ -35,6 +40,13 @@ FixtureDb SoundDatabase() {
 
 bool Exists(const char* name) { return access(name, F_OK) == 0; }
 
+// A file's bytes, as far as a bounded replay can have made it.
+std::string Bytes(const char* name) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(name, ec);
+  return ec ? std::string() : fuzz::ReadHostPrefix(name, std::min<std::uintmax_t>(size, 1u << 22));
+}
+
 // No page buffer may stay owned once its Fileblock is closed.
 void RequireFreePool() {
   PageBuffer* b = PagestackHead;
@@ -46,7 +58,11 @@ void RequireFreePool() {
 }
 
 // Opens and closes the database once. True when the open succeeded.
+// A journal the database has outgrown is left, with every file as it was.
 bool OpenAndClose(int32_t heapBaseline) {
+  const std::string data = Bytes("allusers.DAT");
+  const std::string index = Bytes("allusers.IX");
+  const std::string journal = Bytes("allusers.DIA");
   Fileblock* fb = nullptr;
   OpenFileblock(fb, "allusers");
   if (!EngineOk) {
@@ -55,7 +71,16 @@ bool OpenAndClose(int32_t heapBaseline) {
     fuzz::RequireClean(heapBaseline);
     return false;
   }
-  fuzz::Require(!Exists("allusers.DIA"), "a normal-mode open left the journal");
+  const bool outgrown = FileblockLeftToOthers(*fb) == LeftToOthers::Outgrown;
+  fuzz::Require(FileblockLeftToOthers(*fb) == LeftToOthers::No || outgrown,
+                "an open with no other program beside it left the database to one");
+  if (outgrown) {
+    fuzz::Require(Bytes("allusers.DIA") == journal && Bytes("allusers.DAT") == data &&
+                      Bytes("allusers.IX") == index,
+                  "a journal the database has outgrown was applied");
+  } else {
+    fuzz::Require(!Exists("allusers.DIA"), "a normal-mode open left the journal");
+  }
   CloseFileblock(fb);
   fuzz::Require(EngineOk, "the close failed");
   fuzz::Require(fb == nullptr, "the close left the variable set");

@@ -314,8 +314,19 @@ int HostFileEndWrite(HostFile) { return kDosOk; }
 
 int HostFileHolders(HostFile* file, FileHolders* holders) {
   const int fd = Fd(*file);
+  // A file whose every name is gone was removed or replaced by another
+  // program: whatever is at its name now is not what this run opened.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_nlink == 0) {
+    *holders = FileHolders::Others;
+    return kDosOk;
+  }
+  // The lease is taken only here, where a writer is about to write, and
+  // given back by the very next call: no other call, and no pause of the
+  // run's between its own steps, finds it held.
   // A write lease is granted only while no other descriptor of the file is
-  // open anywhere on the host; it is given back at once, so no opener waits.
+  // open anywhere on the host; it is given back at once, so no opener waits
+  // longer than the one call between.
   bool proven = false;
   if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     fcntl(fd, F_SETLEASE, F_UNLCK);

@@ -31,7 +31,7 @@ TEST(CheckTest, MakesNoWriteCreateOrDeleteCall) {
   // A journal (replayed and deleted by a run) and yesterday's notice
   // (deleted and created afresh).
   DialogBuilder journal;
-  journal.Header(0, HeaderImage(2, 1, 0, db.recLen, 1, 0, 0), 0).End();
+  journal.Header(0, HeaderImage(2, 1, 2, db.recLen, 1, 0, 0), 0).End();
   WriteFileBytes(dir.file("DB/allusers.DIA"), journal.bytes);
   WriteFileBytes(dir.file("USERS/USER1.BBS"), "old\r\n");
   SetFileAgeDays(dir.file("USERS/USER1.BBS"), 1);

@@ -73,7 +73,7 @@ class CommandLineTest : public PlatformTest {
   // A journal of one header state and its end record.
   void WriteJournal() {
     DialogBuilder d;
-    d.Header(0, HeaderImage(2, 1, 0, db_.recLen, 1, 0, 0), 0).End();
+    d.Header(0, HeaderImage(2, 1, static_cast<int32_t>(db_.users.size()), db_.recLen, 1, 0, 0), 0).End();
     WriteFileBytes(dir_.file("DB/allusers.DIA"), d.bytes);
   }
   ProgramResult Lostline(const std::vector<std::string>& args) {
@@ -235,7 +235,7 @@ TEST_F(CommandLineTest, CheckWritesNothingAndForeseesTheRun) {
   };
   const auto journal = [](CommandLineTest& t) {
     DialogBuilder d;
-    d.Header(0, HeaderImage(2, 1, 0, t.db_.recLen, 1, 0, 0), 0).End();
+    d.Header(0, HeaderImage(2, 1, static_cast<int32_t>(t.db_.users.size()), t.db_.recLen, 1, 0, 0), 0).End();
     WriteFileBytes(t.dir_.file("DB/allusers.DIA"), d.bytes);
   };
   const Case cases[] = {
@@ -525,7 +525,7 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
       {"journal waiting",
        [](CommandLineTest& t) {
          DialogBuilder d;
-         d.Header(0, HeaderImage(2, 1, 0, t.db_.recLen, 1, 0, 0), 0).End();
+         d.Header(0, HeaderImage(2, 1, static_cast<int32_t>(t.db_.users.size()), t.db_.recLen, 1, 0, 0), 0).End();
          WriteFileBytes(t.dir_.file("DB/allusers.DIA"), d.bytes);
        },
        false},

@@ -2,6 +2,12 @@
 // journal or a lock on it, or that changes the header while the run holds
 // the database open, keeps what it wrote; a run that changed nothing writes
 // nothing to the database.
+//
+// Map: the fixture and its helpers; a run that changed nothing; a header
+// the close must mend; on POSIX: a node changing the header while the run
+// is stopped (holding no lease), a journal a node holds, a journal the
+// nodes have outgrown, locks seen as the owner and as nobody; a refused
+// journal on every attempt; the pages that show the run's lines.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -154,10 +160,27 @@ std::string LE32(int32_t v) {
   return s;
 }
 
+// Whether process `pid` holds a lease on any file (/proc/locks).
+bool HoldsLease(pid_t pid) {
+  const std::string locks = ReadFileBytes("/proc/locks");
+  const std::string mark = " " + std::to_string(pid) + " ";
+  std::size_t start = 0;
+  while (start < locks.size()) {
+    std::size_t end = locks.find('\n', start);
+    if (end == std::string::npos) end = locks.size();
+    const std::string line = locks.substr(start, end - start);
+    if (line.find("LEASE") != std::string::npos && line.find(mark) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // (a) A node changes the header while the run holds the database open: the
 // run is stopped once it has the index file open (its open has read the
 // data header by then), the node writes, the run goes on. The node's
-// header survives, and standard error says once what happened.
+// header survives, and standard error says once what happened. A run with
+// nothing to write looks for no holder and so takes no lease: stopped
+// there, it keeps no node's open waiting.
 TEST_F(LiveBbsTest, AHeaderANodeChangesDuringTheRunIsLeftAsTheNodeWroteIt) {
   struct Change {
     const char* name;
@@ -203,6 +226,7 @@ TEST_F(LiveBbsTest, AHeaderANodeChangesDuringTheRunIsLeftAsTheNodeWroteIt) {
       // file while the node writes would see the node as a holder.
       ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
       ASSERT_TRUE(WIFSTOPPED(status));
+      EXPECT_FALSE(HoldsLease(pid));
       const std::string dat = dir_.file("DB/allusers.DAT");
       const std::string was = ReadFileBytes(dat).substr(0, 26);
       ASSERT_EQ(was.substr(static_cast<std::size_t>(c.at), 4), LE32(c.before));
@@ -256,6 +280,44 @@ TEST_F(LiveBbsTest, AJournalANodeHoldsIsNeitherReplayedNorRemoved) {
   EXPECT_EQ(next.err, "");
   EXPECT_FALSE(fs::exists(dir_.file("DB/allusers.DIA")));
   EXPECT_EQ(ReadFileBytes(dir_.file("DB/allusers.DAT")).substr(8, 4), LE32(3));
+}
+
+// A journal a node left when it crashed, after which the other nodes went
+// on and appended a caller (AllocCount 2 in the journal, 3 on disk): the
+// run leaves journal and database as they are, reads the database as it
+// stands and says why; the check shows the numbers it compared.
+TEST_F(LiveBbsTest, AJournalTheNodesHaveOutgrownIsLeftAndSaid) {
+  FixtureDb db = BoardDb();
+  db.firstFree = -1;
+  db.allocCount = 3;
+  MakeBoardWith(db);
+  DialogBuilder d;
+  d.Header(0, HeaderImage(-1, 0, 2, db.recLen, 1, 0, 0), -2);
+  d.Page(1, 1, 0, IndexEntries(10, 2, 40));
+  d.End();
+  WriteFileBytes(dir_.file("DB/allusers.DIA"), d.bytes);
+  AgeDb();
+  const auto before = DbState(dir_);
+
+  const ProgramResult check = Run({"--check"});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_NE(check.out.find(std::string("2 complete records; ") + kJournalOutgrownWords + "\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("  compared:       data file: AllocCount 3 on disk, at most 2 in the journal; FreeCount 0 "
+                           "on disk, at least 0 in the journal; 4 records in the file, at most 3 for that "
+                           "AllocCount\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("  open:           would succeed\n"), std::string::npos) << check.out;
+
+  for (int run = 0; run < 2; ++run) {
+    const ProgramResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, kJournalOutgrownLine);
+    EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
+    EXPECT_EQ(DbState(dir_), before);
+    fs::remove(dir_.file("USERS/USER1.BBS"));
+  }
 }
 
 // Whether the account nobody can run the program here; the reason when not.
@@ -340,12 +402,23 @@ TEST_F(LiveBbsTest, ALockOnTheDataFileKeepsItsBytesAndDate) {
         args = {"--reuid=65534", "--regid=65534", "--clear-groups", LostlineBinary()};
         program = "/usr/bin/setpriv";
       }
+      if (asNobody && c.lock == Lock::None) {
+        // The check says what the run cannot tell, beside the journal it
+        // would replay.
+        std::vector<std::string> checkArgs = args;
+        checkArgs.push_back("--check");
+        const ProgramResult check = RunProgram(program, checkArgs, dir_.path(), 60000);
+        EXPECT_NE(check.out.find("  holders:        " + std::string(kHoldersUnprovenWords) + "\n"),
+                  std::string::npos)
+            << check.out;
+      }
       const ProgramResult r = RunProgram(program, args, dir_.path(), 60000);
       if (node >= 0) close(node);
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(ReadFileBytes(dir_.file("USERS/USER1.BBS")), kJohnsNotice);
       if (c.lock == Lock::None) {
-        EXPECT_EQ(r.err, "");
+        // Replayed as always, and said: nothing could be seen either way.
+        EXPECT_EQ(r.err, kHoldersUnprovenLine);
         EXPECT_FALSE(fs::exists(dir_.file("DB/allusers.DIA")));
       } else {
         EXPECT_EQ(r.err, kDatabaseInUseLine);
@@ -399,13 +472,14 @@ TEST_F(LiveBbsTest, ARefusedJournalLeavesEveryFileAsItWasOnEveryAttempt) {
   }
 }
 
-// The host page and the manual page show both lines of standard error as
-// the run writes them.
+// The host page and the manual page show the lines of standard error on
+// the database as the run writes them.
 TEST(LiveBbsDocs, ThePagesShowTheLinesTheRunWrites) {
   for (const char* doc : {"/docs/host.md", "/docs/usage.md"}) {
     SCOPED_TRACE(doc);
     const std::string page = ReadFileBytes(std::string(LOSTLINE_SOURCE_DIR) + doc);
-    for (const char* line : {kDatabaseInUseLine, kDatabaseChangedLine}) {
+    for (const char* line : {kDatabaseInUseLine, kDatabaseChangedLine, kDatabaseReplayStoppedLine,
+                             kJournalOutgrownLine, kHoldersUnprovenLine}) {
       EXPECT_NE(page.find("\n    " + std::string(line)), std::string::npos) << line;
     }
   }

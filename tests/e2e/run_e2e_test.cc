@@ -141,7 +141,7 @@ TEST_F(RunTest, LeftOverDialogFileIsReplayedAndDeleted) {
   WriteLog({StartLine("14:02", "JOHN SMITH", "21-DEC-26"), DropLine("14:31", 12)});
   // Record 2 was freed: the journal's data-file header says so.
   DialogBuilder dialog;
-  dialog.Header(0, HeaderImage(2, 1, 0, db_.recLen, 1, 0, 0), 0).End();
+  dialog.Header(0, HeaderImage(2, 1, 2, db_.recLen, 1, 0, 0), 0).End();
   WriteFileBytes(dir_.file("DB/allusers.DIA"), dialog.bytes);
   ASSERT_EQ(Run().exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_.file("DB/allusers.DIA")));
@@ -553,7 +553,7 @@ TEST_F(RunTest, AJournalThatFreesARecordAtTheLargestFreeCountIsReplayed) {
   // Record 2 is freed; the image's count is what the BBS's own 32-bit count
   // became.
   DialogBuilder dialog;
-  dialog.Header(0, HeaderImage(2, INT32_MIN, 0, db_.recLen, 1, 0, 0), -1).End();
+  dialog.Header(0, HeaderImage(2, INT32_MIN, 2, db_.recLen, 1, 0, 0), -1).End();
   WriteFileBytes(dir_.file("DB/allusers.DIA"), dialog.bytes);
   const ProgramResult r = Run();
   ASSERT_EQ(r.exitCode, 0);

@@ -1,4 +1,11 @@
 // The public open entries (normal and save mode) and the close.
+//
+// Map: the fixture; the normal open's dialog file (replayed and deleted,
+// one that does not open, one that cannot be done with); failed core opens
+// and refused record lengths; save mode; the close (what it writes back,
+// the header only when owed and still its own, another program's lock,
+// failures of each step). What a node does right before a write is in
+// beside_nodes_test.cc.
 #include "engine/open_close.h"
 
 #include <gtest/gtest.h>
@@ -251,10 +258,10 @@ TEST_F(OpenCloseTest, RecordLengthOutsideTheGivenRangeIsRefusedUntouched) {
     if (!c.withIndex) db_.indexes.clear();
     std::filesystem::remove(dir_.file("allusers.IX"));
     WriteDb();
-    // The dialog file frees record 2.
+    // The dialog file frees record 2 of the two.
     const int32_t keys = c.withIndex ? 1 : 0;
     DialogBuilder d;
-    d.Header(0, HeaderImage(2, 1, 0, kRecLen, keys, 0, 0), -1).End();
+    d.Header(0, HeaderImage(2, 1, 2, kRecLen, keys, 0, 0), -1).End();
     WriteFileBytes(dir_.file("allusers.DIA"), d.bytes);
     const std::vector<std::string> files = {"allusers.DAT", "allusers.IX", "allusers.DIA"};
     std::vector<std::filesystem::file_time_type> dates;

@@ -1,4 +1,11 @@
 // Replay of a dialog file at open, in normal and in save mode.
+//
+// Map: the fixture (two indexes, four users, counts a journal could have
+// been written beside); the page records; the header records and their
+// links; the end record and a journal cut short; refused journals, whole
+// before anything is applied; DOS failures while applying; the steps alone
+// (RecoveryStepTest: LinkFreed, FlushDataFile); the page's reach. A journal
+// beside another program is in beside_nodes_test.cc.
 #include "engine/recovery.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +89,12 @@ class RecoveryTest : public EnginePoolTest, public ::testing::WithParamInterface
     db_.indexes = {a, b};
     db_.extraIndexRows = 2;
     db_.reserved21 = 0x77;
+    // Counts a journal of this board's could have been written beside: its
+    // header images count 9 freed units (one of them freed by the journal)
+    // and no more records than the file holds.
+    db_.freeCount = 8;
+    db_.allocCount = 4;
+    for (FixtureIndex& ix : db_.indexes) ix.freeCount = 8;
   }
 
   void WriteDb() {
@@ -300,8 +313,11 @@ TEST_P(RecoveryTest, EndRecordStopsTheReplay) {
   ExpectDialogFileDone();
   // Three headers of the core open; then twice, for the walk over the
   // whole file and for the replay: kind, key field, entries and trailer of
-  // the page, the end's kind word. Nothing behind it.
-  EXPECT_EQ(FaultCallCount(DosService::Read) - readsBefore, 3 + 2 * (4 + 1));
+  // the page, the end's kind word. Nothing behind it, but in normal mode
+  // the data header read back before it would be written (it is not: the
+  // file holds it already).
+  EXPECT_EQ(FaultCallCount(DosService::Read) - readsBefore,
+            3 + 2 * (4 + 1) + (GetParam() == Mode::Normal ? 1 : 0));
 }
 
 TEST_P(RecoveryTest, DialogFileWithoutEndRecordIsAppliedAsFarAsItIsWhole) {
@@ -567,10 +583,12 @@ TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheDialogFile) {
     long k;  // counted from the start of the open
     int dosCode;
     int16_t expected;
+    bool headerOwed = false;
   };
   // Writes: the page, the index header (two pieces around its reserved
-  // byte), the data-file header (normal mode only: in save mode it is not
-  // dirty), the cut of the dialog file.
+  // byte), the data-file header (normal mode only, and only when the file
+  // does not hold it already: junk in bytes 17 to 19 makes it owed), the
+  // cut of the dialog file.
   const bool save = GetParam() == Mode::Save;
   std::vector<Failure> failures = {
       {"seek to the first record", DosService::Seek, coreSeeks + 1, kDosInvalidHandle, kErrRepair},
@@ -578,11 +596,13 @@ TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheDialogFile) {
       {"read of a page record", DosService::Read, coreReads + 3, kDosAccessDenied, kErrRepair},
       {"page write", DosService::Write, 1, kDosAccessDenied, kErrRepair},
       {"header write", DosService::Write, 2, kDosAccessDenied, kErrRepair},
-      {"cut of the dialog file", DosService::Write, save ? 4 : 5, kDosAccessDenied, kErrInternal},
+      {"cut of the dialog file", DosService::Write, 4, kDosAccessDenied, kErrInternal},
   };
   if (!save) {
     failures.push_back({"data-file header after the end record", DosService::Write, 4,
-                        kDosAccessDenied, kErrRepair});
+                        kDosAccessDenied, kErrRepair, true});
+    failures.push_back({"cut after an owed data-file header", DosService::Write, 5,
+                        kDosAccessDenied, kErrInternal, true});
   }
   DialogBuilder d;
   d.Page(1, 1, 0, IndexEntries(kKeyLen1, 1, 3))
@@ -591,6 +611,11 @@ TEST_P(RecoveryTest, FailuresWhileReplayingKeepTheDialogFile) {
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
     WriteDb();
+    if (f.headerOwed) {
+      std::string data = data0_;
+      data.replace(17, 3, "\x55\x55\x55");
+      WriteFileBytes(dir_.file("allusers.DAT"), data);
+    }
     WriteDialog(d.bytes);
     FaultReset();
     FaultFailCall(f.service, f.k, f.dosCode);
@@ -643,6 +668,7 @@ TEST_P(RecoveryStepTest, LinkFreedWritesTheOldHeadAndCountsTheFreedUnit) {
   EXPECT_EQ(Data().substr(4 * kRecLen, 4), LE32(2));
 
   fb_->Keys[2]->FirstFree = 0;
+  fb_->Keys[2]->FreeCount = 0;
   LinkFreed(*fb_, 3, 2);
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_EQ(fb_->Keys[2]->FirstFree, 3);
@@ -657,6 +683,7 @@ TEST_P(RecoveryStepTest, LinkFreedWritesTheOldHeadAndCountsTheFreedUnit) {
   EXPECT_EQ(fb_->Keys[0]->FirstFree, 3);
 
   // A failed write frees nothing.
+  fb_->Keys[1]->FreeCount = 0;
   FaultFailCall(DosService::Write, 1, kDosAccessDenied);
   LinkFreed(*fb_, 1, 1);
   EXPECT_FALSE(EngineOk);

@@ -9,6 +9,11 @@
 // fixture; a partly written piece is matched as any prefix of it. The
 // database must be as before the replay or as after it, and the activity
 // log, the configuration and the message file are never touched.
+//
+// Map: the model of the notice files (pieces and prefixes, the Ctrl-Z
+// cut); the disturbances and their end states (Model); what a run left and
+// how it is compared; the process's problems (standard error, signals,
+// hangs); the reference run and the next run that must repair.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/lookup.h"
 #include "driver/run.h"
 #include "tests/reliability/sweep_board.h"
 #include "tests/support/expected_notice.h"
@@ -564,6 +570,11 @@ inline std::string ProcessProblems(const ProgramResult& r) {
   std::string p;
   if (r.signal != 0) p += "ended by signal " + std::to_string(r.signal) + "; ";
   std::string err = r.err;
+  // A failed close of the run's own duplicate (a commit's) leaves a second
+  // open of its own, after which a look proves nothing of other programs,
+  // and the run says so. The undisturbed run says nothing (TakeReference).
+  const std::string unproven = kHoldersUnprovenLine;
+  if (err.compare(0, unproven.size(), unproven) == 0) err.erase(0, unproven.size());
   const std::string hint = "run 'lostline --check' to see why\n";
   if (err.size() >= hint.size() && err.compare(err.size() - hint.size(), hint.size(), hint) == 0) {
     const std::size_t start = err.rfind('\n', err.size() - hint.size());
@@ -610,6 +621,7 @@ inline Reference TakeReference(const std::string& root) {
       RunProgram(FaultyBinary(), {"--counts", countsFile}, dir, kRunTimeLimitMs);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ProcessProblems(r), "");
+  EXPECT_EQ(r.err, "");
   ref.counts = ReadCallCounts(countsFile);
   fs::remove(countsFile);
   ref.out = r.out;

@@ -105,6 +105,40 @@ TEST(IoSweep, EveryDosCallFailingLeavesOnlyWhatOneFailureMay) {
   std::cout << "  DOS calls of the undisturbed run: " << covered << "\n";
 }
 
+// The looks at the database's other holders, as the sweeps count them:
+// none in a run with nothing to write to the database, one per open file
+// right before each write of the replay otherwise. The board's journal
+// makes eight such writes: two pages, the index header, a freed record's
+// link and the data header, the journal's cut and its removal, after the
+// open's own look; the data header's flush and the close owe nothing then.
+TEST(HolderLooks, AreMadeOnlyWhereAWriteIsDue) {
+  struct Case {
+    const char* name;
+    bool journal;
+    long looks;
+  };
+  const Case cases[] = {
+      {"nothing to write", false, 0},
+      {"a journal to replay", true, 8 * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    BuildBbs(dir.path());
+    if (!c.journal) fs::remove(dir.file("DB/allusers.DIA"));
+    const std::string countsFile = dir.file("counts");
+    const ProgramResult r = RunProgram(FaultyBinary(), {"--counts", countsFile}, dir.path(), kRunTimeLimitMs);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    const std::map<std::string, long> counts = ReadCallCounts(countsFile);
+    EXPECT_EQ(counts.count("holders") ? counts.at("holders") : 0, c.looks);
+    std::cout << "  DOS calls, " << c.name << ":";
+    for (const auto& [service, n] : counts) std::cout << " " << service << " " << n;
+    std::cout << "\n";
+    EXPECT_EQ(fs::exists(dir.file("DB/allusers.DIA")), false);
+  }
+}
+
 TEST(CrashSweep, EveryWriteCutByAnAbruptEndIsRepairedByTheNextRun) {
   ScratchDir root;
   const Reference ref = TakeReference(root.path());
