@@ -533,21 +533,25 @@ TEST_F(SharedDatabaseRunTest, TheLogsUnendedLastLineIsAwaitedOnlyWhileANodeHolds
 }
 
 // What the check says of a database that a node holds: nothing in the way
-// while the node lets it be read, and the program named, not the account,
-// while it lets nobody open it.
+// while the node lets it be read, and the program and the file named, not
+// the account or a corrupt index, while it lets nobody open it.
 TEST_F(SharedDatabaseRunTest, TheCheckNamesAProgramThatHoldsTheDatabase) {
   struct Case {
     const char* sharing;
     const char* says;
+    const char* file = "DB/allusers.DAT";
   } cases[] = {
       {"deny-write", "  open:           would succeed\n"},
       {"deny-all",
        "  open:           would fail: the data file DB/allusers.DAT is in use by another program: a run "
        "cannot open the database until that program closes it (engine code 10140"},
+      {"deny-all", "  open:           would fail: the index file DB/allusers.IX is in use by another program: a run "
+       "cannot open the database until that program closes it (engine code 10010", "DB/allusers.IX"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     SCOPED_TRACE(c.sharing);
-    Holder node(c.sharing, {dir.file("DB/allusers.DAT")}, dir.path());
+    Holder node(c.sharing, {dir.file(c.file)}, dir.path());
     ASSERT_TRUE(node.holding());
     const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
     EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
