@@ -375,8 +375,6 @@ struct DbOnDisk {
 TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNoticesAndNotTheDatabase) {
   const std::string notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter +
                              NoticeEntry("14:31", "21-DEC-26") + kNoticeTrailers;
-  const std::string inUse =
-      "lostline: the user database is in use by another program; it was read, not changed\n";
   // An hour back, so that any write shows in the date.
   const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
   std::filesystem::last_write_time(dir.file("DB/allusers.DAT"), past);
@@ -385,7 +383,9 @@ TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNotice
                     std::filesystem::last_write_time(dir.file("DB/allusers.DAT"))};
   };
   const DbOnDisk before = onDisk();
-  // No node: a run that changed nothing writes nothing either.
+  // No node: a run that changed nothing writes nothing either. With nothing
+  // to write, the run does not look who holds the database, and has
+  // nothing to say of a node.
   for (const char* sharing : {"", "share-rw", "deny-write"}) {
     SCOPED_TRACE(*sharing == '\0' ? "no node" : sharing);
     std::filesystem::remove(dir.file("USERS/USER1.BBS"));
@@ -399,7 +399,7 @@ TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNotice
     const ProgramResult run = RunProgram(LostlineBinary(), {}, dir.path(), 60000);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(dir.file("USERS/USER1.BBS")), notice) << run.out << run.err;
-    EXPECT_EQ(run.err, node ? inUse : "");
+    EXPECT_EQ(run.err, "");
     if (node) {
       EXPECT_EQ(node->Release(), 0);
     }
