@@ -222,9 +222,11 @@ std::string UnwritableText(const FileblockInspection& in, bool* account) {
       break;
   }
   // A file that another program holds sharing too little (on Windows) fails
-  // the open with no code of its own: the probe that the open makes tells.
+  // the open with no code of its own (an index that does not open counts as
+  // corrupt): the probe that the open makes tells.
   bool inUse = role >= 0 && in.WriteRefusedDos == kDosSharingViolation;
-  for (int r = 0; r < 3 && role < 0 && in.OpenError == kErrInternal; ++r) {
+  const bool unexplained = in.OpenError == kErrInternal || in.OpenError == kErrIndexCorrupt;
+  for (int r = 0; r < 3 && role < 0 && unexplained; ++r) {
     if (DosOpenProbe(roles[r].DosName, kDosReadWrite) == kDosSharingViolation) {
       role = r;
       inUse = true;

@@ -61,9 +61,9 @@ int DosDuplicate(int16_t handle, int16_t* duplicate);
 // Whether another program holds the open file (file_holders.h); kDosOk or
 // kDosInvalidHandle. Changes nothing of the file's bytes. On a file open
 // for writing that no other program holds (None), it begins a write: the
-// file may be the run's alone (Windows: a handle that shares nothing) until
-// DosEndWrite, which the writer calls right after the writes the look was
-// for.
+// file may be the run's alone (Windows: no other program may open it to
+// write) until DosEndWrite, which the writer calls right after the writes
+// the look was for, or the file's close.
 int DosFileHolders(int16_t handle, FileHolders* holders);
 // Ends the write a look began: the file is shared again. kDosOk also when
 // no write was begun.

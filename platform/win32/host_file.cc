@@ -1,3 +1,28 @@
+// The Windows host's files (host_file.h): DOS names handed to Windows as
+// they stand, handles opened with the share modes the board's nodes meet.
+//
+// Map of this file, top to bottom:
+//   The open file   WinFile and its sharing levels (Shared, Alone, Joined,
+//                   Parked, Lost); the list of open files; kin, the run's
+//                   own duplicates of one file.
+//   Opening         OpenDiskFile (a disk file or nothing), Reopen (the same
+//                   file by its name), Swap, Restore.
+//   Level moves     Park, Unpark, Join, Share (and Restore): the only code
+//                   that moves a file from one level to another, called
+//                   from the look (HostFileHolders), the end of its write
+//                   (HostFileEndWrite) and the close.
+//   Names           the file limit, HostFileName to HostPinDirectory.
+//   File calls      create, open, commit, close, read, write, size,
+//                   duplicate, date, links, names, info: each works on its file's handle
+//                   as it is, and none ends another file's hold.
+//   The look        HostFileEndWrite, HostFileHolders.
+//   By name         delete, probe, query, directory, current directory.
+//
+// Where a change goes: a new call on an open file goes with the file calls
+// and leaves the levels alone; a new reason to hold a file alone, or to
+// share it again, is a new caller of the level moves, never a move of its
+// own inside an entry point.
+
 #include "platform/host_file.h"
 
 #include <windows.h>
@@ -23,20 +48,41 @@ constexpr DWORD kWriteOnly = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 // 10 and later; elsewhere the call fails).
 const FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-// One open file. A file opened for reading and writing holds only read
-// access until its first write, and gives write access back after its
-// commit: by the sharing rules a handle that may write keeps out every
-// program that opens the file denying writes, as a node of the board does.
-// Write access is got by a second open of the same name, made while the
-// first is still open, so that the file is never let go.
+// --- The open file ---
+
+// How a handle lets other programs at its file. Only the level moves below
+// change a file's level, and only the look, the end of its write and the
+// close call them: no other call begins or ends a hold. (A shared file's
+// write access, taken at a write and given back at the commit, is no
+// level: nothing is held alone by it.)
+enum class Hold : uint8_t {
+  // Shares reading, writing and deleting with every program. A file opened
+  // for reading and writing holds write access only from its first write to
+  // its commit: a handle that may write keeps out every program that opens
+  // the file denying writes, as a node of the board does.
+  Shared,
+  // The run's alone to write: opened to write and sharing reading alone,
+  // from a look that found no other holder of a file open for writing to
+  // the end of the write the look began, or the file's close.
+  Alone,
+  // A kin of an Alone file, holding a duplicate of its handle; shared again
+  // when that hold ends.
+  Joined,
+  // Closed for a moment inside a level move of a kin of it.
+  Parked,
+  // No handle: a re-open failed. Its calls fail; its close succeeds.
+  Lost,
+};
+
+// One open file. Write access is got by a second open of the same name,
+// made while the first is still open, so that a shared file is never let go.
 struct WinFile {
-  HANDLE Handle = INVALID_HANDLE_VALUE;  // invalid once a re-open failed
+  HANDLE Handle = INVALID_HANDLE_VALUE;  // invalid while Parked or Lost
   std::wstring Name;                     // the system name, for the re-opens
   DWORD Want = GENERIC_READ;             // the access the DOS mode asks for
   DWORD Access = GENERIC_READ;           // the access Handle has now
-  bool Exclusive = false;                // share mode 0, since a look found no holder
-  bool Dirty = false;                    // written since its last flush
-  bool Parked = false;                   // closed for a look at its kin, not yet opened again
+  Hold Level = Hold::Shared;
+  bool Dirty = false;                    // written since its last commit
   WinFile* Origin = nullptr;             // a duplicate's file, while that is open
   // The file's identity, so that a re-open by name finds the same file.
   DWORD Volume = 0;
@@ -44,14 +90,11 @@ struct WinFile {
   DWORD IndexLow = 0;
 };
 
-// The open files, for the duplicates and for the one exclusive handle.
+// The open files, for the kin of each and for a look's own other opens.
 std::vector<WinFile*>& Files() {
   static std::vector<WinFile*>* files = new std::vector<WinFile*>;  // usable until the end
   return *files;
 }
-// The file whose handle shares nothing, if any: kept only for the writes
-// that follow the look at once.
-WinFile* gExclusive = nullptr;
 
 WinFile* Of(HostFile file) { return reinterpret_cast<WinFile*>(file); }
 HANDLE Handle(HostFile file) { return Of(file)->Handle; }
@@ -65,6 +108,14 @@ DWORD AttributesOf(const std::wstring& name) { return GetFileAttributesW(name.c_
 int Denied(int code) { return code == kDosSharingViolation ? kDosAccessDenied : code; }
 
 bool Writes(DWORD access) { return (access & GENERIC_WRITE) != 0; }
+
+// The access a shared handle of f has: writing only while a write waits
+// for its commit, where the DOS mode is reading and writing.
+DWORD SharedAccess(const WinFile& f) {
+  return f.Dirty || f.Want != kReadWrite ? f.Want : GENERIC_READ;
+}
+
+// --- Opening ---
 
 // Opens, then refuses whatever is not a disk file (a device such as NUL or
 // CON, a pipe), and a read-only file for writing: the system refuses that
@@ -126,7 +177,6 @@ void Forget(WinFile* f) {
     if (files[i]->Origin == f) files[i]->Origin = nullptr;
     ++i;
   }
-  if (gExclusive == f) gExclusive = nullptr;
   delete f;
 }
 
@@ -153,8 +203,8 @@ int Reopen(const WinFile& f, DWORD access, DWORD share, HANDLE* h) {
   return kDosOk;
 }
 
-// Gives f's handle a new access, opening the new handle before the old one
-// is closed, so that the file is held throughout.
+// Gives a shared f's handle a new access, opening the new handle before
+// the old one is closed, so that the file is held throughout.
 int Swap(WinFile* f, DWORD access) {
   HANDLE h = INVALID_HANDLE_VALUE;
   if (int code = Reopen(*f, access, kShareAll, &h)) return code;
@@ -164,10 +214,10 @@ int Swap(WinFile* f, DWORD access) {
   return kDosOk;
 }
 
-// After the handle was closed for a look: the file shared again, with the
-// access it had, or with reading alone where writing is refused now. A
-// file that cannot be opened again at all is lost to this handle: its
-// calls fail from then on.
+// After f's handle was closed: the file shared again, with `access`, or
+// with reading alone where writing is refused now and no write waits for
+// its commit. A file that cannot be opened again at all is lost to this
+// handle: its calls fail from then on.
 int Restore(WinFile* f, DWORD access) {
   HANDLE h = INVALID_HANDLE_VALUE;
   int code = Reopen(*f, access, kShareAll, &h);
@@ -177,6 +227,7 @@ int Restore(WinFile* f, DWORD access) {
   }
   f->Handle = h;
   f->Access = code == kDosOk ? access : 0;
+  f->Level = code == kDosOk ? Hold::Shared : Hold::Lost;
   return code;
 }
 
@@ -192,39 +243,50 @@ bool OwnOtherOpen(const WinFile& f) {
   return false;
 }
 
-// Closes the handles of f's kin but f for a look at f, which no handle of
-// the file may outlive.
+// --- Level moves ---
+
+// Closes the handles of f's kin but f, which no open of the file may
+// outlive when f's own handle changes its sharing.
 void Park(const WinFile* f) {
   for (WinFile* g : Files()) {
     if (g == f || !Kin(f, g) || g->Handle == INVALID_HANDLE_VALUE) continue;
     CloseHandle(g->Handle);
     g->Handle = INVALID_HANDLE_VALUE;
-    g->Parked = true;
+    g->Level = Hold::Parked;
   }
 }
 
-// Opens f's parked kin again, shared, each with the access it had.
+// g, parked, holds a duplicate of f's Alone handle with the access it had.
+void Join(const WinFile* f, WinFile* g) {
+  HANDLE dup = nullptr;
+  const bool ok = DuplicateHandle(GetCurrentProcess(), f->Handle, GetCurrentProcess(), &dup,
+                                  g->Access, FALSE, 0) != 0;
+  g->Handle = ok ? dup : INVALID_HANDLE_VALUE;
+  g->Level = ok ? Hold::Joined : Hold::Lost;
+}
+
+// f's parked kin follow f: joined to its handle while f holds its file
+// alone, shared again otherwise, each with the access it had.
 void Unpark(const WinFile* f) {
   for (WinFile* g : Files()) {
-    if (!g->Parked || !Kin(f, g)) continue;
-    g->Parked = false;
-    if (g->Access != 0) Restore(g, g->Access);
+    if (g->Level != Hold::Parked || !Kin(f, g)) continue;
+    if (f->Level == Hold::Alone) {
+      Join(f, g);
+    } else {
+      Restore(g, g->Access);
+    }
   }
 }
 
-// Ends the exclusive hold, unless the call is a write on that same file:
-// the board's nodes may open the file again. A file written since its last
-// commit keeps its write access for that commit; one that was not gives it
-// back. Whatever goes wrong here is the held file's own (its calls fail
-// when it could not be opened again), not the caller's.
-void Share(const WinFile* caller = nullptr) {
-  WinFile* f = gExclusive;
-  if (f == nullptr || f == caller) return;
-  gExclusive = nullptr;
-  f->Exclusive = false;
+// Ends the hold of f, Alone: the file and its kin shared again, so that
+// the board's nodes may open it. A file written since its last commit
+// keeps its write access for that commit; one that was not gives it back.
+int Share(WinFile* f) {
+  Park(f);
   CloseHandle(f->Handle);
-  Restore(f, f->Dirty || f->Want != kReadWrite ? f->Want : GENERIC_READ);
+  const int code = Restore(f, SharedAccess(*f));
   Unpark(f);
+  return code;
 }
 
 // Write access for f, got when its first write comes.
@@ -251,6 +313,8 @@ int Opened(HANDLE h, const std::wstring& name, DWORD want, DWORD access,
 }
 
 }  // namespace
+
+// --- Names ---
 
 // Handles are limited only by the system's memory here.
 int HostFileLimit() { return 1 << 16; }
@@ -295,8 +359,9 @@ int HostSpellings(const std::string& hostDir, const std::string& last, std::stri
 // Windows finds a directory by itself, whatever its case.
 void HostPinDirectory(const std::string&) {}
 
+// --- File calls ---
+
 int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
-  Share();
   const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -324,7 +389,6 @@ int HostCreateFile(const std::string& hostName, bool onlyNew, HostFile* file) {
 }
 
 int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool refuseLinks) {
-  Share();
   const std::wstring name = SystemName(hostName);
   const DWORD want = mode == kDosRead ? GENERIC_READ : mode == kDosWrite ? kWriteOnly : kReadWrite;
   // Reading and writing: the file is held for reading, and the writing open
@@ -359,17 +423,17 @@ int HostOpenFile(const std::string& hostName, uint8_t mode, HostFile* file, bool
 
 int HostSyncFile(HostFile file) {
   WinFile* f = Of(file);
-  Share(f);
   if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   // A handle that cannot write has nothing of its own to flush and is
   // refused the call.
   if (!FlushFileBuffers(f->Handle) && GetLastError() != ERROR_ACCESS_DENIED) return LastCode();
-  // The commit ends the writes: the file it was duplicated from gives its
-  // write access back (the next write takes it again), and so lets the
-  // board's nodes open it denying writes for the rest of the run.
+  // The commit ends the writes: a shared file (the one it was duplicated
+  // from) gives its write access back (the next write takes it again), and
+  // so lets the board's nodes open it denying writes for the rest of the
+  // run. A file held alone keeps it until the end of its write.
   WinFile* origin = f->Origin != nullptr ? f->Origin : f;
   origin->Dirty = false;
-  if (origin->Want == kReadWrite && Writes(origin->Access) && !origin->Exclusive) {
+  if (origin->Level == Hold::Shared && origin->Want == kReadWrite && Writes(origin->Access)) {
     Swap(origin, GENERIC_READ);  // kept as it is where reading alone is refused
   }
   return kDosOk;
@@ -377,16 +441,19 @@ int HostSyncFile(HostFile file) {
 
 int HostCloseFile(HostFile file) {
   WinFile* f = Of(file);
-  Share(f);
+  // The close ends a hold as the end of its write does: its kin, joined to
+  // its handle, are shared again.
+  if (f->Level == Hold::Alone) Park(f);
   const bool closed = f->Handle == INVALID_HANDLE_VALUE || CloseHandle(f->Handle);
   const int code = closed ? kDosOk : LastCode();
-  Unpark(f);  // its kin, closed while it held the file alone
+  f->Handle = INVALID_HANDLE_VALUE;
+  f->Level = Hold::Lost;
+  Unpark(f);
   Forget(f);
   return code;
 }
 
 int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, std::size_t* got) {
-  Share();
   const HANDLE h = Handle(file);
   if (h == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   unsigned char* p = static_cast<unsigned char*>(buffer);
@@ -411,7 +478,6 @@ int HostReadAt(HostFile file, int64_t offset, void* buffer, std::size_t count, s
 int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t count,
                 std::size_t* written) {
   WinFile* f = Of(file);
-  Share(f);
   if (int code = ForWriting(f)) return code;
   f->Dirty = true;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
@@ -435,7 +501,6 @@ int HostWriteAt(HostFile file, int64_t offset, const void* buffer, std::size_t c
 
 int HostSetFileSize(HostFile file, int64_t size) {
   WinFile* f = Of(file);
-  Share(f);
   if (int code = ForWriting(f)) return code;
   f->Dirty = true;
   FILE_END_OF_FILE_INFO end = {};
@@ -445,7 +510,6 @@ int HostSetFileSize(HostFile file, int64_t size) {
 }
 
 int HostFileSize(HostFile file, int64_t* size) {
-  Share();
   if (Handle(file) == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   LARGE_INTEGER n;
   if (!GetFileSizeEx(Handle(file), &n)) return LastCode();
@@ -455,7 +519,6 @@ int HostFileSize(HostFile file, int64_t* size) {
 
 int HostDuplicateFile(HostFile file, HostFile* duplicate) {
   WinFile* f = Of(file);
-  Share();
   if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   HANDLE dup = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), f->Handle, GetCurrentProcess(), &dup, 0, FALSE,
@@ -468,15 +531,16 @@ int HostDuplicateFile(HostFile file, HostFile* duplicate) {
   info.nFileIndexLow = f->IndexLow;
   WinFile* d = Keep(dup, f->Name, f->Want, f->Access, info);
   if (d == nullptr) return kDosNoHandles;
-  // Its flush is the commit of what was written through f.
+  // Its flush is the commit of what was written through f; a duplicate of
+  // a file held alone is held with it.
   d->Origin = f;
   d->Dirty = f->Dirty;
+  d->Level = f->Level == Hold::Shared ? Hold::Shared : Hold::Joined;
   *duplicate = reinterpret_cast<HostFile>(d);
   return kDosOk;
 }
 
 int HostFileDate(HostFile file, int* year, int* month, int* day) {
-  Share();
   if (Handle(file) == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   FILETIME written;
   SYSTEMTIME utc, local;
@@ -493,7 +557,6 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
 }
 
 int HostFileLinks(HostFile file, int64_t* links) {
-  Share();
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(Handle(file), &info)) return LastCode();
   *links = static_cast<int64_t>(info.nNumberOfLinks);
@@ -501,7 +564,6 @@ int HostFileLinks(HostFile file, int64_t* links) {
 }
 
 int HostNamesFile(HostFile file, const std::string& hostName, bool* same, int64_t* links) {
-  Share();
   *same = false;
   BY_HANDLE_FILE_INFORMATION open;
   if (!GetFileInformationByHandle(Handle(file), &open)) return LastCode();
@@ -522,42 +584,56 @@ int HostFileInfo(HostFile file, DosNameInfo* info) {
   return HostFileLinks(file, &info->Links);
 }
 
+// --- The look ---
+
 int HostFileEndWrite(HostFile file) {
-  if (gExclusive == Of(file)) Share();
-  return kDosOk;
+  WinFile* f = Of(file);
+  // A joined kin's hold is the Alone file's to end.
+  if (f->Level != Hold::Alone) return kDosOk;
+  return Share(f);
 }
 
 int HostFileHolders(HostFile* file, FileHolders* holders) {
   WinFile* f = Of(*file);
-  Share();
   if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+  // Held alone already, by f or by a kin of it: no program can have opened
+  // the file to write since.
+  if (f->Level != Hold::Shared) {
+    *holders = FileHolders::None;
+    return kDosOk;
+  }
   // Windows says whether any other handle of the file is open only to an
-  // open that shares nothing, and our own handle counts: it is closed
-  // first. A file that may be written is opened so with write access, and
-  // that handle is kept for the writes that follow at once (nobody can
-  // open the file between the look and them); the next other file call of
-  // the process ends it. One that only reads is shared again at once, so
-  // that the board may go on writing it (the activity log).
+  // open that shares nothing, and our own handles count: they are closed
+  // for it. A file that may be written is then held for the write the look
+  // begins: opened to write, sharing reading alone, so that no program can
+  // open it to write between the look and the write (one that did so just
+  // before this open keeps it out, and is seen). Readers are let in: they
+  // take nothing from the run. It is shared again at the end of that write,
+  // or at the close. One that only reads is shared again at once, so that
+  // the board may go on writing it (the activity log).
   const DWORD had = f->Access;
   Park(f);
   CloseHandle(f->Handle);
   f->Handle = INVALID_HANDLE_VALUE;
+  f->Level = Hold::Parked;
   HANDLE h = INVALID_HANDLE_VALUE;
-  DWORD access = Writes(f->Want) ? f->Want : had;
-  int code = Reopen(*f, access, 0, &h);
-  if (code == kDosAccessDenied && access != had) {
-    access = had;  // not to be written now; the look alone
-    code = Reopen(*f, access, 0, &h);
+  int code = Reopen(*f, had, 0, &h);
+  if (code == kDosOk) {
+    CloseHandle(h);
+    if (Writes(f->Want)) {
+      code = Reopen(*f, f->Want, FILE_SHARE_READ, &h);
+      if (code == kDosOk) {
+        f->Handle = h;
+        f->Access = f->Want;
+        f->Level = Hold::Alone;
+        Unpark(f);
+        *holders = FileHolders::None;
+        return kDosOk;
+      }
+      // Not to be written now (the write says why): the look alone.
+      if (code == kDosAccessDenied) code = kDosOk;
+    }
   }
-  if (code == kDosOk && Writes(access)) {
-    f->Handle = h;
-    f->Access = access;
-    f->Exclusive = true;
-    gExclusive = f;
-    *holders = FileHolders::None;
-    return kDosOk;
-  }
-  if (code == kDosOk) CloseHandle(h);
   if (code == kDosOk) {
     *holders = FileHolders::None;
   } else if (code == kDosSharingViolation) {
@@ -575,8 +651,9 @@ int HostFileHolders(HostFile* file, FileHolders* holders) {
   return code;
 }
 
+// --- By name ---
+
 int HostDeleteFile(const std::string& hostName) {
-  Share();
   const std::wstring name = SystemName(hostName);
   const DWORD attr = AttributesOf(name);
   if (attr == INVALID_FILE_ATTRIBUTES) return LastCode();
@@ -614,7 +691,6 @@ int HostProbeOpen(const std::string& hostName, uint8_t mode, bool refuseLinks) {
 }
 
 int HostQueryName(const std::string& hostName, DosNameInfo* info) {
-  Share();
   const std::wstring name = SystemName(hostName);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -184,61 +185,117 @@ TEST_F(SharingTest, ANodeHoldingTheFileLetsTheRunReadAndIsSeen) {
   }
 }
 
-// A look that finds nobody keeps a file to be written to itself for the
-// writes that follow at once, and no longer; one that only reads (the
-// activity log) is shared again at once.
-TEST_F(SharingTest, ALookHoldsTheFileOnlyForTheWritesThatFollowIt) {
+// A look that finds nobody on a file to be written begins a write: no
+// program may open the file to write until the writer ends that write, or
+// closes the file; readers may. No other call ends it. One that only reads
+// (the activity log) is shared again at once.
+TEST_F(SharingTest, ALookHoldsTheFileFromTheLookToTheEndOfItsWrite) {
   WriteFileBytes(dir.file("DB.DAT"), "header");
+  WriteFileBytes(dir.file("DB.IX"), "index");
   WriteFileBytes(dir.file("ACT.LOG"), "line\r\n");
   int16_t db = -1;
+  int16_t ix = -1;
   int16_t log = -1;
   ASSERT_EQ(DosOpen("DB.DAT", kDosReadWrite, &db), kDosOk);
+  ASSERT_EQ(DosOpen("DB.IX", kDosReadWrite, &ix), kDosOk);
   ASSERT_EQ(DosOpen("ACT.LOG", kDosRead, &log), kDosOk);
+  auto nodeWrites = [&](const char* name) { return Opens(name, GENERIC_READ | GENERIC_WRITE, kShareAll); };
 
   EXPECT_EQ(Look(log), FileHolders::None);
   EXPECT_TRUE(Opens("ACT.LOG", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE))
       << "the board may go on appending";
+  EXPECT_EQ(DosEndWrite(log), kDosOk) << "no write was begun";
 
+  // From the look on, whatever the writer does with this file or another.
   EXPECT_EQ(Look(db), FileHolders::None);
-  EXPECT_FALSE(Opens("DB.DAT", GENERIC_READ, kShareAll)) << "nobody between the look and the write";
-  ASSERT_EQ(Write(db, "HEAD"), kDosOk);
-  ASSERT_EQ(Write(db, "HEAd"), kDosOk);
-  EXPECT_FALSE(Opens("DB.DAT", GENERIC_READ, kShareAll));
-  EXPECT_EQ(Read(db, 6), "HEAder");
-  EXPECT_TRUE(Opens("DB.DAT", GENERIC_READ, kShareAll)) << "a read ends the hold";
-  EXPECT_FALSE(DenyWriteOpens("DB.DAT")) << "the write access lasts until the commit";
-  Commit(db);
-  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
-  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "HEAder");
+  EXPECT_FALSE(nodeWrites("DB.DAT")) << "nobody between the look and the write";
+  EXPECT_TRUE(Opens("DB.DAT", GENERIC_READ, kShareAll)) << "a reader takes nothing from the run";
+  EXPECT_TRUE(nodeWrites("DB.IX")) << "the look holds its own file alone";
+  int32_t size = 0;
+  int y = 0, m = 0, d = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"a read of the file", [&] { EXPECT_EQ(Read(db, 6), "header"); }},
+      {"a read of another file", [&] { EXPECT_EQ(Read(log, 4), "line"); }},
+      {"a look at another file", [&] { EXPECT_EQ(Look(ix), FileHolders::None); }},
+      {"the end of another file's write", [&] { EXPECT_EQ(DosEndWrite(ix), kDosOk); }},
+      {"a write", [&] { EXPECT_EQ(Write(db, "HEAD"), kDosOk); }},
+      {"a commit", [&] { Commit(db); }},
+      {"a look again", [&] { EXPECT_EQ(Look(db), FileHolders::None); }},
+      {"its size and date", [&] {
+         EXPECT_EQ(DosSeek(db, 0, kDosSeekEnd, &size), kDosOk);
+         EXPECT_EQ(DosGetFileDate(db, &y, &m, &d), kDosOk);
+       }},
+      {"an open of another file", [&] {
+         int16_t other = -1;
+         EXPECT_EQ(DosOpen("DB.IX", kDosRead, &other), kDosOk);
+         EXPECT_EQ(DosClose(other), kDosOk);
+       }},
+      {"the end of a write begun by nobody", [&] { EXPECT_EQ(DosEndWrite(log), kDosOk); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_FALSE(nodeWrites("DB.DAT"));
+  }
+  EXPECT_TRUE(nodeWrites("DB.IX"));
+  EXPECT_EQ(DosEndWrite(db), kDosOk);
+  EXPECT_TRUE(nodeWrites("DB.DAT"));
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT")) << "committed: reading alone";
+  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "HEADer");
+  EXPECT_EQ(DosEndWrite(db), kDosOk) << "once more: nothing";
 
-  // Any other file call ends it too; with no write, nothing is left of it.
+  // A look and no write: held until the end of the write, or the close.
   EXPECT_EQ(Look(db), FileHolders::None);
-  EXPECT_EQ(Read(log, 4), "line");
+  EXPECT_EQ(Read(db, 6), "HEADer");
+  EXPECT_FALSE(nodeWrites("DB.DAT"));
+  EXPECT_EQ(DosEndWrite(db), kDosOk);
   EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
-  EXPECT_EQ(Look(db), FileHolders::None);
-  Commit(db);
-  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
-  // A look between a write and its commit keeps what the commit needs.
+  EXPECT_EQ(Look(ix), FileHolders::None);
+  EXPECT_EQ(DosClose(ix), kDosOk);
+  EXPECT_TRUE(DenyWriteOpens("DB.IX")) << "the close ends it";
+
+  // A write with no look holds nothing alone; its write access lasts until
+  // its commit, also when it is ended before the commit.
   ASSERT_EQ(Write(db, "head"), kDosOk);
-  EXPECT_EQ(Look(db), FileHolders::None);
-  EXPECT_EQ(Read(log, 4), "line");
+  EXPECT_TRUE(nodeWrites("DB.DAT"));
   EXPECT_FALSE(DenyWriteOpens("DB.DAT"));
   Commit(db);
   EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
-  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "header");
+  EXPECT_EQ(Look(db), FileHolders::None);
+  ASSERT_EQ(Write(db, "HEAD"), kDosOk);
+  EXPECT_EQ(DosEndWrite(db), kDosOk);
+  EXPECT_TRUE(nodeWrites("DB.DAT"));
+  EXPECT_FALSE(DenyWriteOpens("DB.DAT")) << "written, not yet committed";
+  Commit(db);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(ReadFileBytes(dir.file("DB.DAT")), "HEADer");
 
   // The run's own duplicate is no other holder (a commit's whose close
-  // failed stays open); a second open of its own keeps the look from
-  // telling whether anybody else holds the file, as on POSIX.
+  // failed stays open), and is held with the file; a second open of its
+  // own keeps the look from telling whether anybody else holds the file,
+  // as on POSIX.
   int16_t dup = -1;
   ASSERT_EQ(DosDuplicate(db, &dup), kDosOk);
   EXPECT_EQ(Look(db), FileHolders::None);
-  EXPECT_EQ(Read(dup, 6), "header") << "the duplicate is usable after the look";
+  EXPECT_EQ(Read(dup, 6), "HEADer") << "the duplicate is usable while the file is held";
   EXPECT_EQ(Look(dup), FileHolders::None);
-  EXPECT_EQ(Read(db, 6), "header");
+  EXPECT_EQ(DosEndWrite(dup), kDosOk);
+  EXPECT_FALSE(nodeWrites("DB.DAT")) << "the hold is the looked-at handle's to end";
+  EXPECT_EQ(DosEndWrite(db), kDosOk);
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_EQ(Read(dup, 6), "HEADer");
+  EXPECT_EQ(Look(dup), FileHolders::None);
+  EXPECT_EQ(Read(db, 6), "HEADer");
+  EXPECT_EQ(DosClose(dup), kDosOk) << "closed while it held the file";
+  EXPECT_EQ(Read(db, 6), "HEADer") << "its kin is opened again";
+  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  ASSERT_EQ(DosDuplicate(db, &dup), kDosOk);
   EXPECT_EQ(Look(db), FileHolders::None);
-  EXPECT_EQ(DosClose(db), kDosOk) << "closed while it held the file alone";
-  EXPECT_EQ(Read(dup, 6), "header") << "its duplicate is opened again";
+  EXPECT_EQ(DosClose(db), kDosOk);
+  EXPECT_EQ(Read(dup, 6), "HEADer");
   EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
   db = dup;
   int16_t again = -1;
@@ -253,7 +310,7 @@ TEST_F(SharingTest, ALookHoldsTheFileOnlyForTheWritesThatFollowIt) {
   EXPECT_EQ(DosClose(again), kDosOk);
   EXPECT_EQ(Look(db), FileHolders::None);
   EXPECT_EQ(DosClose(db), kDosOk);
-  EXPECT_TRUE(DenyWriteOpens("DB.DAT"));
+  EXPECT_TRUE(nodeWrites("DB.DAT"));
   EXPECT_EQ(DosClose(log), kDosOk);
 }
 
@@ -326,7 +383,9 @@ TEST_F(SharedDatabaseRunTest, ARunBesideANodeThatHoldsTheDatabaseWritesItsNotice
                     std::filesystem::last_write_time(dir.file("DB/allusers.DAT"))};
   };
   const DbOnDisk before = onDisk();
-  // No node: a run that changed nothing writes nothing either.
+  // No node: a run that changed nothing writes nothing either. With nothing
+  // to write, the run does not look who holds the database, and has
+  // nothing to say of a node.
   for (const char* sharing : {"", "share-rw", "deny-write"}) {
     SCOPED_TRACE(*sharing == '\0' ? "no node" : sharing);
     std::filesystem::remove(dir.file("USERS/USER1.BBS"));
@@ -475,21 +534,25 @@ TEST_F(SharedDatabaseRunTest, TheLogsUnendedLastLineIsAwaitedOnlyWhileANodeHolds
 }
 
 // What the check says of a database that a node holds: nothing in the way
-// while the node lets it be read, and the program named, not the account,
-// while it lets nobody open it.
+// while the node lets it be read, and the program and the file named, not
+// the account or a corrupt index, while it lets nobody open it.
 TEST_F(SharedDatabaseRunTest, TheCheckNamesAProgramThatHoldsTheDatabase) {
   struct Case {
     const char* sharing;
     const char* says;
+    const char* file = "DB/allusers.DAT";
   } cases[] = {
       {"deny-write", "  open:           would succeed\n"},
       {"deny-all",
        "  open:           would fail: the data file DB/allusers.DAT is in use by another program: a run "
        "cannot open the database until that program closes it (engine code 10140"},
+      {"deny-all", "  open:           would fail: the index file DB/allusers.IX is in use by another program: a run "
+       "cannot open the database until that program closes it (engine code 10010", "DB/allusers.IX"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     SCOPED_TRACE(c.sharing);
-    Holder node(c.sharing, {dir.file("DB/allusers.DAT")}, dir.path());
+    Holder node(c.sharing, {dir.file(c.file)}, dir.path());
     ASSERT_TRUE(node.holding());
     const ProgramResult check = RunProgram(LostlineBinary(), {"--check"}, dir.path(), 60000);
     EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
