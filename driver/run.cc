@@ -107,7 +107,6 @@ bool TrailersAfterStop() {
   run.At = Stage::Trailers;
   CloseUserDatabase(run.Start.Db);
   ReleasePagestack();
-  DosStopWatchingDirectories();
   AppendTrailers(run.Start.Config);
   run.At = Stage::End;
   return true;
