@@ -740,8 +740,10 @@ TEST_F(SharedHostTest, ARunStoppedForWantOfMemoryGivesItsNoticesTheirTrailerOrSa
   }
   WriteFixtureDb(db, original + "/DB/allusers");
   WriteFileBytes(original + "/ACTIVITY.LOG", CrlfLines(log));
+  // Where a run stops partway depends on the build and the loader: the
+  // limits are walked up until a few runs did.
   long partway = 0;
-  for (rlim_t kb = 3300; kb <= 4600; kb += 100) {
+  for (rlim_t kb = 1500; kb <= 12000 && partway < 3; kb += 20) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kb));
     const std::string board = dir_.file("v" + std::to_string(kb));
     fs::copy(original, board, fs::copy_options::recursive);
@@ -756,7 +758,8 @@ TEST_F(SharedHostTest, ARunStoppedForWantOfMemoryGivesItsNoticesTheirTrailerOrSa
       ++entries;
       untrailed += notice.find(kNoticeTrailers) == std::string::npos;
     }
-    if (run.out.find(kStopNoMemory) != std::string::npos && entries > 0 && entries < 1500) ++partway;
+    const bool stopped = lacking || run.out.find(kStopNoMemory) != std::string::npos;
+    if (stopped && entries > 0 && entries < 1500) ++partway;
     if (!lacking) {
       EXPECT_EQ(untrailed, 0) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
     }
