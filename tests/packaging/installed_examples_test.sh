@@ -61,7 +61,7 @@ done
 grep -qx /examples/systemd/lostline.\\* <<<"$named" || fail "no document names the installed units"
 
 # Cron ends a command at a bare % and feeds the rest to it as input.
-crontab_lines=$(grep -hE '^    ([0-9*/,-]+ ){5} *[^ ]' "$doc"/README.md "$doc"/docs/*.md || true)
+crontab_lines=$(grep -hE '^ {4,}([0-9*/,-]+ ){5} *[^ ]' "$doc"/README.md "$doc"/docs/*.md || true)
 [ "$(grep -c -- --new <<<"$crontab_lines")" -ge 2 ] || fail "fewer than two documented crontab lines run --new"
 while IFS= read -r line; do
   if grep -qP '(?<!\\)%' <<<"$line"; then fail "a documented crontab line holds a bare %: $line"; fi
