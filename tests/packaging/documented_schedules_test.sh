@@ -54,7 +54,9 @@ while IFS= read -r line; do
   # The command after the five fields, with cron's one rewrite: \% is %.
   command=$(sed -E 's/^ *([^ ]+ +){5}//; s/\\%/%/g' <<<"$line")
   new_board
-  if ! (cd "$scratch" && sh -c "$(on_board "$command")"); then fail "exit status $? from: $line"; fi
+  status=0
+  (cd "$scratch" && sh -c "$(on_board "$command")") || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status from: $line"
   expect_notices "$line"
   logs=("$board"/lostline/lostline*.log)
   [ -f "${logs[0]}" ] || fail "no lostline*.log in the board's directory after: $line"
