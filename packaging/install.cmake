@@ -4,6 +4,7 @@
 #   share/man/man1/lostline.1 (gzip-compressed when gzip is at hand)
 #   share/doc/lostline/README.md, docs/*.md (the pages it links to)
 #   share/doc/lostline/demo/   the demo board, its user database already built
+#   share/doc/lostline/examples/systemd/  the service, timer and path units
 #
 # The demo's database is generated into the build tree from demo/users.txt by
 # mkfixture, with the same shape as demo/run-demo.sh builds it; nothing binary
@@ -83,6 +84,12 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/demo/LOGS DESTINATION ${LOSTLINE_DEMO_DIR}
 install(FILES ${LOSTLINE_DEMO_DB_FILES} DESTINATION ${LOSTLINE_DEMO_DIR}/DB)
 install(DIRECTORY ${LOSTLINE_PKG_DIR}/demo-users/USERS DESTINATION ${LOSTLINE_DEMO_DIR})
 
+# The units that run LOSTLINE after every call (docs/scheduling.md), as
+# examples: the sysop sets the board's account and directories in them.
+set(LOSTLINE_UNITS lostline.service lostline.timer lostline.path)
+list(TRANSFORM LOSTLINE_UNITS PREPEND ${CMAKE_SOURCE_DIR}/packaging/systemd/)
+install(FILES ${LOSTLINE_UNITS} DESTINATION ${LOSTLINE_DOC_DIR}/examples/systemd)
+
 # --- Debian package ---------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lostline)
@@ -134,4 +141,14 @@ if(LOSTLINE_TESTS AND GTest_FOUND)
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/installed_page_test.sh
             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${LOSTLINE_FULL_DOC_DIR}
             ${CMAKE_INSTALL_PREFIX} $<TARGET_FILE:lostline>)
+  # The scheduling examples as installed, against the page that shows them.
+  add_test(NAME packaging_installed_examples
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/installed_examples_test.sh
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:lostline>)
+  # The documented cron lines and the service's command, run on a board;
+  # skipped while the program has no --new.
+  add_test(NAME packaging_documented_schedules
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/documented_schedules_test.sh
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:lostline>)
+  set_tests_properties(packaging_documented_schedules PROPERTIES SKIP_RETURN_CODE 77)
 endif()

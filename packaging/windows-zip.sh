@@ -6,6 +6,7 @@
 #   LOSTLINE/lostline.exe
 #   LOSTLINE/README.md, docs/*.md, lostline.txt (the manual page as text)
 #   LOSTLINE/demo/  the demo board, its user database built
+#   LOSTLINE/examples/lostline-task.cmd  the scheduled task every five minutes
 #
 # The fixture maker is a tool of the source tree and stays out: the demo's
 # database is built already.
@@ -53,6 +54,8 @@ crlf "$stage/lostline.txt" "$top/lostline.txt"
 for f in lostline.cfg LOSTLINE.MSG users.txt README.md; do crlf "demo/$f" "$top/demo/$f"; done
 crlf demo/LOGS/ACTIVITY.LOG "$top/demo/LOGS/ACTIVITY.LOG"
 crlf packaging/demo-RUNNING-windows.txt "$top/demo/RUNNING.txt"
+mkdir -p "$top/examples"
+crlf packaging/windows/lostline-task.cmd "$top/examples/lostline-task.cmd"
 "$mkfixture" --users demo/users.txt --reclen 1024 --keylen 25 "$top/demo/DB/allusers"
 
 zipfile=$win/$name.zip

@@ -79,7 +79,9 @@ zcat "$build/packaging/lostline.1.gz" | grep -qF "\"LOSTLINE $version\"" ||
 
 echo "-- staged install"
 quiet_make install DESTDIR="$scratch/stage" PREFIX=/opt/lostline
+units=(lostline.service lostline.timer lostline.path)
 for f in bin/lostline share/man/man1/lostline.1* share/doc/lostline/README.md share/doc/lostline/docs/host.md \
+         share/doc/lostline/docs/scheduling.md "${units[@]/#/share/doc/lostline/examples/systemd/}" \
          share/doc/lostline/demo/lostline.cfg share/doc/lostline/demo/DB/allusers.DAT; do
   compgen -G "$scratch/stage/opt/lostline/$f" >/dev/null || fail "staged install lacks $f"
 done
@@ -131,12 +133,20 @@ for f in ./usr/bin/lostline ./usr/share/man/man1/lostline.1.gz ./usr/share/doc/l
          ./usr/share/doc/lostline/docs/host.md ./usr/share/doc/lostline/docs/reliability.md \
          ./usr/share/doc/lostline/demo/lostline.cfg ./usr/share/doc/lostline/demo/LOGS/ACTIVITY.LOG \
          ./usr/share/doc/lostline/demo/DB/allusers.DAT ./usr/share/doc/lostline/demo/DB/allusers.IX \
-         ./usr/share/doc/lostline/demo/USERS/; do
+         ./usr/share/doc/lostline/demo/USERS/ ./usr/share/doc/lostline/docs/scheduling.md \
+         "${units[@]/#/./usr/share/doc/lostline/examples/systemd/}"; do
   grep -qxF -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
 
 mkdir "$scratch/deb"
 dpkg-deb -x "$deb" "$scratch/deb"
+# Every file of the documentation directory that the packaged documents
+# name (the units to copy, the demo board) is in the package.
+pkgdoc=$scratch/deb/usr/share/doc/lostline
+for path in $(grep -ohE '/usr/share/doc/lostline(/[^` )"]*)?' "$pkgdoc"/README.md "$pkgdoc"/docs/*.md |
+              sed -E 's#[.,;:]+$##' | sort -u); do
+  compgen -G "$scratch/deb$path" >/dev/null || fail "a packaged document names $path, which the package lacks"
+done
 bash packaging/check-page.sh --doc-dir /usr/share/doc/lostline packaging/lostline.1 "$version" \
   "$scratch/deb/usr/share/man/man1/lostline.1.gz" ||
   fail "the package's manual page is not the source page"
