@@ -362,7 +362,7 @@ struct LogTally {
 
 // A last line that had no line end when the scan came to it: who held the
 // log then, and what the scan (a run's and this check's alike) did.
-std::string LastLineText(const TextTailSeen& seen) {
+std::string LastLineText(const LogTailSeen& seen) {
   std::string text = seen.Unended ? "has no line end; " : "had no line end when read; ";
   switch (seen.Holders) {
     case FileHolders::None:
@@ -375,7 +375,7 @@ std::string LastLineText(const TextTailSeen& seen) {
       text += "this account cannot tell whether another program has the log open";
       break;
   }
-  if (!TextAwaitsLineEnd(seen.Holders)) return text + ": a run takes it as it stands, without waiting";
+  if (!LogAwaitsLineEnd(seen.Holders)) return text + ": a run takes it as it stands, without waiting";
   char waited[32];
   std::snprintf(waited, sizeof waited, "%.1f s", seen.WaitedMs / 1000.0);
   if (!seen.Unended) return text + ": its end came after " + waited + "; a run waits for it the same way";
@@ -383,7 +383,7 @@ std::string LastLineText(const TextTailSeen& seen) {
          "), and then takes it as it stands";
 }
 
-void ReportLog(TextFile& log, const std::string& logName, const RunConfig& config,
+void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& config,
                UserDatabase* db, LogTally* tally) {
   DosNameInfo info;
   DosQueryName(logName, &info);
@@ -502,7 +502,7 @@ int RunCheck() {
     const RunConfig& config = start.Config;
     if (logOpen) {
       ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, &tally);
-      CloseSettled(start.Log);
+      CloseSettled(start.Log.File);
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
            NameInWords(config.ActivityLogName, Want::File) + ": cannot be opened");

@@ -6,6 +6,7 @@
 
 #include "driver/config.h"
 #include "driver/lookup.h"
+#include "driver/scan.h"
 #include "engine/engine.h"
 #include "platform/text_file.h"
 
@@ -48,7 +49,7 @@ enum class StartMode { Run, Check };
 // What the steps leave, the caller's until the program ends.
 struct StartState {
   RunConfig Config;
-  TextFile Log;        // never written
+  ActivityLog Log;     // never written
   UserDatabase Db;     // the check's: the inspected Fileblock, read only
   FileblockInspection Inspection;  // the check's database step
 };

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/delay.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/seam.h"
@@ -123,6 +122,7 @@ enum class Filled { Block, End, Failed };
 // Reads the next block from the file's position. End at the physical end,
 // Failed on a failed read (pending); both end the file.
 Filled ReadBlock(TextFile& f) {
+  f.BufferAt += static_cast<int64_t>(f.Len);
   f.Pos = 0;
   f.Len = 0;
   if (f.LastBlock) {
@@ -151,41 +151,6 @@ Filled ReadBlock(TextFile& f) {
 // which both end the file.
 bool Fill(TextFile& f) { return ReadBlock(f) == Filled::Block; }
 
-// The longest a reader in Await waits in all for one file, growth
-// included: a writer that trickles bytes without ever ending its line must
-// not keep an unattended run from its end.
-constexpr int32_t kAwaitLongestMs = 30000;
-
-// The file ended in the middle of a line. In Await, and unless no other
-// program is proven to hold the file, reads again from where it ended until
-// it grows or has not grown for kTextAwaitQuietMs. True when it grew: the new
-// bytes are in the buffer.
-bool AwaitLineEnd(TextFile& f) {
-  if (f.Tail != TextTail::Await) return false;
-  FileHolders holders = FileHolders::Unknown;
-  if (DosFileHolders(f.Handle, &holders) != kDosOk) holders = FileHolders::Unknown;
-  f.TailSeen.Met = true;
-  f.TailSeen.Holders = holders;
-  if (!TextAwaitsLineEnd(holders)) return false;
-  // What was the last block may go on now.
-  f.LastBlock = false;
-  for (int quiet = 0; quiet < kTextAwaitQuietMs && f.TailSeen.WaitedMs < kAwaitLongestMs;
-       quiet += kTextAwaitStepMs) {
-    Delay(kTextAwaitStepMs);
-    f.TailSeen.WaitedMs += kTextAwaitStepMs;
-    f.AtEnd = false;
-    switch (ReadBlock(f)) {
-      case Filled::Block:
-        return true;
-      case Filled::Failed:
-        return false;
-      case Filled::End:
-        break;
-    }
-  }
-  return false;
-}
-
 bool ReadyToRead(TextFile& f) {
   if (f.Handle < 0) {
     Fail(kDosInvalidHandle);
@@ -211,18 +176,29 @@ bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links) 
 void TextReadLineInto(TextFile& f, std::string& line, std::size_t max) {
   line.clear();
   if (!ReadyToRead(f) || f.AtEnd) return;
+  f.LineAt = f.BufferAt + static_cast<int64_t>(f.Pos);
   bool begun = false;  // bytes of this line were read
   for (;;) {
     if (f.Pos >= f.Len) {
+      const int64_t blockAt = f.BufferAt;
+      const std::size_t blockLen = f.Len;
       const Filled filled = ReadBlock(f);
       if (filled != Filled::Block) {
         // The file ends in the middle of the line: it is taken as it
-        // stands, unless Await waited and the file grew.
+        // stands, or in Hold left for the caller to read again. The last
+        // block stays in hand for that.
         if (!begun || filled == Filled::Failed) return;
-        if (!AwaitLineEnd(f)) {
-          if (f.Tail == TextTail::Await) f.TailSeen.Unended = true;
-          return;
+        if (f.Tail == TextTail::Hold) {
+          f.Unended = true;
+          f.UnendedAt = f.LineAt;
+          f.EndAt = f.BufferAt;
+          f.BufferAt = blockAt;
+          f.Len = blockLen;
+          f.Pos = blockLen;
+          f.LastBlock = true;
+          line.clear();
         }
+        return;
       }
     }
     const char* base = f.Buffer.data();
@@ -274,6 +250,7 @@ bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std
       const std::size_t start = LineStart(base, f.Pos, at);
       f.Pos = start;
       TextReadLineInto(f, line, max);
+      if (f.Unended) return false;
       if (at - start + mark.size() <= max) return true;
       continue;
     }
@@ -285,6 +262,7 @@ bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std
     f.Pos = tail;
     if (tail == f.Len) continue;
     TextReadLineInto(f, line, max);
+    if (f.Unended) return false;
     if (line.find(mark) != std::string::npos) return true;
   }
 }
@@ -310,7 +288,69 @@ int TextOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links) {
   return DosOpenProbe(dosName, mode, links);
 }
 
-bool TextAwaitsLineEnd(FileHolders holders) { return holders != FileHolders::None; }
+int64_t TextOffset(const TextFile& f) { return f.BufferAt + static_cast<int64_t>(f.Pos); }
+
+bool TextReadFrom(TextFile& f, int64_t offset) {
+  if (!ReadyToRead(f)) return false;
+  if (offset < 0 || offset > INT32_MAX) {
+    Fail(kDosInvalidFunction);
+    return false;
+  }
+  const int rc = DosSeek(f.Handle, static_cast<int32_t>(offset), kDosSeekStart, nullptr);
+  if (rc != kDosOk) {
+    Fail(rc);
+    return false;
+  }
+  f.BufferAt = offset;
+  f.Pos = 0;
+  f.Len = 0;
+  f.LastBlock = false;
+  f.AtEnd = false;
+  f.Unended = false;
+  return true;
+}
+
+bool TextReadAgain(TextFile& f) {
+  if (!f.Unended) return false;
+  if (f.Tail == TextTail::Take && f.UnendedAt >= f.BufferAt) {
+    // Taken as it stood, from the block in hand.
+    f.Pos = static_cast<std::size_t>(f.UnendedAt - f.BufferAt);
+    f.AtEnd = false;
+    f.Unended = false;
+    f.LastBlock = true;
+    return false;
+  }
+  const int64_t end = f.EndAt;
+  if (!TextReadFrom(f, f.UnendedAt)) return false;
+  if (ReadBlock(f) == Filled::Failed) return false;
+  bool grown = f.BufferAt + static_cast<int64_t>(f.Len) > end;
+  if (!grown && !f.LastBlock) {
+    // A held line longer than a block: its end is found by the file's size.
+    int32_t size = 0;
+    int rc = DosSeek(f.Handle, 0, kDosSeekEnd, &size);
+    if (rc == kDosOk) rc = DosSeek(f.Handle, static_cast<int32_t>(f.BufferAt) + static_cast<int32_t>(f.Len), kDosSeekStart, nullptr);
+    if (rc != kDosOk) {
+      Fail(rc);
+      f.AtEnd = true;
+      return false;
+    }
+    grown = size > end;
+  }
+  if (!grown && f.Tail == TextTail::Hold) {
+    // Still held: the next read meets the same end.
+    f.Unended = true;
+    f.EndAt = end;
+    f.Pos = f.Len;
+    f.AtEnd = true;
+  }
+  return grown;
+}
+
+FileHolders TextHolders(const TextFile& f) {
+  FileHolders holders = FileHolders::Unknown;
+  if (f.Handle < 0 || DosFileHolders(f.Handle, &holders) != kDosOk) return FileHolders::Unknown;
+  return holders;
+}
 
 int TakeIoResult() {
   SeamPendingIo(&gPendingIo);

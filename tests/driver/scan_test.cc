@@ -240,7 +240,7 @@ class LiveLogTest : public ScanTest {
   }
 
   // Every dropped carrier of the log as the run's scan reads it.
-  Drops ScanLive(TextFile& log) {
+  Drops ScanLive(ActivityLog& log) {
     Drops drops;
     DroppedCarrier call;
     while (NextDroppedCarrier(log, &call)) drops.push_back({call.CallerName, call.CallDate, call.DropTime});
@@ -316,10 +316,10 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
     const FileHolders alone = HoldersAlone();
     std::unique_ptr<NodeHold> node;
     if (c.writerHolds) node = std::make_unique<NodeHold>(dir_.file("ACTIVITY.LOG"));
-    TextFile log;
-    ASSERT_TRUE(c.asRun ? OpenActivityLog(log, "ACTIVITY.LOG") : TextOpenRead(log, "ACTIVITY.LOG"));
+    ActivityLog log;
+    ASSERT_TRUE(c.asRun ? OpenActivityLog(log, "ACTIVITY.LOG") : TextOpenRead(log.File, "ACTIVITY.LOG"));
     EXPECT_EQ(ScanLive(log), c.drops);
-    const TextTailSeen& seen = log.TailSeen;
+    const LogTailSeen& seen = log.TailSeen;
     EXPECT_EQ(seen.Met, c.met);
     if (c.met) {
       EXPECT_TRUE(seen.Unended);
@@ -327,11 +327,11 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
       const FileHolders expected = c.writerHolds ? FileHolders::Others : alone;
       EXPECT_EQ(seen.Holders, expected);
       const bool waits = c.waited || expected != FileHolders::None;
-      EXPECT_EQ(seen.WaitedMs, waits ? kTextAwaitQuietMs : 0);
+      EXPECT_EQ(seen.WaitedMs, waits ? kLogAwaitQuietMs : 0);
     } else {
       EXPECT_EQ(seen.WaitedMs, 0);
     }
-    TextClose(log);
+    TextClose(log.File);
   }
 }
 
@@ -368,7 +368,7 @@ TEST_F(LiveLogTest, ALineEndedWhileTheScanWaitsIsReadWhole) {
     SCOPED_TRACE(c.what);
     WriteLog(c.pieces[0]);
     std::ofstream node(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
-    TextFile log;
+    ActivityLog log;
     ASSERT_TRUE(OpenActivityLog(log, "ACTIVITY.LOG"));
     std::thread writer([&] {
       for (std::size_t i = 1; i < c.pieces.size(); ++i) {
@@ -382,7 +382,7 @@ TEST_F(LiveLogTest, ALineEndedWhileTheScanWaitsIsReadWhole) {
     EXPECT_EQ(drops, c.drops);
     EXPECT_TRUE(log.TailSeen.Met);
     EXPECT_FALSE(log.TailSeen.Unended);
-    TextClose(log);
+    TextClose(log.File);
   }
 }
 
@@ -390,13 +390,13 @@ TEST_F(LiveLogTest, AFailedReadWhileWaitingEndsTheScanWithNothingPending) {
   SkipDelaysForTest(true);
   WriteLog(kStart + "17:05 DROPPING CARRIER, 45 minutes rem");
   std::ofstream node(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
-  TextFile log;
+  ActivityLog log;
   ASSERT_TRUE(OpenActivityLog(log, "ACTIVITY.LOG"));
   // The first read gives the whole log; the wait's first read fails.
   FaultFailCall(DosService::Read, 2, 5);
   EXPECT_EQ(ScanLive(log), Drops{});
-  EXPECT_LT(log.TailSeen.WaitedMs, kTextAwaitQuietMs);
-  TextClose(log);
+  EXPECT_LT(log.TailSeen.WaitedMs, kLogAwaitQuietMs);
+  TextClose(log.File);
 }
 
 }  // namespace
