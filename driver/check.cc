@@ -9,11 +9,13 @@
 
 #include "driver/close_settled.h"
 #include "driver/config.h"
+#include "driver/follow.h"
 #include "driver/lookup.h"
 #include "driver/name_words.h"
 #include "driver/notice.h"
 #include "driver/notice_rule.h"
 #include "driver/options.h"
+#include "driver/position.h"
 #include "driver/startup.h"
 #include "driver/scan.h"
 #include "engine/engine.h"
@@ -446,9 +448,23 @@ void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& co
   }
 }
 
+// With --new: where the run would start reading, and why; the log's
+// report then covers that part only.
+void ReportPosition(const RunConfig& config, ActivityLog& log) {
+  const PositionFound found = ReadPosition(config);
+  const FollowPlan plan = PlanFollow(found, config.ActivityLogName, log.File);
+  Line(std::string("Position: ") + kPositionFileName + ": " + FollowWords(found, plan));
+  if (found.From != PositionFrom::None) {
+    Line(std::string("  to start over: delete ") + kPositionFileName + " and " + kPositionCopyName +
+         "; the next run with --new then reads the whole log");
+  }
+  Line();
+  log.Tail = LogTail::Leave;
+}
+
 }  // namespace
 
-int RunCheck() {
+int RunCheck(bool newOnly) {
   Line("lostline --check: what a run would do; nothing is written.");
   Line();
   // Looked at without waiting or holding anything: the check keeps no run out.
@@ -501,6 +517,7 @@ int RunCheck() {
   if (configRead) {
     const RunConfig& config = start.Config;
     if (logOpen) {
+      if (newOnly) ReportPosition(config, start.Log);
       ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, &tally);
       CloseSettled(start.Log.File);
     } else {

@@ -25,7 +25,8 @@ constexpr const char* kStopNoMemory = "Not enough memory: the run stops here.";
 // steps.
 void StartComponents();
 // A run, from the lock and the start-up steps to the exit; never returns.
-[[noreturn]] void RunLostline();
+// With `newOnly` (--new), only what the log gained since the last such run.
+[[noreturn]] void RunLostline(bool newOnly = false);
 // Writes one console line and ends the program with exit code 0.
 [[noreturn]] void StopRun(const std::string& line);
 // The early stop for a failed allocation outside the engine's heap: its
@@ -36,4 +37,4 @@ void StartComponents();
 [[noreturn]] void StopRunOutOfMemory();
 // The start-up steps and the run, with a failed allocation outside the
 // engine's heap stopping the run as StopRunOutOfMemory says; never returns.
-[[noreturn]] void StartAndRun();
+[[noreturn]] void StartAndRun(bool newOnly = false);

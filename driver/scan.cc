@@ -50,7 +50,13 @@ bool ReadLogLineWith(TextFile& file, LogTail tail, LogTailSeen* seen, std::strin
     if (TakeIoResult() != 0) return false;
     if (!file.Unended) return found;
     if (tail == LogTail::Leave || seen == nullptr) return false;
-    if (AwaitLineEnd(file, *seen)) continue;
+    if (tail == LogTail::LeaveWhileHeld) {
+      seen->Met = true;
+      seen->Holders = TextHolders(file);
+      if (LogAwaitsLineEnd(seen->Holders)) return false;
+    } else if (AwaitLineEnd(file, *seen)) {
+      continue;
+    }
     if (TakeIoResult() != 0) return false;
     // Taken as it stands.
     file.Tail = TextTail::Take;
@@ -77,8 +83,10 @@ bool NextDrop(TextFile& file, LogTail tail, LogTailSeen* seen, ScanState& scan, 
       // Looking for a start line.
       if (!ReadLogLineWith(file, tail, seen, kStartMark, line)) return false;
       CutStartLine(line, &scan.Call);
+      scan.PrevCallAt = scan.CallAt;
       scan.CallAt = file.LineAt;
       scan.InCall = true;
+      ++scan.Starts;
       if (callsBegun) ++*callsBegun;
     }
 

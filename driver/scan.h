@@ -38,6 +38,7 @@ struct LogTailSeen {
 enum class LogTail : uint8_t {
   Await,  // a run reading the whole log: wait while another program may write it
   Leave,  // a run that reads only what the log gained: leave it for the next run
+  LeaveWhileHeld,  // a log renamed away: leave it while another program may write it
 };
 
 // Where the scan stands between two reads: looking for a start line, or
@@ -45,7 +46,9 @@ enum class LogTail : uint8_t {
 struct ScanState {
   bool InCall = false;
   DroppedCarrier Call;  // its name and date
-  int64_t CallAt = 0;
+  int64_t CallAt = -1;  // the offset of the last start line taken; -1 for none
+  int64_t PrevCallAt = -1;  // of the one before it
+  long Starts = 0;      // start lines taken
 };
 
 // The activity log as the scan reads it.
