@@ -445,7 +445,10 @@ int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
 int HostReplaceFile(const std::string& fresh, const std::string& target, const std::string& backup) {
   // The old target's second name first, so that the target's name never
   // stands empty; where the file system has no hard links, a rename, and a
-  // reader that finds no target takes the backup.
+  // reader that finds no target takes the backup. Nothing to put in place
+  // changes nothing.
+  struct stat st;
+  if (stat(fresh.c_str(), &st) != 0) return FromErrno(errno);
   if (unlink(backup.c_str()) != 0 && errno != ENOENT) return FromErrno(errno);
   if (link(target.c_str(), backup.c_str()) != 0) {
     if (errno != ENOENT && rename(target.c_str(), backup.c_str()) != 0) return FromErrno(errno);
