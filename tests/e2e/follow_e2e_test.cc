@@ -2,6 +2,12 @@
 // noticed once, whatever happened to the log between runs.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -267,6 +273,33 @@ TEST_F(FollowTest, TenRunsOnAGrowingLogGiveTheEntriesOfOneRunAtTheEnd) {
   EXPECT_EQ(followed, EntryLines(Notice()));
   EXPECT_EQ(std::count(followed.begin(), followed.end(), '\n'), 10);
 }
+
+#ifndef _WIN32
+// A node still appends to the log renamed away: the run reads it up to its
+// unended last line and stops there, the new log after it untouched; once
+// the line has its end and no node holds the file, the next run reads the
+// rest of it and then the new log.
+TEST_F(FollowTest, ARenamedLogANodeStillWritesIsFollowedBeforeTheNewOne) {
+  SetLog(Call("09:00", "09:05"));
+  ASSERT_EQ(Run(kNew).exitCode, 0);
+  Append(Crlf(StartLine("10:00", "JOHN SMITH", "21-DEC-26")) + "10:07 DROPPING CARRIER, 3 minu");
+  const std::string old = dir_.file("LOGS/ACTIVITY.001");
+  fs::rename(Log(), old);
+  SetLog(Call("11:00", "11:11"));
+  // The node shows itself to the run by a shared lock, as a BBS node does.
+  const int node = ::open(old.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(node, 0);
+  ASSERT_EQ(flock(node, LOCK_SH), 0);
+  ProgramResult r = Run(kNew);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Notice(), ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {}}));
+  ASSERT_EQ(::write(node, "tes remaining.\r\n", 16), 16);
+  ::close(node);
+  r = Run(kNew);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Notice(), ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {}, {{{"10:07", "21-DEC-26"}, {"11:11", "21-DEC-26"}}}}));
+}
+#endif
 
 TEST_F(FollowTest, TheCheckSaysWhereTheNextRunWouldStartAndWritesNothing) {
   SetLog(Call("09:00", "09:05"));
