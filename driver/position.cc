@@ -215,9 +215,15 @@ PositionFound ReadPosition(const RunConfig& config) {
 }
 
 bool WritePosition(const Position& pos) {
+  // A run that found nothing new leaves the file, and its copy, alone: the
+  // copy stays the position before the last change.
+  const std::string text = PositionText(pos);
+  std::string now;
+  bool exists = false;
+  if (ReadWhole(kPositionFileName, &now, &exists) && now == text) return true;
   int16_t handle = -1;
   if (DosCreate(kPositionNewName, &handle) != kDosOk) return false;
-  const bool written = WriteAll(handle, PositionText(pos)) && DosSyncFile(handle) == kDosOk;
+  const bool written = WriteAll(handle, text) && DosSyncFile(handle) == kDosOk;
   const bool closed = DosClose(handle) == kDosOk;
   if (written && closed && DosReplaceFile(kPositionNewName, kPositionFileName, kPositionCopyName) == kDosOk) {
     return true;

@@ -114,6 +114,9 @@ TEST_F(PositionFileTest, AWriteReplacesThePositionWholeAndKeepsTheOneBefore) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file(kPositionCopyName)));
   ASSERT_TRUE(WritePosition(Sample(5000)));
   ASSERT_TRUE(WritePosition(Sample(6000)));
+  // The same position again changes nothing, and the copy stays the one
+  // before the last change.
+  ASSERT_TRUE(WritePosition(Sample(6000)));
   EXPECT_EQ(ReadFileBytes(dir_.file(kPositionFileName)), PositionText(Sample(6000)));
   EXPECT_EQ(ReadFileBytes(dir_.file(kPositionCopyName)), PositionText(Sample(5000)));
   EXPECT_FALSE(std::filesystem::exists(dir_.file(kPositionNewName)));
