@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/position.h"
 #include "tests/support/activity_log.h"
 #include "tests/support/board.h"
 #include "tests/support/expected_notice.h"
@@ -154,6 +155,20 @@ TEST_F(FollowTest, EachDropIsNoticedOnceWhateverHappenedToTheLog) {
          },
          kNew, {{"10:07", "21-DEC-26"}, {"11:02", "21-DEC-26"}, {"12:30", "21-DEC-26"}}, ""},
         {same, kNew, {}, ""}}},
+      {"a changed device number, then a rename-rotate",
+       {{[](FollowTest& t) { t.SetLog(Call("09:00", "09:05")); }, kNew, {{"09:05", "21-DEC-26"}}, ""},
+        {[](FollowTest& t) {
+           // As after a reboot: the identity is a hint, and a wrong one
+           // finds the renamed log all the same.
+           Position pos;
+           ASSERT_TRUE(ParsePosition(ReadFileBytes(t.dir_.file("lostline.pos")), &pos));
+           pos.Log.Volume += 1;
+           WriteFileBytes(t.dir_.file("lostline.pos"), PositionText(pos));
+           t.Append(Call("10:00", "10:07"));
+           fs::rename(t.Log(), t.dir_.file("LOGS/ACTIVITY.001"));
+           t.SetLog(Call("11:00", "11:11"));
+         },
+         kNew, {{"10:07", "21-DEC-26"}, {"11:11", "21-DEC-26"}}, ""}}},
       {"copy-truncate, a drop between the last run and the cut",
        {{[](FollowTest& t) { t.SetLog(Call("09:00", "09:05")); }, kNew, {{"09:05", "21-DEC-26"}}, ""},
         {[](FollowTest& t) {
