@@ -316,6 +316,24 @@ TEST_F(FollowTest, ARenamedLogANodeStillWritesIsFollowedBeforeTheNewOne) {
 }
 #endif
 
+// The check with --new lists the drops of the part a run with --new takes,
+// and that run writes those.
+TEST_F(FollowTest, TheCheckListsTheDropsTheRunWithNewTakes) {
+  SetLog(Call("09:00", "09:05"));
+  ASSERT_EQ(Run(kNew).exitCode, 0);
+  Append(Call("10:00", "10:07") + Call("11:00", "11:11") + Crlf(StartLine("12:00", "JOHN SMITH", "21-DEC-26")));
+  const ProgramResult check = Run({"--check", "--new"});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_EQ(check.out.find("  09:05 21-DEC-26  JOHN SMITH:"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\n  10:07 21-DEC-26  JOHN SMITH: user 1, USERS\\USER1.BBS would be appended to\n"
+                           "  11:11 21-DEC-26  JOHN SMITH: user 1, USERS\\USER1.BBS would be appended to\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find(": 3 calls, 2 dropped carriers\n"), std::string::npos) << check.out;
+  ASSERT_EQ(Run(kNew).exitCode, 0);
+  EXPECT_EQ(Notice(), ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {{{"10:07", "21-DEC-26"}, {"11:11", "21-DEC-26"}}}}));
+}
+
 TEST_F(FollowTest, TheCheckSaysWhereTheNextRunWouldStartAndWritesNothing) {
   SetLog(Call("09:00", "09:05"));
   const ProgramResult first = Run({"--check", "--new"});
