@@ -84,8 +84,9 @@ bool ScanWhatTheLogGained(Run& run, Position* next) {
     TakeIoResult();
     // Another program still writes its last line: the log comes after it.
     if (before.File.Unended) return PositionOf(before.File, FollowedEnd(before), AnchorFrom(before), &next->Log);
-    // A call begun there goes on in the log.
+    // A call begun there goes on in the log; its offsets are the other file's.
     log.Scan = before.Scan;
+    log.Scan.CallAt = log.Scan.PrevCallAt = -1;
     carried = before.Scan.Starts;
   }
   while (NextDroppedCarrier(log, &call)) NoticeDroppedCarrier(run, call);
