@@ -25,13 +25,16 @@ bool BytesAt(int16_t handle, int64_t offset, int64_t count, std::string* bytes) 
   if (offset < 0 || offset > INT32_MAX || DosSeek(handle, static_cast<int32_t>(offset), kDosSeekStart, nullptr) != kDosOk) {
     return false;
   }
-  char block[4096];
+  constexpr int64_t kMostPerRead = 65520;
   while (static_cast<int64_t>(bytes->size()) < count) {
-    const int64_t want = std::min<int64_t>(count - static_cast<int64_t>(bytes->size()), sizeof block);
+    const std::size_t had = bytes->size();
+    const int64_t want = std::min<int64_t>(count - static_cast<int64_t>(had), kMostPerRead);
+    bytes->resize(had + static_cast<std::size_t>(want));
     uint16_t got = 0;
-    if (DosRead(handle, block, static_cast<uint16_t>(want), &got) != kDosOk) return false;
+    const int rc = DosRead(handle, bytes->data() + had, static_cast<uint16_t>(want), &got);
+    bytes->resize(had + got);
+    if (rc != kDosOk) return false;
     if (got == 0) break;
-    bytes->append(block, got);
   }
   return true;
 }

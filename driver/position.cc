@@ -95,16 +95,19 @@ bool ReadWhole(const std::string& dosName, std::string* bytes, bool* exists) {
   *exists = rc != kDosFileNotFound && rc != kDosPathNotFound;
   if (rc != kDosOk) return false;
   bytes->clear();
-  char block[4096];
   bool ok = true;
+  constexpr std::size_t kMostPerRead = 65520;
   for (;;) {
+    const std::size_t had = bytes->size();
+    bytes->resize(had + kMostPerRead);
     uint16_t got = 0;
-    if (DosRead(handle, block, sizeof block, &got) != kDosOk) {
+    const int rc = DosRead(handle, bytes->data() + had, static_cast<uint16_t>(kMostPerRead), &got);
+    bytes->resize(had + got);
+    if (rc != kDosOk) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    bytes->append(block, got);
     if (bytes->size() > static_cast<std::size_t>(kLargestFile)) {
       ok = false;
       break;

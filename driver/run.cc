@@ -94,7 +94,13 @@ bool ScanWhatTheLogGained(Run& run, Position* next) {
   if (log.Scan.InCall && log.Scan.Starts == carried) {
     return PositionOf(before.File, before.Scan.CallAt, before.Scan.PrevCallAt, &next->Log);
   }
-  return PositionOf(log.File, FollowedEnd(log), AnchorFrom(log), &next->Log);
+  // A part without a start line keeps the anchor's start of the last
+  // position: the anchor grows with what the log gained, not to its most.
+  int64_t anchorFrom = AnchorFrom(log);
+  if (anchorFrom < 0 && plan.From == StartFrom::Grown) {
+    anchorFrom = found.Pos.Log.Offset - static_cast<int64_t>(found.Pos.Log.Anchor.size());
+  }
+  return PositionOf(log.File, FollowedEnd(log), anchorFrom, &next->Log);
 }
 
 // After a run without --new on a board that follows its log: the position
