@@ -8,7 +8,8 @@
 #
 #   platform       every header of platform/ (and its host directories)
 #   platform_face  the platform's interfaces: platform/*.h without the host
-#                  interfaces (host_*.h) and the seam (seam.h, dos_service.h)
+#                  interfaces (host_*.h), the seam (seam.h, dos_service.h) and
+#                  the text files' shared insides (text_shared.h)
 #   engine         every header of engine/
 #   engine_face    engine/engine.h alone
 #   driver         every header of driver/
@@ -45,7 +46,7 @@ lostline_header_view(LOSTLINE_VIEW_PLATFORM platform ${headers})
 set(face)
 foreach(header ${headers})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/platform ${header})
-  if(NOT rel MATCHES "^(.*/|host_.*|seam\\.h$|dos_service\\.h$)")
+  if(NOT rel MATCHES "^(.*/|host_.*|seam\\.h$|dos_service\\.h$|text_shared\\.h$)")
     list(APPEND face ${header})
   endif()
 endforeach()

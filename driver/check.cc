@@ -9,12 +9,14 @@
 
 #include "driver/close_settled.h"
 #include "driver/config.h"
+#include "driver/follow.h"
 #include "driver/lookup.h"
 #include "driver/name_words.h"
 #include "driver/notice.h"
 #include "driver/notice_look.h"
 #include "driver/notice_rule.h"
 #include "driver/options.h"
+#include "driver/position.h"
 #include "driver/startup.h"
 #include "driver/scan.h"
 #include "engine/engine.h"
@@ -416,7 +418,7 @@ struct LogTally {
 
 // A last line that had no line end when the scan came to it: who held the
 // log then, and what the scan (a run's and this check's alike) did.
-std::string LastLineText(const TextTailSeen& seen) {
+std::string LastLineText(const LogTailSeen& seen) {
   std::string text = seen.Unended ? "has no line end; " : "had no line end when read; ";
   switch (seen.Holders) {
     case FileHolders::None:
@@ -429,7 +431,7 @@ std::string LastLineText(const TextTailSeen& seen) {
       text += "this account cannot tell whether another program has the log open";
       break;
   }
-  if (!TextAwaitsLineEnd(seen.Holders)) return text + ": a run takes it as it stands, without waiting";
+  if (!LogAwaitsLineEnd(seen.Holders)) return text + ": a run takes it as it stands, without waiting";
   char waited[32];
   std::snprintf(waited, sizeof waited, "%.1f s", seen.WaitedMs / 1000.0);
   if (!seen.Unended) return text + ": its end came after " + waited + "; a run waits for it the same way";
@@ -437,7 +439,7 @@ std::string LastLineText(const TextTailSeen& seen) {
          "), and then takes it as it stands";
 }
 
-void ReportLog(TextFile& log, const std::string& logName, const RunConfig& config,
+void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& config,
                UserDatabase* db, LogTally* tally) {
   DosNameInfo info;
   DosQueryName(logName, &info);
@@ -518,9 +520,23 @@ std::string NoLockWords(const RunConfig& config) {
          host(kBoardDir) + " can be opened and locked by this account";
 }
 
+// With --new: where the run would start reading, and why; the log's
+// report then covers that part only.
+void ReportPosition(const RunConfig& config, ActivityLog& log) {
+  const PositionFound found = ReadPosition(config);
+  const FollowPlan plan = PlanFollow(found, config.ActivityLogName, log.File);
+  Line(std::string("Position: ") + kPositionFileName + ": " + FollowWords(found, plan));
+  if (found.From != PositionFrom::None) {
+    Line(std::string("  to start over: delete ") + kPositionFileName + " and " + kPositionCopyName +
+         "; the next run with --new then reads the whole log");
+  }
+  Line();
+  log.Tail = LogTail::Leave;
+}
+
 }  // namespace
 
-int RunCheck() {
+int RunCheck(bool newOnly) {
   Line("lostline --check: what a run would do; nothing is written.");
   Line();
   Verdict verdict;
@@ -587,8 +603,9 @@ int RunCheck() {
   if (configRead) {
     const RunConfig& config = start.Config;
     if (logOpen) {
+      if (newOnly) ReportPosition(config, start.Log);
       ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, &tally);
-      CloseSettled(start.Log);
+      CloseSettled(start.Log.File);
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +
            NameInWords(config.ActivityLogName, Want::File) + ": cannot be opened");

@@ -10,4 +10,6 @@ constexpr const char* kCheckRunBusy =
 // when a run would go through and write every notice, kExitWouldStop when it
 // would stop at start-up or at the database open, or lose a notice, or when
 // the report cannot be written.
-int RunCheck();
+// With `newOnly` (--new), also where a run with --new would start reading,
+// and the dropped carriers from there.
+int RunCheck(bool newOnly = false);

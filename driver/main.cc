@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     case CommandKind::Check:
       std::set_new_handler(NoMemoryForCheck);
       try {
-        return RunCheck();
+        return RunCheck(command.New);
       } catch (const std::bad_alloc&) {
         std::fputs(kCheckNoMemory, stderr);
         return kExitWouldStop;
@@ -62,5 +62,5 @@ int main(int argc, char** argv) {
     case CommandKind::Run:
       break;
   }
-  StartAndRun();
+  StartAndRun(command.New);
 }

@@ -8,25 +8,35 @@
 
 Command ParseCommandLine(int argc, const char* const* argv) {
   Command command;
-  if (argc < 2) return command;
-  const std::string_view arg = argv[1];
-  if (arg == "--help" || arg == "-h" || arg == "/?") {
-    command.Kind = CommandKind::Help;
-  } else if (arg == "--version") {
-    command.Kind = CommandKind::Version;
-  } else if (arg == "--check") {
-    command.Kind = CommandKind::Check;
-  } else {
-    command.Kind = CommandKind::Unknown;
-    command.Refused = std::string(arg);
-    return command;
-  }
-  // Whatever follows a valid option is refused too: a half-understood
-  // command line must not do anything.
-  if (argc > 2) {
-    command.Kind = CommandKind::Unknown;
-    command.Refused = argv[2];
-    command.TooMany = true;
+  bool taken = false;  // an option other than --new
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool isNew = arg == "--new";
+    CommandKind kind = CommandKind::Unknown;
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      kind = CommandKind::Help;
+    } else if (arg == "--version") {
+      kind = CommandKind::Version;
+    } else if (arg == "--check") {
+      kind = CommandKind::Check;
+    }
+    // --new goes with the run or the check, once; any other option stands
+    // alone. Whatever else follows is refused too: a half-understood
+    // command line must not do anything.
+    const bool fits = isNew ? !command.New && (!taken || command.Kind == CommandKind::Check)
+                            : kind != CommandKind::Unknown && !taken && (!command.New || kind == CommandKind::Check);
+    if (!fits) {
+      command.TooMany = taken || command.New;
+      command.Kind = CommandKind::Unknown;
+      command.Refused = std::string(arg);
+      return command;
+    }
+    if (isNew) {
+      command.New = true;
+    } else {
+      command.Kind = kind;
+      taken = true;
+    }
   }
   return command;
 }
@@ -54,7 +64,8 @@ const char* MoreText() {
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: lostline [--check | --help | --version]\n"
+  return "Usage: lostline [--new] [--check]\n"
+         "       lostline --help | --version\n"
          "\n"
          "Leaves a notice for every BBS caller whose modem dropped carrier: reads\n"
          "the board's activity log, looks each such caller up in the user database\n"
@@ -73,6 +84,9 @@ std::string UsageText() {
          "              the user number it would get; exit status 0 when a run\n"
          "              would go through and write every notice, 1 when it\n"
          "              would stop or lose a notice\n"
+         "  --new       notice only the calls the log gained since the last run\n"
+         "              with --new (kept in lostline.pos); with --check, say where\n"
+         "              that run would start reading\n"
          "  -h, --help  show this text (also /?)\n"
          "  --version   show the version\n"
          "\n"

@@ -13,11 +13,13 @@ enum class CommandKind {
 
 struct Command {
   CommandKind Kind = CommandKind::Run;
+  bool New = false;     // --new: the run (or the check of one) takes only what the log gained
   std::string Refused;  // Unknown: the argument refused
   bool TooMany = false; // Unknown: an argument after a valid option
 };
 
-// Reads the arguments after the program name. Only one option is taken.
+// Reads the arguments after the program name. Only one option is taken,
+// and --new beside it or alone.
 Command ParseCommandLine(int argc, const char* const* argv);
 
 // "lostline <version>", without a line end.

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "driver/config.h"
+#include "driver/follow.h"
 #include "driver/lookup.h"
 #include "driver/notice.h"
 #include "driver/notice_losses.h"
 #include "driver/notice_rule.h"
+#include "driver/position.h"
 #include "driver/scan.h"
 #include "engine/engine.h"
 #include "platform/console.h"
@@ -59,19 +61,85 @@ void ScanActivityLog(Run& run) {
   while (NextDroppedCarrier(run.Start.Log, &call)) NoticeDroppedCarrier(run, call);
 }
 
+// On standard error only, so that the screen and a log of standard output
+// stay as they always were (the screen is cleared at the end of the run):
+// the pointer to the check, and the position's lines.
+void SayOnStandardError(const std::string& text) {
+  if (text.empty()) return;
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// The run with --new: the part of the log gained since the last such run,
+// the rest of a log renamed away (or copied before it was cut back) first.
+// Returns the position the next run starts from.
+bool ScanWhatTheLogGained(Run& run, Position* next) {
+  const RunConfig& config = run.Start.Config;
+  const PositionFound found = ReadPosition(config);
+  ActivityLog& log = run.Start.Log;
+  const FollowPlan plan = PlanFollow(found, config.ActivityLogName, log.File);
+  SayOnStandardError(FollowLine(found, plan));
+  log.Tail = LogTail::Leave;
+  next->UserFileDir = config.ConfiguredUserFileDir;
+  next->ActivityLogName = config.ActivityLogName;
+  DroppedCarrier call;
+  long carried = -1;  // the start lines the file before the log gave
+  // Static, as the run's log is: a memory stop ends the program from anywhere.
+  static ActivityLog before;
+  if (!plan.Before.empty()) {
+    if (!OpenActivityLog(before, plan.Before) || !TextReadFrom(before.File, plan.BeforeAt)) {
+      TakeIoResult();
+      return false;
+    }
+    before.Tail = LogTail::LeaveWhileHeld;
+    while (NextDroppedCarrier(before, &call)) NoticeDroppedCarrier(run, call);
+    TakeIoResult();
+    // Another program still writes its last line: the log comes after it.
+    if (before.File.Unended) return PositionOf(before.File, FollowedEnd(before), AnchorFrom(before), &next->Log);
+    // A call begun there goes on in the log; its offsets are the other file's.
+    log.Scan = before.Scan;
+    log.Scan.CallAt = log.Scan.PrevCallAt = -1;
+    carried = before.Scan.Starts;
+  }
+  while (NextDroppedCarrier(log, &call)) NoticeDroppedCarrier(run, call);
+  TakeIoResult();
+  if (log.Scan.InCall && log.Scan.Starts == carried) {
+    return PositionOf(before.File, before.Scan.CallAt, before.Scan.PrevCallAt, &next->Log);
+  }
+  // A part without a start line keeps the anchor's start of the last
+  // position: the anchor grows with what the log gained, not to its most.
+  int64_t anchorFrom = AnchorFrom(log);
+  if (anchorFrom < 0 && plan.From == StartFrom::Grown) {
+    anchorFrom = found.Pos.Log.Offset - static_cast<int64_t>(found.Pos.Log.Anchor.size());
+  }
+  return PositionOf(log.File, FollowedEnd(log), anchorFrom, &next->Log);
+}
+
+// After a run without --new on a board that follows its log: the position
+// moves to the log's end, so that the next run with --new does not take the
+// log again.
+bool MovePositionToTheEnd(Run& run, Position* next) {
+  const RunConfig& config = run.Start.Config;
+  const PositionFound found = ReadPosition(config);
+  // A run without --new never starts a position, nor mends one.
+  if (found.From == PositionFrom::None || found.From == PositionFrom::Unusable) return false;
+  if (!found.Pos.MovedByPlainRun) {
+    SayOnStandardError("lostline: this run read the whole log, although lostline.pos says where the last run with --new "
+               "ended: calls after that may have been noticed twice; the next run with --new goes on from here\n");
+  }
+  ActivityLog& log = run.Start.Log;
+  next->UserFileDir = config.ConfiguredUserFileDir;
+  next->ActivityLogName = config.ActivityLogName;
+  next->MovedByPlainRun = true;
+  return PositionOf(log.File, FollowedEnd(log), AnchorFrom(log), &next->Log);
+}
+
 // A stop whose cause the check cannot show.
 [[noreturn]] void StopWithoutHint(const std::string& line) {
   ConsoleWriteLine(line);
   Terminate();
 }
 
-// On standard error only, so that the screen and a log of standard output
-// stay as they always were: the pointer to the check, with its cause when
-// one is known.
-void SayOnStandardError(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
 std::string Pointer(const std::string& cause) {
   if (cause.empty()) return kStopHint;
   return "lostline: " + cause + "; run 'lostline --check' to see why\n";
@@ -155,7 +223,7 @@ void StopRunOutOfMemory() {
   std::exit(0);
 }
 
-void StartAndRun() {
+void StartAndRun(bool newOnly) {
   // The engine's heap yields null when it runs out; anything else stops the
   // run where its allocation fails. Not by throwing: the exception needs
   // memory of its own, and at the very edge there is none, so the throw
@@ -163,13 +231,13 @@ void StartAndRun() {
   std::set_new_handler(StopRunOutOfMemory);
   try {
     StartComponents();
-    RunLostline();
+    RunLostline(newOnly);
   } catch (const std::bad_alloc&) {
     StopRunOutOfMemory();
   }
 }
 
-void RunLostline() {
+void RunLostline(bool newOnly) {
   Run& run = TheRun();
 
   run.SavedAttr = ConsoleGetAttr();
@@ -180,10 +248,21 @@ void RunLostline() {
 
   StartNotices(run.Start.Config);
   run.At = Stage::Notices;
-  ScanActivityLog(run);
+  Position next;
+  bool moved = false;
+  if (newOnly) {
+    moved = ScanWhatTheLogGained(run, &next);
+  } else {
+    ScanActivityLog(run);
+    moved = MovePositionToTheEnd(run, &next);
+  }
   run.At = Stage::Trailers;
   AppendTrailers(run.Start.Config);
   run.At = Stage::End;
+  if (moved && !WritePosition(next)) {
+    SayOnStandardError("lostline: lostline.pos could not be written: the next run with --new starts where this "
+                       "one began\n");
+  }
 
   if (!CloseUserDatabase(run.Start.Db)) ConsoleWriteLine("Data may be corrupt. " + std::to_string(kCorruptCode));
 

@@ -21,8 +21,9 @@ constexpr const char* kStopNoMemoryNoTrailer =
 // Makes the console and the engine ready, before the start-up steps.
 void StartComponents();
 // A run, from the start-up steps (the lock among them) to the exit; never
-// returns.
-[[noreturn]] void RunLostline();
+// returns. With `newOnly` (--new), only what the log gained since the last
+// such run.
+[[noreturn]] void RunLostline(bool newOnly = false);
 // The early stop for a failed allocation outside the engine's heap: its
 // console line, then the exit handlers close what is open; exit code 0.
 // Called where the allocation fails (the new-handler), or for a
@@ -31,4 +32,4 @@ void StartComponents();
 [[noreturn]] void StopRunOutOfMemory();
 // The start-up steps and the run, with a failed allocation outside the
 // engine's heap stopping the run as StopRunOutOfMemory says; never returns.
-[[noreturn]] void StartAndRun();
+[[noreturn]] void StartAndRun(bool newOnly = false);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/delay.h"
 #include "platform/text.h"
 
 namespace {
@@ -19,14 +20,52 @@ bool Holds(const std::string& line, std::string_view mark) {
   return std::string_view(line).find(mark) != std::string_view::npos;
 }
 
+// The log ended in the middle of a line while another program may still be
+// writing it: reads again until it grows or has not grown for
+// kLogAwaitQuietMs. True when it grew.
+bool AwaitLineEnd(TextFile& file, LogTailSeen& seen) {
+  const FileHolders holders = TextHolders(file);
+  seen.Met = true;
+  seen.Holders = holders;
+  if (!LogAwaitsLineEnd(holders)) return false;
+  for (int quiet = 0; quiet < kLogAwaitQuietMs && seen.WaitedMs < kLogAwaitLongestMs; quiet += kLogAwaitStepMs) {
+    Delay(kLogAwaitStepMs);
+    seen.WaitedMs += kLogAwaitStepMs;
+    if (TextReadAgain(file)) return true;
+    if (!file.Unended) return false;  // the read failed
+  }
+  return false;
+}
+
 // The next line of the log that holds `mark`, into `line`; the lines
 // before it are passed over. False at the end of the log and when a read
 // failed; the failure's pending code is settled here, since nothing can be
 // done about it but to end the scan (a line read only in part is not
-// taken).
-bool ReadLogLineWith(TextFile& log, std::string_view mark, std::string& line) {
-  const bool found = TextReadLineWith(log, mark, line, kMaxText);
-  return TakeIoResult() == 0 && found;
+// taken). With `seen`, an unended last line is waited for as LogTail says;
+// without it, taken as it stands.
+bool ReadLogLineWith(TextFile& file, LogTail tail, LogTailSeen* seen, std::string_view mark,
+                     std::string& line) {
+  for (;;) {
+    const bool found = TextReadLineWith(file, mark, line, kMaxText);
+    if (TakeIoResult() != 0) return false;
+    if (!file.Unended) return found;
+    if (tail == LogTail::Leave || seen == nullptr) return false;
+    if (tail == LogTail::LeaveWhileHeld) {
+      seen->Met = true;
+      seen->Holders = TextHolders(file);
+      if (LogAwaitsLineEnd(seen->Holders)) return false;
+    } else if (AwaitLineEnd(file, *seen)) {
+      continue;
+    }
+    if (TakeIoResult() != 0) return false;
+    // Taken as it stands.
+    file.Tail = TextTail::Take;
+    TextReadAgain(file);
+    const bool taken = TextReadLineWith(file, mark, line, kMaxText);
+    file.Tail = TextTail::Hold;
+    seen->Unended = true;
+    return TakeIoResult() == 0 && taken;
+  }
 }
 
 void CutStartLine(const std::string& line, DroppedCarrier* call) {
@@ -36,28 +75,50 @@ void CutStartLine(const std::string& line, DroppedCarrier* call) {
   call->CallDate = TextCopy(line, static_cast<long>(line.size()) - (kDateLength - 1), kDateLength);
 }
 
-}  // namespace
-
-bool OpenActivityLog(TextFile& log, const std::string& dosName) {
-  if (!TextOpenRead(log, dosName)) return false;
-  log.Tail = TextTail::Await;
-  return true;
-}
-
-bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
+bool NextDrop(TextFile& file, LogTail tail, LogTailSeen* seen, ScanState& scan, DroppedCarrier* call,
+              long* callsBegun) {
   std::string line;
   for (;;) {
-    // Looking for a start line.
-    if (!ReadLogLineWith(log, kStartMark, line)) return false;
-    CutStartLine(line, call);
-    if (callsBegun) ++*callsBegun;
+    if (!scan.InCall) {
+      // Looking for a start line.
+      if (!ReadLogLineWith(file, tail, seen, kStartMark, line)) return false;
+      CutStartLine(line, &scan.Call);
+      scan.PrevCallAt = scan.CallAt;
+      scan.CallAt = file.LineAt;
+      scan.InCall = true;
+      ++scan.Starts;
+      if (callsBegun) ++*callsBegun;
+    }
 
     // Looking for its closing line; a start line on the way is passed over.
-    if (!ReadLogLineWith(log, kCloseMark, line)) return false;
+    if (!ReadLogLineWith(file, tail, seen, kCloseMark, line)) return false;
+    scan.InCall = false;
 
     if (Holds(line, kDropMark)) {
+      *call = scan.Call;
       call->DropTime = TextCopy(line, 1, kTimeLength);
       return true;
     }
   }
+}
+
+}  // namespace
+
+bool LogAwaitsLineEnd(FileHolders holders) { return holders != FileHolders::None; }
+
+bool OpenActivityLog(ActivityLog& log, const std::string& dosName) {
+  log.TailSeen = LogTailSeen{};
+  log.Scan = ScanState{};
+  if (!TextOpenRead(log.File, dosName)) return false;
+  log.File.Tail = TextTail::Hold;
+  return true;
+}
+
+bool NextDroppedCarrier(ActivityLog& log, DroppedCarrier* call, long* callsBegun) {
+  return NextDrop(log.File, log.Tail, &log.TailSeen, log.Scan, call, callsBegun);
+}
+
+bool NextDroppedCarrier(TextFile& log, DroppedCarrier* call, long* callsBegun) {
+  ScanState scan;
+  return NextDrop(log, LogTail::Await, nullptr, scan, call, callsBegun);
 }

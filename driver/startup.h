@@ -6,6 +6,7 @@
 
 #include "driver/config.h"
 #include "driver/lookup.h"
+#include "driver/scan.h"
 #include "engine/engine.h"
 #include "platform/run_lock.h"
 #include "platform/text_file.h"
@@ -63,7 +64,7 @@ enum class StartMode { Run, Check };
 // What the steps leave, the caller's until the program ends.
 struct StartState {
   RunConfig Config;
-  TextFile Log;        // never written
+  ActivityLog Log;     // never written
   UserDatabase Db;     // the check's: the inspected Fileblock, read only
   FileblockInspection Inspection;  // the check's database step
   RunLockState Lock = RunLockState::Unusable;  // the run's: taken or why not; the check's: what it found

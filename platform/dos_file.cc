@@ -359,3 +359,23 @@ int DosSpellings(const std::string& dosName) {
   if (HostFileParent(dosName, &dir, &last) != kDosOk) return 0;
   return HostSpellings(dir, last, &spelled);
 }
+
+int DosFileIdentity(int16_t handle, uint64_t* volume, uint64_t* file) {
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  return HostFileIdentity(s->File, volume, file);
+}
+
+int DosSyncFile(int16_t handle) {
+  Slot* s = Lookup(handle);
+  if (!s) return kDosInvalidHandle;
+  return HostSyncFile(s->File);
+}
+
+int DosReplaceFile(const std::string& dosNew, const std::string& dosTarget, const std::string& dosBackup) {
+  std::string fresh, target, backup;
+  if (int m = HostFileName(dosNew, &fresh)) return m;
+  if (int m = HostFileName(dosTarget, &target)) return m;
+  if (int m = HostFileName(dosBackup, &backup)) return m;
+  return HostReplaceFile(fresh, target, backup);
+}

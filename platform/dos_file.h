@@ -126,3 +126,14 @@ bool DosDirWritable(const std::string& dosDir);
 // for, as the host names it in full; "" when the host cannot tell.
 std::string DosCurrentDir();
 
+
+// The file's identity on its host: the device and inode on POSIX, the
+// volume serial and file ID on Windows. A hint only: a new file may get a
+// deleted one's identity, and device numbers can change at a reboot.
+int DosFileIdentity(int16_t handle, uint64_t* volume, uint64_t* file);
+// The file's data and directory entry reach the disk.
+int DosSyncFile(int16_t handle);
+// Puts the file `dosNew` in the place of `dosTarget` for good: the target
+// there before (when there is one) is kept as `dosBackup`, and the
+// directory has reached the disk when the call returns.
+int DosReplaceFile(const std::string& dosNew, const std::string& dosTarget, const std::string& dosBackup);

@@ -95,3 +95,9 @@ int HostQueryName(const std::string& hostName, DosNameInfo* info);
 bool HostDirWritable(const std::string& hostDir);
 // The current directory, its whole host path; "" when the host cannot tell.
 std::string HostCurrentDir();
+
+// The file's identity: device and inode, or volume serial and file ID.
+int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id);
+// `hostNew` takes the place of `hostTarget`, which (when there) is kept as
+// `hostBackup`; durable on return (the directory synced, or written through).
+int HostReplaceFile(const std::string& hostNew, const std::string& hostTarget, const std::string& hostBackup);

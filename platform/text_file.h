@@ -23,16 +23,9 @@
 // What a reader does when the file ends in the middle of a line: a last
 // line without its line end.
 enum class TextTail : uint8_t {
-  Take,   // takes the line as it stands (every file but a log being written)
-  Await,  // waits for the line's end while another program may be writing
-};
-
-// What a reader in Await met at the file's end in the middle of a line.
-struct TextTailSeen {
-  bool Met = false;  // the end came in the middle of a line at least once
-  FileHolders Holders = FileHolders::None;  // who held the file when it last came
-  int32_t WaitedMs = 0;  // waited for the file to grow, in all
-  bool Unended = false;  // the last line read had no line end when it was taken
+  Take,  // takes the line as it stands
+  Hold,  // stops before it, as at the end, and marks it Unended; whether and
+         // how long to wait for its end is the caller's (TextReadAgain)
 };
 
 // Gives a buffer's bytes no value when it grows: each is read or copied into
@@ -72,18 +65,12 @@ struct TextFile {
   int64_t Whole = 0;         // writing: of those, the ones a TextFlush saw written whole
   bool LastBlock = false;    // reading: the block in buffer ends the file
   TextTail Tail = TextTail::Take;  // reading: a last line without its line end
-  TextTailSeen TailSeen;     // reading: what Await met
+  int64_t BufferAt = 0;      // reading: the file offset of the buffer's first byte
+  int64_t LineAt = 0;        // reading: the file offset of the last line read
+  bool Unended = false;      // reading in Hold: a line without its end was held back
+  int64_t UnendedAt = 0;     // where that line starts
+  int64_t EndAt = 0;         // and where the file ended then
 };
-
-// Whether a reader in Await waits for a last line's end, given who else
-// holds the file: unless no other program is proven to have it open (an
-// account that cannot prove it waits too: a line taken half-written is a
-// call lost, a wait costs at most kTextAwaitQuietMs).
-bool TextAwaitsLineEnd(FileHolders holders);
-// How long a reader in Await waits for the file to grow before it takes the
-// last line as it stands, and how often it reads again meanwhile.
-constexpr int kTextAwaitQuietMs = 2000;
-constexpr int kTextAwaitStepMs = 10;
 
 // Opens an existing file for reading; `mode` is the DOS access mode used
 // (a caller that must know the file may also be written passes
@@ -115,9 +102,8 @@ bool TextAppendToOpen(TextFile& f, int32_t floor = 0);
 bool TextRestartOpen(TextFile& f);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error. A last line
-// without its line end is taken as it stands; in Await, first waited for
-// (TextAwaitsLineEnd) while the file grows, until it has not grown for
-// kTextAwaitQuietMs.
+// without its line end is taken as it stands, or in Hold held back: the
+// empty text, the file at its end, Unended set.
 std::string TextReadLine(TextFile& f, std::size_t max = 255);
 // The same into `line`, reusing its storage: for reading big files line by
 // line without an allocation per line.
@@ -130,6 +116,18 @@ void TextReadLineInto(TextFile& f, std::string& line, std::size_t max = 255);
 bool TextReadLineWith(TextFile& f, std::string_view mark, std::string& line, std::size_t max = 255);
 // True at the physical end or at a Ctrl-Z.
 bool TextEof(TextFile& f);
+// The file offset of the next byte a read takes: after the last whole line
+// read.
+int64_t TextOffset(const TextFile& f);
+// Reads on from `offset` (a line start) of a file open for reading.
+bool TextReadFrom(TextFile& f, int64_t offset);
+// The line held back in Hold, read again from its start: true when the file
+// has grown past where it ended, and the next read takes what it holds now.
+// Otherwise it stays held, unless the caller has set Tail to Take: then the
+// next read takes it as it stands.
+bool TextReadAgain(TextFile& f);
+// Who else holds the open file (Unknown when the look fails).
+FileHolders TextHolders(const TextFile& f);
 void TextWrite(TextFile& f, const std::string& text);
 // Text right-aligned in a field of `width`: spaces in front when shorter.
 void TextWriteField(TextFile& f, const std::string& text, std::size_t width);

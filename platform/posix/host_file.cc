@@ -417,3 +417,32 @@ std::string HostCurrentDir() {
   }
   return path.data();
 }
+
+int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
+  *volume = static_cast<uint64_t>(st.st_dev);
+  *id = static_cast<uint64_t>(st.st_ino);
+  return kDosOk;
+}
+
+int HostReplaceFile(const std::string& fresh, const std::string& target, const std::string& backup) {
+  // The old target's second name first, so that the target's name never
+  // stands empty; where the file system has no hard links, a rename, and a
+  // reader that finds no target takes the backup. Nothing to put in place
+  // changes nothing.
+  struct stat st;
+  if (stat(fresh.c_str(), &st) != 0) return FromErrno(errno);
+  if (unlink(backup.c_str()) != 0 && errno != ENOENT) return FromErrno(errno);
+  if (link(target.c_str(), backup.c_str()) != 0) {
+    if (errno != ENOENT && rename(target.c_str(), backup.c_str()) != 0) return FromErrno(errno);
+  }
+  if (rename(fresh.c_str(), target.c_str()) != 0) return FromErrno(errno);
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  const int rc = fsync(fd) == 0 || errno == EINVAL ? kDosOk : FromErrno(errno);
+  close(fd);
+  return rc;
+}

@@ -735,3 +735,28 @@ std::string HostCurrentDir() {
   std::string name;
   return DosNameOf(wide, &name) ? name : "";
 }
+
+int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
+  WinFile* f = Of(file);
+  Share(f);
+  if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(f->Handle, &info)) return LastCode();
+  *volume = info.dwVolumeSerialNumber;
+  *id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return kDosOk;
+}
+
+int HostReplaceFile(const std::string& fresh, const std::string& target, const std::string& backup) {
+  Share();
+  const std::wstring from = SystemName(fresh);
+  const std::wstring to = SystemName(target);
+  const std::wstring kept = SystemName(backup);
+  if (AttributesOf(to) == INVALID_FILE_ATTRIBUTES) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? kDosOk
+                                                                                                     : LastCode();
+  }
+  return ReplaceFileW(to.c_str(), from.c_str(), kept.c_str(), REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)
+             ? kDosOk
+             : LastCode();
+}

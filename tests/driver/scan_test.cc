@@ -1,6 +1,7 @@
 // The activity-log scan: which lines start and close a call, what is cut
 // from them, and logs that are damaged or strange.
 #include "driver/scan.h"
+#include "driver/follow.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "tests/seam/controls.h"
 #include "tests/seam/fault_seam.h"
 #include "tests/support/platform_fixture.h"
+#include "tools/fixture/fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -214,6 +216,55 @@ TEST_F(ScanTest, AFailedReadEndsTheScanWithNothingPending) {
   TextClose(f);
 }
 
+// A scan that leaves what it cannot finish for the next run: where the
+// part it took ends, over block ends and the jumps between marks, and that
+// reading on from there gives the drops the rest holds.
+TEST_F(ScanTest, APartEndsAfterItsLastWholeLineAndBeforeAnOpenCall) {
+  const std::string filler = Line(std::string(300, 'x'));
+  std::string big;  // lines without a mark, past one block
+  while (big.size() < 70000) big += filler;
+  const std::string john = StartLine("09:00", "JOHN SMITH", "21-DEC-26") + DropLine("09:05");
+  const std::string open = StartLine("10:00", "MARY JONES", "21-DEC-26");
+  struct Case {
+    const char* what;
+    std::string log;
+    std::size_t end;  // where the next part starts
+    Drops drops;
+  };
+  const Drops johns = {{"JOHN SMITH", "21-DEC-26", "09:05"}};
+  const Case cases[] = {
+      {"whole lines", john + filler, (john + filler).size(), johns},
+      {"an unended last line", john + "10:00 MARY JO", john.size(), johns},
+      {"an open call", john + open + filler, john.size(), johns},
+      {"an open call and an unended line", john + big + open + "10:05 DROPPING", (john + big).size(), johns},
+      {"an open call past a block", big + john + big + open + big, (big + john + big).size(), johns},
+      {"a Ctrl-Z", john + "\x1A" + filler, john.size(), johns},
+      {"an empty log", "", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir_.file("ACTIVITY.LOG"), c.log);
+    ActivityLog log;
+    ASSERT_TRUE(OpenActivityLog(log, "ACTIVITY.LOG"));
+    log.Tail = LogTail::Leave;
+    Drops drops;
+    DroppedCarrier call;
+    while (NextDroppedCarrier(log, &call)) drops.push_back({call.CallerName, call.CallDate, call.DropTime});
+    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_EQ(drops, c.drops);
+    EXPECT_EQ(FollowedEnd(log), static_cast<int64_t>(c.end));
+    // The open call, ended now, is the next part's.
+    WriteFileBytes(dir_.file("ACTIVITY.LOG"), c.log.substr(0, c.end) + open + DropLine("10:30"));
+    ASSERT_TRUE(TextReadFrom(log.File, FollowedEnd(log)));
+    log.Scan = ScanState{};
+    ASSERT_TRUE(NextDroppedCarrier(log, &call));
+    EXPECT_EQ(call.CallerName, "MARY JONES");
+    EXPECT_EQ(call.DropTime, "10:30");
+    EXPECT_FALSE(NextDroppedCarrier(log, &call));
+    TextClose(log.File);
+  }
+}
+
 // A log the BBS is still writing: a node holds it open and writes each line
 // in more than one write.
 class LiveLogTest : public ScanTest {
@@ -240,7 +291,7 @@ class LiveLogTest : public ScanTest {
   }
 
   // Every dropped carrier of the log as the run's scan reads it.
-  Drops ScanLive(TextFile& log) {
+  Drops ScanLive(ActivityLog& log) {
     Drops drops;
     DroppedCarrier call;
     while (NextDroppedCarrier(log, &call)) drops.push_back({call.CallerName, call.CallDate, call.DropTime});
@@ -302,6 +353,9 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
        true, true, kJohnAt1705, true, true},
       {"a held log's half line that never ends is taken as it stands", kStart + "17:05 45 minutes remaining.", true,
        true, {}, true, true},
+      {"a held log's unended drop line longer than a block counts after the wait",
+       kStart + "17:05 DROPPING CARRIER, 45 minutes remaining." + std::string(70000, 'x'), true, true, kJohnAt1705,
+       true, true},
       {"a Ctrl-Z ends the last line", kStart + "17:05 DROPPING CARRIER, 45 minutes remaining.\x1A", true, true,
        kJohnAt1705, false, false},
       {"a CR ends the last line, its LF still to come", kStart + "17:05 DROPPING CARRIER, 45 minutes remaining.\r",
@@ -316,10 +370,10 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
     const FileHolders alone = HoldersAlone();
     std::unique_ptr<NodeHold> node;
     if (c.writerHolds) node = std::make_unique<NodeHold>(dir_.file("ACTIVITY.LOG"));
-    TextFile log;
-    ASSERT_TRUE(c.asRun ? OpenActivityLog(log, "ACTIVITY.LOG") : TextOpenRead(log, "ACTIVITY.LOG"));
+    ActivityLog log;
+    ASSERT_TRUE(c.asRun ? OpenActivityLog(log, "ACTIVITY.LOG") : TextOpenRead(log.File, "ACTIVITY.LOG"));
     EXPECT_EQ(ScanLive(log), c.drops);
-    const TextTailSeen& seen = log.TailSeen;
+    const LogTailSeen& seen = log.TailSeen;
     EXPECT_EQ(seen.Met, c.met);
     if (c.met) {
       EXPECT_TRUE(seen.Unended);
@@ -327,11 +381,11 @@ TEST_F(LiveLogTest, TheLastLineIsAwaitedOnlyWhileAnotherProgramMayBeWritingIt) {
       const FileHolders expected = c.writerHolds ? FileHolders::Others : alone;
       EXPECT_EQ(seen.Holders, expected);
       const bool waits = c.waited || expected != FileHolders::None;
-      EXPECT_EQ(seen.WaitedMs, waits ? kTextAwaitQuietMs : 0);
+      EXPECT_EQ(seen.WaitedMs, waits ? kLogAwaitQuietMs : 0);
     } else {
       EXPECT_EQ(seen.WaitedMs, 0);
     }
-    TextClose(log);
+    TextClose(log.File);
   }
 }
 
@@ -368,7 +422,7 @@ TEST_F(LiveLogTest, ALineEndedWhileTheScanWaitsIsReadWhole) {
     SCOPED_TRACE(c.what);
     WriteLog(c.pieces[0]);
     std::ofstream node(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
-    TextFile log;
+    ActivityLog log;
     ASSERT_TRUE(OpenActivityLog(log, "ACTIVITY.LOG"));
     std::thread writer([&] {
       for (std::size_t i = 1; i < c.pieces.size(); ++i) {
@@ -382,7 +436,7 @@ TEST_F(LiveLogTest, ALineEndedWhileTheScanWaitsIsReadWhole) {
     EXPECT_EQ(drops, c.drops);
     EXPECT_TRUE(log.TailSeen.Met);
     EXPECT_FALSE(log.TailSeen.Unended);
-    TextClose(log);
+    TextClose(log.File);
   }
 }
 
@@ -390,13 +444,13 @@ TEST_F(LiveLogTest, AFailedReadWhileWaitingEndsTheScanWithNothingPending) {
   SkipDelaysForTest(true);
   WriteLog(kStart + "17:05 DROPPING CARRIER, 45 minutes rem");
   std::ofstream node(dir_.file("ACTIVITY.LOG"), std::ios::binary | std::ios::app);
-  TextFile log;
+  ActivityLog log;
   ASSERT_TRUE(OpenActivityLog(log, "ACTIVITY.LOG"));
   // The first read gives the whole log; the wait's first read fails.
   FaultFailCall(DosService::Read, 2, 5);
   EXPECT_EQ(ScanLive(log), Drops{});
-  EXPECT_LT(log.TailSeen.WaitedMs, kTextAwaitQuietMs);
-  TextClose(log);
+  EXPECT_LT(log.TailSeen.WaitedMs, kLogAwaitQuietMs);
+  TextClose(log.File);
 }
 
 }  // namespace

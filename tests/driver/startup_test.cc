@@ -49,7 +49,7 @@ class StartUpTest : public PlatformTest {
     ReleasePagestack();
     EngineExit();
     RunLockRelease();
-    if (state.Log.Handle >= 0) TextClose(state.Log);
+    if (state.Log.File.Handle >= 0) TextClose(state.Log.File);
     TakeIoResult();
     return taken;
   }

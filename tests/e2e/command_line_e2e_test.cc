@@ -161,7 +161,7 @@ class CommandLineTest : public PlatformTest {
 
 TEST_F(CommandLineTest, OptionsAnswerWithoutTouchingTheBoard) {
   WriteDb();
-  const std::string help = "Usage: lostline [--check | --help | --version]\n";
+  const std::string help = "Usage: lostline [--new] [--check]\n       lostline --help | --version\n";
   const std::string version = std::string("lostline ") + LOSTLINE_VERSION + "\n";
   const auto refusal = [](const std::string& first) {
     return first + "\nTry 'lostline --help' for the options.\n";
@@ -183,6 +183,11 @@ TEST_F(CommandLineTest, OptionsAnswerWithoutTouchingTheBoard) {
       {{""}, 2, "", refusal("lostline: unknown option ''")},
       {{"--help", "--check"}, 2, "", refusal("lostline: one option at a time; '--check' is one too many")},
       {{"--check", "now"}, 2, "", refusal("lostline: one option at a time; 'now' is one too many")},
+      // --new goes with a run or a check only, and once.
+      {{"--help", "--new"}, 2, "", refusal("lostline: one option at a time; '--new' is one too many")},
+      {{"--new", "--version"}, 2, "", refusal("lostline: one option at a time; '--version' is one too many")},
+      {{"--new", "--new"}, 2, "", refusal("lostline: one option at a time; '--new' is one too many")},
+      {{"--new", "--check", "--new"}, 2, "", refusal("lostline: one option at a time; '--new' is one too many")},
   };
   // The board has a dropped carrier: any run would write a notice.
   const auto before = SnapshotTree(dir_.path());

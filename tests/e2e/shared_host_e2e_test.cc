@@ -402,7 +402,8 @@ TEST_F(SharedHostTest, EveryAddressSpaceLimitStopsTheRunAndTheCheckCleanly) {
   const std::string dat = ReadFileBytes(board + "/DB/allusers.DAT");
   const std::string ix = ReadFileBytes(board + "/DB/allusers.IX");
   // The lowest limit at which the program gets past the loader, in coarse
-  // steps, then every step from just below it.
+  // steps, then every step from just below it. Far below that the loader
+  // itself may end by a signal, which is not the program's.
   rlim_t low = 1024;
   // Below it the loader itself may fail, or fault.
   for (LimitedEnd v; !(v = RunUnderMemoryLimit(LostlineBinary(), {"--version"}, board, low)).started || v.signal != 0;) {
