@@ -13,10 +13,11 @@
 //                   (HostFileEndWrite) and the close.
 //   Names           the file limit, HostFileName to HostPinDirectory.
 //   File calls      create, open, commit, close, read, write, size,
-//                   duplicate, date, links, names, info: each works on its file's handle
+//                   duplicate, date, links, names, info, identity: each works on its file's handle
 //                   as it is, and none ends another file's hold.
 //   The look        HostFileEndWrite, HostFileHolders.
-//   By name         delete, probe, query, directory, current directory.
+//   By name         delete, probe, query, directory, current directory,
+//                   replace.
 //
 // Where a change goes: a new call on an open file goes with the file calls
 // and leaves the levels alone; a new reason to hold a file alone, or to
@@ -584,6 +585,16 @@ int HostFileInfo(HostFile file, DosNameInfo* info) {
   return HostFileLinks(file, &info->Links);
 }
 
+int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
+  WinFile* f = Of(file);
+  if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(f->Handle, &info)) return LastCode();
+  *volume = info.dwVolumeSerialNumber;
+  *id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return kDosOk;
+}
+
 // --- The look ---
 
 int HostFileEndWrite(HostFile file) {
@@ -736,19 +747,7 @@ std::string HostCurrentDir() {
   return DosNameOf(wide, &name) ? name : "";
 }
 
-int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
-  WinFile* f = Of(file);
-  Share(f);
-  if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(f->Handle, &info)) return LastCode();
-  *volume = info.dwVolumeSerialNumber;
-  *id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return kDosOk;
-}
-
 int HostReplaceFile(const std::string& fresh, const std::string& target, const std::string& backup) {
-  Share();
   const std::wstring from = SystemName(fresh);
   const std::wstring to = SystemName(target);
   const std::wstring kept = SystemName(backup);
