@@ -367,9 +367,12 @@ int DosFileIdentity(int16_t handle, uint64_t* volume, uint64_t* file) {
 }
 
 int DosSyncFile(int16_t handle) {
+  if (int f = FaultCheck(DosService::Sync)) return f;
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
-  return HostSyncFile(s->File);
+  const int code = HostSyncFile(s->File);
+  if (code == kDosOk) FaultNoteCommitted(s->Host);
+  return code;
 }
 
 int DosReplaceFile(const std::string& dosNew, const std::string& dosTarget, const std::string& dosBackup) {
@@ -377,5 +380,14 @@ int DosReplaceFile(const std::string& dosNew, const std::string& dosTarget, cons
   if (int m = HostFileName(dosNew, &fresh)) return m;
   if (int m = HostFileName(dosTarget, &target)) return m;
   if (int m = HostFileName(dosBackup, &backup)) return m;
-  return HostReplaceFile(fresh, target, backup);
+  if (int f = FaultCheck(DosService::Replace)) return f;
+  const int code = HostReplaceFile(fresh, target, backup);
+  if (code == kDosOk) {
+    // On the disk for good: the new file under the target's name, the
+    // target's old bytes under the backup's, the new name gone.
+    FaultNoteCommitted(target);
+    FaultNoteCommitted(backup);
+    FaultNoteDeleted(fresh);
+  }
+  return code;
 }

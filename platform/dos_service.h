@@ -3,5 +3,5 @@
 
 enum class DosService {
   Any, Create, Open, Close, Read, Write, Delete, Seek, Duplicate, FileDate,
-  FindFirst, FindNext, Holders,
+  FindFirst, FindNext, Holders, Sync, Replace,
 };

@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr std::size_t kServiceCount = static_cast<std::size_t>(DosService::Holders) + 1;
+constexpr std::size_t kServiceCount = static_cast<std::size_t>(DosService::Replace) + 1;
 constexpr std::size_t kMaxPlans = 16;
 
 const char* const kServiceNames[kServiceCount] = {
     "any",    "create", "open",      "close",    "read",      "write",
     "delete", "seek",   "duplicate", "filedate", "findfirst", "findnext",
-    "holders",
+    "holders", "sync", "replace",
 };
 
 struct FailPlan {
