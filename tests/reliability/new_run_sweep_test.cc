@@ -6,9 +6,9 @@
 // the notices are those an uncut sequence of runs leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -307,47 +307,65 @@ Uncut TakeUncut(const std::string& root) {
   return u;
 }
 
-// One cut of the second run: its plan, and the exit it ends with.
+// One cut: its plan, and the exit the cut run ends with.
 struct CutPlan {
   const char* option;  // --power-loss or --crash-write
   long k;
   int exitCode;
 };
 
+// The second run cut, and, for a second cut, the run after it cut too.
+using Cuts = std::vector<CutPlan>;
+
+std::string Describe(const Cuts& cuts) {
+  std::string s;
+  for (const CutPlan& p : cuts) s += (s.empty() ? "" : ", then ") + std::string(p.option) + " " + std::to_string(p.k);
+  return s;
+}
+
 // What one case came to.
 struct CaseResult {
   std::string failure;  // "" when it held
-  std::string left;     // what the cut run left, for the histogram
-  bool changed = false; // the cut run left a notice or the position changed
+  std::string left;     // what the first cut left, for the histogram
+  bool changed = false; // the first cut left a notice or the position changed
+  std::map<std::string, long> counts;  // the calls of the run after the cuts
 };
 
-CaseResult RunCase(const std::string& dir, const CutPlan& plan, const Uncut& uncut) {
+CaseResult Failed(const std::string& why) { return CaseResult{why, "", false, {}}; }
+
+// The board, the first run, the growth, the cut runs; then the run after
+// them (counted) and the run after a further growth, each judged.
+CaseResult RunCase(const std::string& dir, const Cuts& cuts, const Uncut& uncut) {
   CaseResult c;
-  const std::string where = std::string(plan.option) + " " + std::to_string(plan.k) + ": ";
+  const std::string where = Describe(cuts) + ": ";
   BuildNewRunBoard(dir);
-  if (std::string f = RunNew(dir, "first run"); !f.empty()) return {where + f, "", false};
+  if (std::string f = RunNew(dir, "first run"); !f.empty()) return Failed(where + f);
   Grow(dir, kSecondPart);
   const Mutable before = ReadMutable(dir);
-  const ProgramResult cut =
-      RunProgram(FaultyBinary(), {"--new", plan.option, std::to_string(plan.k)}, dir, kRunTimeLimitMs);
-  if (std::string p = Problems(cut); !p.empty()) return {where + "cut run: " + p, "", false};
-  if (cut.exitCode != plan.exitCode) return {where + "cut run: exit code " + std::to_string(cut.exitCode), "", false};
-  const Mutable left = ReadMutable(dir);
-  const bool posMoved = left.pos != before.pos || left.posOld != before.posOld;
-  // A notice the cut created and left empty holds nothing: any run starts
-  // it afresh.
-  bool noticesChanged = false;
-  for (const auto& [name, bytes] : left.users) {
-    const auto it = before.users.find(name);
-    if (it == before.users.end() ? !bytes.empty() : it->second != bytes) noticesChanged = true;
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const CutPlan& plan = cuts[i];
+    const std::string which = i == 0 ? "cut run: " : "cut run after the cut: ";
+    const ProgramResult cut =
+        RunProgram(FaultyBinary(), {"--new", plan.option, std::to_string(plan.k)}, dir, kRunTimeLimitMs);
+    if (std::string p = Problems(cut); !p.empty()) return Failed(where + which + p);
+    if (cut.exitCode != plan.exitCode) return Failed(where + which + "exit code " + std::to_string(cut.exitCode));
+    if (i > 0) continue;
+    const Mutable left = ReadMutable(dir);
+    const bool posMoved = left.pos != before.pos || left.posOld != before.posOld;
+    // A notice the cut created and left empty holds nothing: any run starts
+    // it afresh.
+    bool noticesChanged = left.users.size() < before.users.size();
+    for (const auto& [name, bytes] : left.users) {
+      const auto it = before.users.find(name);
+      if (it == before.users.end() ? !bytes.empty() : it->second != bytes) noticesChanged = true;
+    }
+    c.changed = posMoved || noticesChanged;
+    c.left = std::string(posMoved ? "position moved" : "position as before") + ", " +
+             (noticesChanged ? "notices changed" : "notices as before");
   }
-  if (left.users.size() < before.users.size()) noticesChanged = true;
-  c.changed = posMoved || noticesChanged;
-  c.left = std::string(posMoved ? "position moved" : "position as before") + ", " +
-           (noticesChanged ? "notices changed" : "notices as before");
 
   const bool pairs = kNewRunsRepairThemselves;
-  if (std::string f = RunNew(dir, "the run after the cut"); !f.empty()) {
+  if (std::string f = RunNew(dir, "the run after the cut", &c.counts); !f.empty()) {
     c.failure = where + f;
     return c;
   }
@@ -376,28 +394,41 @@ CaseResult RunCase(const std::string& dir, const CutPlan& plan, const Uncut& unc
   return c;
 }
 
-// Runs every cut and judges it. Cuts that left the board changed need the
-// repair; until runs with --new make it, they are run and their outcome
-// shown, but only the others are held to the rules, and the test skips.
-void Sweep(const char* title, const std::vector<CutPlan>& plans, const Uncut& uncut, const std::string& root) {
-  std::mutex mu;
+// Runs every case on the worker pool.
+std::vector<CaseResult> RunCases(const std::vector<Cuts>& cases, const Uncut& uncut, const std::string& root) {
+  std::vector<CaseResult> results(cases.size());
+  RunParallel(static_cast<int>(cases.size()), root, [&](int i, const std::string& dir) {
+    results[static_cast<std::size_t>(i)] = RunCase(dir, cases[static_cast<std::size_t>(i)], uncut);
+    return std::string();
+  });
+  return results;
+}
+
+// Runs every case and judges it. A case whose first cut left the board
+// changed needs the repair; until runs with --new make it, such cases are
+// run and their outcome shown, but only the others are held to the rules,
+// and the test skips.
+void Sweep(const std::string& title, const std::vector<Cuts>& cases, const Uncut& uncut, const std::string& root) {
+  const std::vector<CaseResult> results = RunCases(cases, uncut, root);
   std::map<std::string, int> held, setAside;
   bool afterAPositionWrite = false;
-  const std::vector<std::string> failures =
-      RunParallel(static_cast<int>(plans.size()), root, [&](int i, const std::string& dir) {
-        const CaseResult c = RunCase(dir, plans[static_cast<std::size_t>(i)], uncut);
-        std::lock_guard<std::mutex> lock(mu);
-        if (c.left == "position moved, notices as before") afterAPositionWrite = true;
-        if (!kNewRunsRepairThemselves && c.changed) {
-          ++setAside[c.left + ": " + (c.failure.empty() ? "held" : c.failure.substr(c.failure.find(": ") + 2))];
-          return std::string();
-        }
-        if (c.failure.empty()) ++held[c.left];
-        return c.failure;
-      });
-  for (const std::string& f : failures) ADD_FAILURE() << f;
-  std::cout << title << ": " << plans.size() << " cuts of the second run, each followed by two runs\n";
+  for (const CaseResult& c : results) {
+    if (c.left == "position moved, notices as before") afterAPositionWrite = true;
+    if (!kNewRunsRepairThemselves && c.changed) {
+      ++setAside[c.left + ": " + (c.failure.empty() ? "held" : c.failure.substr(c.failure.find(": ") + 2))];
+    } else if (!c.failure.empty()) {
+      ADD_FAILURE() << c.failure;
+    } else {
+      ++held[c.left];
+    }
+  }
+  std::cout << title << ": " << cases.size() << " cases, each followed by two runs\n";
   for (const auto& [what, n] : held) std::cout << "  " << n << "  " << what << "\n";
+  // Only the power cut keeps the notices back while a write of the
+  // position went through.
+  if (!cases.empty() && std::string(cases.front().front().option) == "--power-loss") {
+    EXPECT_TRUE(afterAPositionWrite) << "no cut fell right after a write of the position";
+  }
   if (setAside.empty()) return;
   int n = 0;
   std::cout << "  not held to the rules yet, the cut left the board changed:\n";
@@ -405,29 +436,28 @@ void Sweep(const char* title, const std::vector<CutPlan>& plans, const Uncut& un
     std::cout << "    " << count << "  " << what << "\n";
     n += count;
   }
-  // Only the power cut keeps the notices back while a position write went
-  // through.
-  if (std::string(plans.front().option) == "--power-loss") {
-    EXPECT_TRUE(afterAPositionWrite) << "no cut fell right after a write of the position";
+  GTEST_SKIP() << n << " cases need runs with --new that repair a cut one (kNewRunsRepairThemselves)";
+}
+
+// The cuts of a run that made `counts`: a power cut before each change and
+// once at its end, or an abrupt end before each write (and, with `beyond`,
+// one write past the run's: it goes through).
+std::vector<CutPlan> CutsOf(const char* option, const std::map<std::string, long>& counts, bool beyond) {
+  const auto n = [&](const char* s) { return counts.count(s) ? counts.at(s) : 0; };
+  std::vector<CutPlan> plans;
+  if (std::string(option) == "--power-loss") {
+    const long changes = n("write") + n("create") + n("delete");
+    for (long k = 1; k <= changes + 1; ++k) plans.push_back({option, k, kFaultCrashStatus});
+    return plans;
   }
-  GTEST_SKIP() << n << " cuts need runs with --new that repair a cut one (kNewRunsRepairThemselves)";
-}
-
-// The cuts of the second run: before each change, and once at its end.
-std::vector<CutPlan> PowerCuts(const Uncut& u) {
-  const long changes = u.counts.at("write") + u.counts.at("create") + u.counts.at("delete");
-  std::vector<CutPlan> plans;
-  for (long k = 1; k <= changes + 1; ++k) plans.push_back({"--power-loss", k, kFaultCrashStatus});
+  const long writes = n("write");
+  for (long k = 1; k <= writes + (beyond ? 1 : 0); ++k) {
+    plans.push_back({option, k, k <= writes ? kFaultCrashStatus : 0});
+  }
   return plans;
 }
 
-// Before each write, and one write beyond the run's: the run goes through.
-std::vector<CutPlan> AbruptEnds(const Uncut& u) {
-  const long writes = u.counts.at("write");
-  std::vector<CutPlan> plans;
-  for (long k = 1; k <= writes + 1; ++k) plans.push_back({"--crash-write", k, k <= writes ? kFaultCrashStatus : 0});
-  return plans;
-}
+const char* const kModels[] = {"--power-loss", "--crash-write"};
 
 TEST(NewRunSweep, RunsInARowHoldEachDropOnceAndOneTrailerPair) {
   ScratchDir root;
@@ -442,22 +472,39 @@ TEST(NewRunSweep, RunsInARowHoldEachDropOnceAndOneTrailerPair) {
   }
 }
 
-TEST(NewRunSweep, ThePowerCutAtEachChangeOfASecondRunIsRepairedByTheNext) {
+// Each cut of the second run, by a power failure and by an abrupt end.
+TEST(NewRunSweep, ACutAtEachWriteOfASecondRunIsRepairedByTheNext) {
   ScratchDir root;
   const Uncut u = TakeUncut(root.path());
   ASSERT_FALSE(HasFailure());
-  const std::vector<CutPlan> plans = PowerCuts(u);
-  ASSERT_GT(plans.size(), 10u);
-  Sweep("Power cuts of a run with --new", plans, u, root.path());
+  for (const char* model : kModels) {
+    SCOPED_TRACE(model);
+    std::vector<Cuts> cases;
+    for (const CutPlan& p : CutsOf(model, u.counts, true)) cases.push_back({p});
+    ASSERT_GT(cases.size(), 5u);
+    Sweep(std::string("Cuts of a second run with --new, ") + model, cases, u, root.path());
+  }
 }
 
-TEST(NewRunSweep, TheAbruptEndAtEachWriteOfASecondRunIsRepairedByTheNext) {
+// The run that repairs a cut is cut too, at each of its writes: the run
+// after it repairs both.
+TEST(NewRunSweep, ACutOfTheRunThatRepairsACutIsRepairedByTheNext) {
   ScratchDir root;
   const Uncut u = TakeUncut(root.path());
   ASSERT_FALSE(HasFailure());
-  const std::vector<CutPlan> plans = AbruptEnds(u);
-  ASSERT_GT(plans.size(), 5u);
-  Sweep("Abrupt ends of a run with --new", plans, u, root.path());
+  for (const char* model : kModels) {
+    SCOPED_TRACE(model);
+    std::vector<Cuts> firsts;
+    for (const CutPlan& p : CutsOf(model, u.counts, false)) firsts.push_back({p});
+    const std::vector<CaseResult> repairs = RunCases(firsts, u, root.path());
+    std::vector<Cuts> cases;
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+      // A cut that left the board as it was leaves nothing to repair.
+      if (!repairs[i].changed || repairs[i].counts.empty()) continue;
+      for (const CutPlan& p : CutsOf(model, repairs[i].counts, false)) cases.push_back({firsts[i][0], p});
+    }
+    Sweep(std::string("Cuts of a second run with --new and of the run after it, ") + model, cases, u, root.path());
+  }
 }
 
 }  // namespace
