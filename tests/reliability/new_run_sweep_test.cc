@@ -249,7 +249,6 @@ std::map<std::string, std::string> Notices(const std::string& dir) {
 struct Mutable {
   std::map<std::string, std::string> users;
   std::string pos, posOld;
-  bool operator==(const Mutable&) const = default;
 };
 
 Mutable ReadMutable(const std::string& dir) {
@@ -329,9 +328,10 @@ struct CaseResult {
   std::string left;     // what the first cut left, for the histogram
   bool changed = false; // the first cut left a notice or the position changed
   std::map<std::string, long> counts;  // the calls of the run after the cuts
+  bool lostByTheEmulator = false;      // a cut run ended without a word: once more
 };
 
-CaseResult Failed(const std::string& why) { return CaseResult{why, "", false, {}}; }
+CaseResult Failed(const std::string& why) { return CaseResult{why, "", false, {}, false}; }
 
 // The board, the first run, the growth, the cut runs; then the run after
 // them (counted) and the run after a further growth, each judged.
@@ -347,6 +347,11 @@ CaseResult RunCase(const std::string& dir, const Cuts& cuts, const Uncut& uncut)
     const std::string which = i == 0 ? "cut run: " : "cut run after the cut: ";
     const ProgramResult cut =
         RunProgram(FaultyBinary(), {"--new", plan.option, std::to_string(plan.k)}, dir, kRunTimeLimitMs);
+    if (LostByTheEmulator(cut)) {
+      CaseResult lost = Failed(where + which + "lost by the emulator");
+      lost.lostByTheEmulator = true;
+      return lost;
+    }
     if (std::string p = Problems(cut); !p.empty()) return Failed(where + which + p);
     if (cut.exitCode != plan.exitCode) return Failed(where + which + "exit code " + std::to_string(cut.exitCode));
     if (i > 0) continue;
@@ -398,7 +403,13 @@ CaseResult RunCase(const std::string& dir, const Cuts& cuts, const Uncut& uncut)
 std::vector<CaseResult> RunCases(const std::vector<Cuts>& cases, const Uncut& uncut, const std::string& root) {
   std::vector<CaseResult> results(cases.size());
   RunParallel(static_cast<int>(cases.size()), root, [&](int i, const std::string& dir) {
-    results[static_cast<std::size_t>(i)] = RunCase(dir, cases[static_cast<std::size_t>(i)], uncut);
+    CaseResult& c = results[static_cast<std::size_t>(i)];
+    c = RunCase(dir, cases[static_cast<std::size_t>(i)], uncut);
+    if (c.lostByTheEmulator) {  // once more, on a fresh board
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      c = RunCase(dir, cases[static_cast<std::size_t>(i)], uncut);
+    }
     return std::string();
   });
   return results;
