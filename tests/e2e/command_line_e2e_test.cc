@@ -713,6 +713,174 @@ TEST_F(CommandLineTest, WhatTheCheckSaysOfEachNoticeIsWhatTheRunDoes) {
   }
 }
 
+// The entries of a notice, as "HH:MM DD-MMM-YY", in file order.
+std::vector<std::string> EntriesOf(const std::string& notice) {
+  static const std::regex entryLine(R"(Dropped carrier at +(\d\d:\d\d)  on +(\S+)\r\n)");
+  std::vector<std::string> entries;
+  for (std::sregex_iterator it(notice.begin(), notice.end(), entryLine), end; it != end; ++it) {
+    entries.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  return entries;
+}
+
+// The check with --new and then a run with --new on boards that follow
+// their log: the check writes nothing, and the drops it lists, with their
+// fates, are the entries the run then writes, besides those of a file read
+// first (named, not listed).
+TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes) {
+  const auto log = [](CommandLineTest& t) { return t.dir_.file("ACTIVITY.LOG"); };
+  const auto append = [&](CommandLineTest& t, const std::vector<std::string>& lines) {
+    WriteFileBytes(log(t), ReadFileBytes(log(t)) + CrlfLines(lines));
+  };
+  const auto run = [](CommandLineTest& t, const std::vector<std::string>& args) {
+    const ProgramResult r = t.Lostline(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  };
+  const std::vector<std::string> kNew = {"--new"};
+  const std::vector<std::string> johnAt17 = {StartLine("17:00", "JOHN SMITH", kDay), DropLine("17:05", 9)};
+  const std::vector<std::string> maryAt18 = {StartLine("18:00", "MARY JONES", kDay), DropLine("18:10", 9)};
+  struct Case {
+    const char* what;
+    std::function<void(CommandLineTest&)> shape;  // on the three-drop board
+    std::string why;                              // the check's position line holds this
+    std::map<int, std::vector<std::string>> readFirst;  // entries from a file read first
+    std::size_t listed;                                 // drops the check lists
+  };
+  const Case cases[] = {
+      {"no position yet", [](CommandLineTest&) {}, "no position yet", {}, 3},
+      {"the log grew",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         append(t, johnAt17);
+         append(t, maryAt18);
+       },
+       "the log grew", {}, 2},
+      {"nothing new", [&](CommandLineTest& t) { run(t, kNew); }, "as the last run left it", {}, 0},
+      {"a call open at the position drops after it",
+       [&](CommandLineTest& t) {
+         append(t, {StartLine("17:00", "JOHN SMITH", kDay), "17:01 Read mail"});
+         run(t, kNew);
+         append(t, {DropLine("17:30", 9)});
+       },
+       "the log grew", {}, 1},
+      {"renamed away and a new log begun",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         append(t, johnAt17);
+         std::filesystem::rename(log(t), t.dir_.file("ACTIVITY.001"));
+         WriteFileBytes(log(t), CrlfLines(maryAt18));
+       },
+       "renamed to", {{1, {"17:05 " + kDay}}}, 1},
+      {"cut back after a copy",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         append(t, johnAt17);
+         std::filesystem::copy_file(log(t), t.dir_.file("ACTIVITY.OLD"));
+         WriteFileBytes(log(t), CrlfLines(maryAt18));
+       },
+       "cut back", {{1, {"17:05 " + kDay}}}, 1},
+      {"rewritten keeping its last call",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         WriteFileBytes(log(t), CrlfLines({StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)}) +
+                                    CrlfLines(maryAt18));
+       },
+       "rewritten", {}, 1},
+      {"an older copy put back",
+       [&](CommandLineTest& t) {
+         const std::string older = ReadFileBytes(log(t));
+         run(t, kNew);
+         append(t, johnAt17);
+         run(t, kNew);
+         WriteFileBytes(log(t), older);
+       },
+       "older copy", {}, 0},
+      {"a damaged position, its copy used",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         append(t, johnAt17);
+         run(t, kNew);
+         WriteFileBytes(t.dir_.file("lostline.pos"), "damaged\r\n");
+         append(t, maryAt18);
+       },
+       "its copy is used", {}, 2},
+      {"the position and its copy damaged",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         append(t, maryAt18);
+         WriteFileBytes(t.dir_.file("lostline.pos"), "damaged\r\n");
+         WriteFileBytes(t.dir_.file("lostline.pos.old"), "damaged too\r\n");
+       },
+       "damaged or another board's", {}, 0},
+      {"a run without --new since",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         append(t, johnAt17);
+         run(t, {});
+         append(t, maryAt18);
+       },
+       "the log grew", {}, 1},
+      {"a notice of an earlier day",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         SetFileAgeDays(t.dir_.file("USERS/USER1.BBS"), 1);
+         append(t, johnAt17);
+       },
+       "the log grew", {}, 1},
+  };
+  const std::regex listed(R"(\n  (\d\d:\d\d) (\S+)  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetThreeDropBoard();
+    c.shape(*this);
+    if (HasFatalFailure()) return;
+
+    const auto before = SnapshotTree(dir_.path());
+    const ProgramResult check = Lostline({"--check", "--new"});
+    EXPECT_EQ(SnapshotTree(dir_.path()), before);
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_NE(check.out.find("Position: lostline.pos: "), std::string::npos) << check.out;
+    const std::size_t positionLine = check.out.find("Position: lostline.pos: ");
+    EXPECT_NE(check.out.find(c.why, positionLine), std::string::npos) << check.out;
+    // Per user, in the order of the log: the drops the check lists.
+    std::map<int, std::vector<std::string>> said, fates;
+    for (std::sregex_iterator it(check.out.begin(), check.out.end(), listed), end; it != end; ++it) {
+      const int user = std::stoi((*it)[3]);
+      said[user].push_back((*it)[1].str() + " " + (*it)[2].str());
+      fates[user].push_back((*it)[5]);
+    }
+    std::size_t count = 0;
+    for (const auto& [user, drops] : said) count += drops.size();
+    EXPECT_EQ(count, c.listed) << check.out;
+
+    std::map<int, std::string> notices;
+    for (int n : {1, 2}) {
+      const std::string path = dir_.file("USERS/USER" + std::to_string(n) + ".BBS");
+      notices[n] = std::filesystem::exists(path) ? ReadFileBytes(path) : "";
+    }
+    const ProgramResult r = RunProgram(FaultyBinary(), {"--no-delay", "--new"}, dir_.path());
+    EXPECT_EQ(r.exitCode, 0);
+    for (int n : {1, 2}) {
+      SCOPED_TRACE("user " + std::to_string(n));
+      const std::string path = dir_.file("USERS/USER" + std::to_string(n) + ".BBS");
+      const std::string after = std::filesystem::exists(path) ? ReadFileBytes(path) : "";
+      const std::vector<std::string> old = EntriesOf(notices[n]), now = EntriesOf(after);
+      const bool kept = now.size() >= old.size() && std::equal(old.begin(), old.end(), now.begin());
+      std::vector<std::string> wanted = c.readFirst.count(n) ? c.readFirst.at(n) : std::vector<std::string>{};
+      wanted.insert(wanted.end(), said[n].begin(), said[n].end());
+      const bool afresh = !fates[n].empty() && fates[n].front().find("started afresh") != std::string::npos;
+      if (afresh) {
+        EXPECT_EQ(now, wanted) << check.out;
+        EXPECT_EQ(after.rfind("@CLS@ @NOSTOP@ @BELL@ @0E@\r\n", 0), 0u);
+      } else {
+        ASSERT_TRUE(kept) << "the entries before the run were not kept";
+        const std::vector<std::string> added(now.begin() + static_cast<long>(old.size()), now.end());
+        EXPECT_EQ(added, wanted) << check.out;
+      }
+    }
+  }
+}
+
 // What the check says of notices a run would lose or write twice, and of
 // a user-file directory that is the root: in words, and in its verdict.
 TEST_F(CommandLineTest, CheckSaysWhyANoticeWouldBeLostOrWrittenTwice) {

@@ -13,6 +13,7 @@
 //                           "alloc count" to FILE
 //   --no-delay              skip the pauses between open attempts (and
 //                           between looks at another run's lock)
+//   --new                   the run with --new
 //   --fail-new K            the K-th allocation outside the engine's heap
 //                           (operator new) throws std::bad_alloc
 #include <cstdio>
@@ -99,10 +100,15 @@ int main(int argc, char** argv) {
   SignalsStart();
   FaultReset();
   HeapResetCounters();
+  bool newOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-delay") {
       SkipDelaysForTest(true);
+      continue;
+    }
+    if (arg == "--new") {
+      newOnly = true;
       continue;
     }
     if (i + 1 >= argc) Usage(arg.c_str());
@@ -141,5 +147,5 @@ int main(int argc, char** argv) {
     previousHandler = GetExitHandler();
     SetExitHandler(AtExit);
   }
-  StartAndRun();
+  StartAndRun(newOnly);
 }
