@@ -43,6 +43,15 @@ constexpr int kHostFilesBeside = 16;
 
 int TableLimit() { return SeamHandleLimit(gTableSize); }
 
+// The host's open-file limit, asked at its first use: nothing in a run
+// changes it, and every notice's look asks for it.
+int gHostLimit = -1;
+
+int HostLimit() {
+  if (gHostLimit < 0) gHostLimit = HostFileLimit();
+  return gHostLimit;
+}
+
 int FreeSlot() {
   const int limit = TableLimit();
   for (int h = kDosFirstHandle; h < limit; ++h) {
@@ -296,7 +305,7 @@ int DosSoleNameOf(int16_t handle, bool* sole) {
 int DosSetHandleCount(int count) {
   int size = std::clamp(count, kDosFirstHandle + 1, kDosMaxHandles);
   // More than the usual only as far as the host lets the process hold files.
-  const int host = HostFileLimit() - kHostFilesBeside + kDosFirstHandle;
+  const int host = HostLimit() - kHostFilesBeside + kDosFirstHandle;
   if (size > kDosDefaultHandles && size > host) size = std::max(host, kDosDefaultHandles);
   for (int h = kMaxHandles - 1; h >= size; --h) {
     if (gSlots[h].Used) {
@@ -316,7 +325,7 @@ int DosFreeHandles() {
   return free;
 }
 
-int DosFileLimit() { return HostFileLimit(); }
+int DosFileLimit() { return HostLimit(); }
 
 int DosOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links) {
   if (mode > kDosReadWrite) return kDosInvalidAccess;
@@ -328,7 +337,19 @@ int DosOpenProbe(const std::string& dosName, uint8_t mode, DosLinks links) {
 
 int DosQueryName(const std::string& dosName, DosNameInfo* info) {
   *info = DosNameInfo{};
-  if (int m = HostFileName(dosName, &info->HostPath)) return m;
+  std::string dir, last, spelled;
+  if (HostFileParent(dosName, &dir, &last) != kDosOk) {
+    if (int m = HostFileName(dosName, &info->HostPath)) return m;
+    return HostQueryName(info->HostPath, info);
+  }
+  // The name as spelled, then as the directory spells it, as the mapping
+  // finds it; the look at the spelled name is the one the mapping would
+  // make to find it.
+  info->HostPath = HostJoinName(dir, last);
+  if (int code = HostQueryName(info->HostPath, info)) return code;
+  if (info->Exists || info->Link || HostSpellings(dir, last, &spelled) == 0 || spelled == last) return kDosOk;
+  *info = DosNameInfo{};
+  info->HostPath = HostJoinName(dir, spelled);
   return HostQueryName(info->HostPath, info);
 }
 

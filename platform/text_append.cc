@@ -103,9 +103,8 @@ int BackOverCtrlZ(int16_t handle, int32_t floor, int32_t* at) {
 // Where an append would cut the file: at the first Ctrl-Z of its last 128
 // bytes, with the Ctrl-Z bytes right before it; the file's size when there
 // is none. Nothing before `floor` is searched or cut: what the caller wrote
-// there itself stays. *clean gets where the stretch known to hold no Ctrl-Z
-// before the cut begins. Only reads. Returns a DOS code.
-int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size, int32_t* clean) {
+// there itself stays. Only reads. Returns a DOS code.
+int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size) {
   int rc = DosSeek(handle, 0, kDosSeekEnd, size);
   if (rc != kDosOk) return rc;
   const int32_t start = std::min(std::max(*size > kTailSpan ? *size - kTailSpan : 0, floor), *size);
@@ -118,8 +117,6 @@ int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size, int32_t*
   const void* mark = std::memchr(tail, kCtrlZ, got);
   if (mark == nullptr) {
     *cut = *size;
-    // Shorter than it was a moment ago: nothing is known of its bytes.
-    *clean = got == *size - start ? start : *size;
     return kDosOk;
   }
   int32_t at = start + static_cast<int32_t>(static_cast<const char*>(mark) - tail);
@@ -131,41 +128,34 @@ int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size, int32_t*
     if (rc != kDosOk) return rc;
   }
   *cut = at;
-  *clean = at < start ? at : start;
   return kDosOk;
 }
 
-// Where an append writes from: the end of the file once it is cut where
-// FindCut says.
-struct AppendPoint {
-  int32_t At = 0;
-  int32_t CleanFrom = 0;
-};
-
 // Cuts the file where FindCut says and leaves the position at the (new)
-// end. Returns a DOS code.
-int CutAtCtrlZ(int16_t handle, int32_t floor, AppendPoint* point) {
-  int32_t size = 0, at = 0, clean = 0;
-  int rc = FindCut(handle, floor, &at, &size, &clean);
+// end, *at. The size FindCut took is the end: asking the file again would
+// cost a call and learn nothing the write at that end does not. Returns a
+// DOS code.
+int CutAtCtrlZ(int16_t handle, int32_t floor, int32_t* at) {
+  int32_t size = 0, cut = 0;
+  int rc = FindCut(handle, floor, &cut, &size);
   if (rc != kDosOk) return rc;
-  if (at == size) {
-    *point = AppendPoint{size, clean};
-    return DosSeek(handle, 0, kDosSeekEnd, nullptr);
+  rc = DosSeek(handle, cut, kDosSeekStart, nullptr);
+  if (rc != kDosOk || cut == size) {
+    if (rc == kDosOk) *at = cut;
+    return rc;
   }
-  rc = DosSeek(handle, at, kDosSeekStart, nullptr);
-  if (rc != kDosOk) return rc;
   uint16_t written = 0;
   char none = 0;
   rc = DosWrite(handle, &none, 0, &written);
-  if (rc == kDosOk) *point = AppendPoint{at, clean};
+  if (rc == kDosOk) *at = cut;
   return rc;
 }
 
 }  // namespace
 
 int32_t TextHeldBytes(TextFile& f) {
-  int32_t cut = 0, size = 0, clean = 0;
-  const int rc = FindCut(f.Handle, 0, &cut, &size, &clean);
+  int32_t cut = 0, size = 0;
+  const int rc = FindCut(f.Handle, 0, &cut, &size);
   if (rc != kDosOk) {
     Fail(rc);
     return -1;
@@ -209,8 +199,8 @@ namespace {
 template <typename Prepare>
 bool WriteFromHere(TextFile& f, Prepare prepare) {
   const int16_t handle = f.Handle;
-  AppendPoint point;
-  const int rc = prepare(handle, &point);
+  int32_t at = 0;
+  const int rc = prepare(handle, &at);
   if (rc != kDosOk) {
     Fail(rc);
     DosClose(handle);
@@ -220,13 +210,12 @@ bool WriteFromHere(TextFile& f, Prepare prepare) {
   f = TextFile{};
   f.Handle = handle;
   f.Writing = true;
-  f.HeldBytes = point.At;
-  f.CleanFrom = point.CleanFrom;
+  f.HeldBytes = at;
   return true;
 }
 
-int CutToNothing(int16_t handle, AppendPoint* point) {
-  *point = AppendPoint{};
+int CutToNothing(int16_t handle, int32_t* at) {
+  *at = 0;
   const int rc = DosSeek(handle, 0, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   uint16_t written = 0;
@@ -236,7 +225,7 @@ int CutToNothing(int16_t handle, AppendPoint* point) {
 }  // namespace
 
 bool TextAppendToOpen(TextFile& f, int32_t floor) {
-  return WriteFromHere(f, [floor](int16_t handle, AppendPoint* point) { return CutAtCtrlZ(handle, floor, point); });
+  return WriteFromHere(f, [floor](int16_t handle, int32_t* at) { return CutAtCtrlZ(handle, floor, at); });
 }
 
 bool TextRestartOpen(TextFile& f) { return WriteFromHere(f, CutToNothing); }

@@ -60,7 +60,6 @@ struct TextFile {
   std::size_t Len = 0;       // bytes valid in buffer
   bool Failed = false;       // writing: a write failed, later text is dropped
   int32_t HeldBytes = 0;     // appending: the file's size once opened and cut
-  int32_t CleanFrom = 0;     // appending: no Ctrl-Z from here to HeldBytes
   int64_t Written = 0;       // writing: bytes taken since the open (the end: HeldBytes + Written)
   int64_t Whole = 0;         // writing: of those, the ones a TextFlush saw written whole
   bool LastBlock = false;    // reading: the block in buffer ends the file

@@ -16,13 +16,13 @@
 
 using namespace text_shared;
 
-namespace text_shared {
-
 namespace {
 
 int gPendingIo = 0;
 
 }  // namespace
+
+namespace text_shared {
 
 // Keeps the first failure: it explains the ones that follow it.
 void Fail(int code) {

@@ -285,24 +285,6 @@ TEST_F(TextFileTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
-// What an append learns of the file's tail: where the stretch before the
-// cut that holds no Ctrl-Z begins, so that a later append needs no read.
-TEST_F(TextFileTest, AppendTellsWhereItsCleanStretchBegins) {
-  const std::pair<std::string, int32_t> cases[] = {
-      {"short\r\n", 0},
-      {std::string(300, 'a'), 172},
-      {std::string(300, 'a') + "\x1A", 173},
-      {"A" + std::string(300, '\x1A'), 1},
-  };
-  for (const auto& [before, clean] : cases) {
-    WriteHostFile(dir_.file("USER1.BBS"), before);
-    TextFile f;
-    ASSERT_TRUE(TextAppend(f, "USER1.BBS"));
-    EXPECT_EQ(f.CleanFrom, clean) << before.size();
-    ASSERT_TRUE(TextClose(f));
-  }
-}
-
 // Flushed, the text is in the file and the file stays open for more.
 TEST_F(TextFileTest, FlushWritesWhatIsBufferedAndKeepsTheFileOpen) {
   TextFile f;

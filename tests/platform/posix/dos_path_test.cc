@@ -102,6 +102,47 @@ TEST_F(DosPathTest, APinnedDirectoryIsFoundOnceAndItsFilesInIt) {
   ForgetPinnedDirectoriesForTest();
 }
 
+// What a name stands for is told of the file the mapping finds, whichever
+// spelling that is, in a pinned directory (its listing) as in any other.
+TEST_F(DosPathTest, AQueryTellsOfTheFileTheMappingFinds) {
+  std::ofstream(dir.file("Users/Sub/only.bbs")) << "xy";
+  std::ofstream(dir.file("Users/Sub/note.TXT")) << "x";
+  std::ofstream(dir.file("Users/Sub/NOTE.txt")) << "x";
+  ASSERT_EQ(symlink("nowhere", dir.file("Users/Sub/gone.lnk").c_str()), 0);
+  struct Case {
+    const char* name;
+    int code;
+    const char* host;
+    bool exists, link;
+  };
+  const Case cases[] = {
+      {"users\\sub\\allusers.dat", kDosOk, "Users/Sub/AllUsers.DAT", true, false},
+      {"users\\sub\\ONLY.BBS", kDosOk, "Users/Sub/only.bbs", true, false},
+      {"users\\sub\\note.TXT", kDosOk, "Users/Sub/note.TXT", true, false},
+      {"users\\sub\\Note.Txt", kDosOk, "Users/Sub/NOTE.txt", true, false},  // the first in byte order
+      {"users\\sub\\GONE.LNK", kDosOk, "Users/Sub/gone.lnk", false, true},
+      {"users\\sub\\NEW.BBS", kDosOk, "Users/Sub/NEW.BBS", false, false},
+      {"users\\sub\\", kDosOk, "Users/Sub", true, false},
+      {"nowhere\\x.bbs", kDosPathNotFound, "", false, false},
+  };
+  for (const char* pinned : {"", "users\\sub\\"}) {
+    if (*pinned != '\0') PinDosDirectory(pinned);
+    for (const Case& c : cases) {
+      DosNameInfo info;
+      ASSERT_EQ(DosQueryName(c.name, &info), c.code) << c.name << " pinned " << pinned;
+      if (c.code != kDosOk) continue;
+      EXPECT_EQ(info.HostPath, c.host) << c.name << " pinned " << pinned;
+      EXPECT_EQ(info.HostPath, Map(c.name)) << c.name << " pinned " << pinned;
+      EXPECT_EQ(info.Exists, c.exists) << c.name << " pinned " << pinned;
+      EXPECT_EQ(info.Link, c.link) << c.name << " pinned " << pinned;
+    }
+  }
+  DosNameInfo only;
+  ASSERT_EQ(DosQueryName("users\\sub\\ONLY.BBS", &only), kDosOk);
+  EXPECT_EQ(only.Size, 2);
+  ForgetPinnedDirectoriesForTest();
+}
+
 // Pinned anew, as at the start of the next run, a directory is found and
 // listed afresh: a descriptor number given back and taken again, or a
 // spelling another program made since, is not taken for what was there.
