@@ -15,6 +15,8 @@
 //                           between looks at another run's lock)
 //   --fail-new K            the K-th allocation outside the engine's heap
 //                           (operator new) throws std::bad_alloc
+//   --new                   the run takes only what the log gained, as the
+//                           program's own --new
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -99,10 +101,15 @@ int main(int argc, char** argv) {
   SignalsStart();
   FaultReset();
   HeapResetCounters();
+  bool newOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-delay") {
       SkipDelaysForTest(true);
+      continue;
+    }
+    if (arg == "--new") {
+      newOnly = true;
       continue;
     }
     if (i + 1 >= argc) Usage(arg.c_str());
@@ -141,5 +148,5 @@ int main(int argc, char** argv) {
     previousHandler = GetExitHandler();
     SetExitHandler(AtExit);
   }
-  StartAndRun();
+  StartAndRun(newOnly);
 }
