@@ -379,3 +379,9 @@ int DosReplaceFile(const std::string& dosNew, const std::string& dosTarget, cons
   if (int m = HostFileName(dosBackup, &backup)) return m;
   return HostReplaceFile(fresh, target, backup);
 }
+
+int DosSyncDirectoryOf(const std::string& dosName) {
+  std::string dir, last;
+  if (int m = HostFileParent(dosName, &dir, &last)) return m;
+  return HostSyncDirectory(dir);
+}

@@ -34,17 +34,23 @@ struct Entry {
 struct RunGave {
   std::vector<Entry> entries;
   bool stopped = false;  // the run stopped at start-up
+  bool plain = false;    // a run without --new
 };
 
 // JOHN SMITH's notice after the runs: the heading with the first entry,
-// each run's entries, and what each run that went through ends it with.
+// each run's entries, and the trailer pair: once at the end after runs with
+// --new (a run that adds nothing leaves it), one more after each plain run.
 std::string ExpectedNotice(const std::vector<RunGave>& runs) {
+  const std::string pair = kNoticeTrailers;
   std::string notice;
   for (const RunGave& run : runs) {
     if (run.stopped || (notice.empty() && run.entries.empty())) continue;
+    if (!run.plain && run.entries.empty()) continue;
     if (notice.empty()) notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter;
+    const bool endsInPair = notice.size() >= pair.size() && notice.compare(notice.size() - pair.size(), pair.size(), pair) == 0;
+    if (!run.plain && endsInPair) notice.resize(notice.size() - pair.size());
     for (const Entry& e : run.entries) notice += NoticeEntry(e.time, e.date);
-    notice += kNoticeTrailers;  // every run's pair, as a run without --new writes it
+    notice += pair;
   }
   return notice;
 }
@@ -108,7 +114,7 @@ void Expect(FollowTest& t, const History& h) {
     } else {
       EXPECT_NE(r.err.find(step.says), std::string::npos) << r.err;
     }
-    runs.push_back({step.entries, step.says == kStopped});
+    runs.push_back({step.entries, step.says == kStopped, step.args == kPlain});
     EXPECT_EQ(t.Notice(), ExpectedNotice(runs));
   }
 }
