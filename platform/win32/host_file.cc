@@ -738,7 +738,6 @@ std::string HostCurrentDir() {
 
 int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
   WinFile* f = Of(file);
-  Share(f);
   if (f->Handle == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(f->Handle, &info)) return LastCode();
@@ -748,7 +747,6 @@ int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
 }
 
 int HostReplaceFile(const std::string& fresh, const std::string& target, const std::string& backup) {
-  Share();
   const std::wstring from = SystemName(fresh);
   const std::wstring to = SystemName(target);
   const std::wstring kept = SystemName(backup);
