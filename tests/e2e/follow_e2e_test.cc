@@ -342,25 +342,31 @@ TEST_F(FollowTest, TheTrailerPairMovesToTheEndOnlyFromTheEnd) {
 }
 
 // A run with --new cut short after its range record: by a kill before any
-// write, or by a failed allocation (a memory stop). Two drops of one caller
-// in the same minute: counting the entry lines already there could not tell
-// the second from the first. The next run ends with each drop once and one
-// pair.
+// write, or by a failed allocation (a memory stop); the second run on a
+// board, or the first (no position yet). Two drops of one caller in the same
+// minute: counting the entry lines already there could not tell the second
+// from the first. The next run ends with each drop once and one pair.
 TEST_F(FollowTest, ARunCutShortIsCutBackAndTakenAgainByTheNext) {
-  const std::string want =
-      ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {{{"10:07", "21-DEC-26"}, {"10:07", "21-DEC-26"}}}});
+  const std::string gained = Call("10:00", "10:07") + Call("10:07", "10:07");
+  const std::vector<Entry> twice = {{"10:07", "21-DEC-26"}, {"10:07", "21-DEC-26"}};
   struct Fault {
     const char* option;
     int step;
-  } faults[] = {{"--crash-write", 1}, {"--fail-new", 7}};
+    bool firstRun;
+  } faults[] = {{"--crash-write", 1, false}, {"--fail-new", 7, false}, {"--crash-write", 1, true}};
   for (const Fault& fault : faults) {
+    const std::string want =
+        fault.firstRun ? ExpectedNotice({{{{"09:05", "21-DEC-26"}, twice[0], twice[1]}}})
+                       : ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {twice}});
     int recorded = 0;
     for (int k = 1;; k += fault.step) {
-      SCOPED_TRACE(std::string(fault.option) + " " + std::to_string(k));
+      SCOPED_TRACE(std::string(fault.option) + " " + std::to_string(k) + (fault.firstRun ? ", the first run" : ""));
       Reset();
       SetLog(Call("09:00", "09:05"));
-      ASSERT_EQ(Run(kNew).exitCode, 0);
-      Append(Call("10:00", "10:07") + Call("10:07", "10:07"));
+      if (!fault.firstRun) {
+        ASSERT_EQ(Run(kNew).exitCode, 0);
+      }
+      Append(gained);
       const ProgramResult cut =
           RunProgram(FaultyBinary(), {"--new", "--no-delay", fault.option, std::to_string(k)}, dir_.path());
       const bool stopped = cut.exitCode == kFaultCrashStatus || cut.out.find("Not enough memory") != std::string::npos;
