@@ -9,7 +9,10 @@
 //     (DecideNotice, notice_rule.h), act once (Act and its three ways:
 //     StartNew, StartInPlace, AppendEntry). A surprise in the act closes
 //     what it opened and sends the notice to a new look from nothing.
-//   - AppendTrailers, the trailer pass.
+//   - PlanNoticeWrite and CutNoticeBack, for a run with --new's range
+//     record: where the run will start writing a notice, by the same look
+//     and decision, writing nothing; a notice cut back to such a place.
+//   - AppendTrailers, the trailer pass (TrailersOnce with --new).
 //   - The letter's and the spec'd file tests (OpenLetter, FileExists, ...).
 // Where a change goes: a change to a notice's fate goes into DecideNotice,
 // not here; a new surprise goes into the act that meets it, as a
