@@ -9,7 +9,10 @@
 //     (DecideNotice, notice_rule.h), act once (Act and its three ways:
 //     StartNew, StartInPlace, AppendEntry). A surprise in the act closes
 //     what it opened and sends the notice to a new look from nothing.
-//   - AppendTrailers, the trailer pass.
+//   - PlanNoticeWrite and CutNoticeBack, for a run with --new's range
+//     record: where the run will start writing a notice, by the same look
+//     and decision, writing nothing; a notice cut back to such a place.
+//   - AppendTrailers, the trailer pass (TrailersOnce with --new).
 //   - The letter's and the spec'd file tests (OpenLetter, FileExists, ...).
 // Where a change goes: a change to a notice's fate goes into DecideNotice,
 // not here; a new surprise goes into the act that meets it, as a
@@ -58,6 +61,11 @@ const char* const kBuiltInLetter[] = {
 // trailer pass.
 struct RunNotices {
   bool Active = false;
+  // A run with --new: each notice's trailer pair once, at its end.
+  bool NewOnly = false;
+  // Notices a run that did not finish left cut back to where it began (a
+  // run with --new): their pair is put back by the trailer pass, from there.
+  std::map<std::string, int32_t> CutBack;
   // Where the run's first write to each file began, by DOS name (0: started
   // afresh): no later cut of the run, the trailer's included, reaches below.
   std::map<std::string, int32_t> FirstWrite;
@@ -274,6 +282,13 @@ Tried AppendEntry(Entry& e, const NoticeState& state, const NoticeDecision& d, T
     return Tried::Unable;
   }
   if (f.HeldBytes == 0) return Tried::Surprise;
+  // With --new the pair moves to the end: the run's first entry goes in its
+  // place.
+  if (Run().NewOnly && first == Run().FirstWrite.end() && TextEndsIn(f, f.HeldBytes, kTrailerPair) &&
+      !TextCutOpenTo(f, f.HeldBytes - kTrailerPairBytes)) {
+    TakeIoResult();
+    return Tried::Unable;
+  }
   NoteFirstWrite(d.Target, f.HeldBytes);
   TextWriteLine(f, EntryLine(e.CallDate, e.DropTime));
   if (!CloseSettled(f)) return Tried::Unable;
@@ -369,9 +384,10 @@ bool FileDateDiffers(const std::string& path) {
 
 void PinNoticeDirectory(const RunConfig& config) { DosPinDirectory(NoticeDir(config)); }
 
-void StartNotices(const RunConfig& config) {
+void StartNotices(const RunConfig& config, bool newOnly) {
   Run() = RunNotices{};
   Run().Active = true;
+  Run().NewOnly = newOnly;
   // Room for what the run opens: the log, the database, the letter, a notice.
   DosSetHandleCount(kDosMaxHandles);
   PinNoticeDirectory(config);
@@ -411,12 +427,96 @@ void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t
   SayLost(path);
 }
 
+bool PlanNoticeWrite(const RunConfig& config, int32_t userNumber, RangeNotice* mark) {
+  TextFile own;
+  NoticeState state = LookAtNotice(config, userNumber, own);
+  const NoticeDecision d = DecideNotice(state);
+  // Whether the file appended to ends in the pair: asked through the look's
+  // open where it kept one, so that a plain run's look reads no more.
+  for (NoticeFile& file : state.Files) {
+    if (d.Fate != NoticeFate::Append || file.DosName != d.Target || file.Held < kTrailerPairBytes) continue;
+    TextFile f;
+    TextFile& at = own.Handle >= 0 ? own : f;
+    if (at.Handle >= 0 || TextOpenAsSpelled(at, file.DosName, DosLinks::Refuse)) {
+      file.EndsInPair = TextEndsIn(at, file.Held, kTrailerPair);
+    }
+    TakeIoResult();
+    CloseSettled(f);
+  }
+  CloseSettled(own);
+  const int32_t from = NoticeWriteFrom(state, d);
+  if (from < 0) return false;
+  *mark = RangeNotice{};
+  mark->DosName = d.Target.empty() ? d.Path : d.Target;
+  mark->Offset = from;
+  for (const NoticeFile& file : state.Files) {
+    // A file emptied in place stays the same file; a new one is not there yet.
+    if (file.DosName == d.Target) {
+      mark->Volume = file.Volume;
+      mark->FileId = file.FileId;
+    }
+  }
+  return true;
+}
+
+bool CutNoticeBack(const RangeNotice& mark) {
+  TextFile f;
+  if (!TextOpenAsSpelled(f, mark.DosName, DosLinks::Refuse)) {
+    TakeIoResult();
+    return false;
+  }
+  uint64_t volume = 0, id = 0;
+  const bool same = (mark.Volume == 0 && mark.FileId == 0) ||
+                    (DosFileIdentity(f.Handle, &volume, &id) == kDosOk && volume == mark.Volume && id == mark.FileId);
+  int32_t size = 0;
+  bool cut = false;
+  if (same && DosSeek(f.Handle, 0, kDosSeekEnd, &size) == kDosOk && size > mark.Offset) {
+    cut = TextCutOpenTo(f, mark.Offset);
+    if (cut && mark.Offset > 0 && Run().Active) Run().CutBack[mark.DosName] = mark.Offset;
+  }
+  TakeIoResult();
+  CloseSettled(f);
+  return cut;
+}
+
+namespace {
+
+// The trailer pass of a run with --new: only the notices the run wrote (or
+// cut back), each ending in one pair, each synced, then their directory.
+// A run that wrote nothing looks at nothing.
+void TrailersOnce(const RunNotices& run) {
+  std::map<std::string, int32_t> files = run.CutBack;
+  for (const auto& [name, from] : run.FirstWrite) files[name] = from;
+  for (const auto& [name, from] : files) {
+    if (run.PassedOver.count(name) != 0) continue;
+    TextFile f;
+    if (!TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse) || !TextAppendToOpen(f, from)) {
+      TakeIoResult();
+      continue;
+    }
+    if (f.HeldBytes > 0 && !TextEndsIn(f, f.HeldBytes, kTrailerPair)) {
+      TextWriteLine(f, "@07@");
+      TextWriteLine(f, "@PAUSE@");
+    }
+    if (TextFlush(f)) DosSyncFile(f.Handle);
+    TakeIoResult();
+    CloseSettled(f);
+  }
+  if (!files.empty()) DosSyncDirectoryOf(files.begin()->first);
+}
+
+}  // namespace
+
 void AppendTrailers(const RunConfig& config) {
   const std::string dir = NoticeDir(config);
   const std::string pattern = dir + "User*.BBS";
   // What the run remembers of the files it wrote ends with the pass.
   RunNotices run = std::move(Run());
   Run() = RunNotices{};
+  if (run.NewOnly) {
+    TrailersOnce(run);
+    return;
+  }
   DirSearch search;
   DirEntry entry;
   // The append itself refuses what is no file to append to: the search

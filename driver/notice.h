@@ -5,6 +5,7 @@
 
 #include "driver/config.h"
 #include "driver/notice_rule.h"
+#include "driver/position.h"
 #include "platform/text_file.h"
 
 constexpr const char* kMessageFileName = "LOSTLINE.MSG";
@@ -16,7 +17,9 @@ void PinNoticeDirectory(const RunConfig& config);
 // of the trailer pass the run remembers where it began to write each file
 // and which names the trailer pass leaves alone. Each notice is closed
 // after each write; every entry looks at its name afresh.
-void StartNotices(const RunConfig& config);
+// With `newOnly` (a run with --new), the trailer pass gives each notice
+// the run wrote one pair at its end, and no other file.
+void StartNotices(const RunConfig& config, bool newOnly = false);
 // Where the run's first write to the file `dosName` began (0: the run
 // started it afresh); -1 when the run has not written it whole.
 int32_t RunFirstWrite(const std::string& dosName);
@@ -24,6 +27,15 @@ int32_t RunFirstWrite(const std::string& dosName);
 void WriteNotice(const RunConfig& config, const std::string& callerName, int32_t userNumber,
                  const std::string& callDate, const std::string& dropTime);
 void AppendTrailers(const RunConfig& config);
+
+// For a run with --new. Where the run will start writing the notice of
+// `userNumber`, found by the same look and DecideNotice its write uses,
+// writing nothing; false when the notice would be lost.
+bool PlanNoticeWrite(const RunConfig& config, int32_t userNumber, RangeNotice* mark);
+// A notice a run that did not finish wrote, cut back to where that run
+// began, when it is still the same file and holds more; its pair is then
+// put back by this run's trailer pass. True when cut.
+bool CutNoticeBack(const RangeNotice& mark);
 
 // The sysop's letter, LOSTLINE.MSG, replaces the built-in one when it opens
 // for reading and writing: the run opens it with OpenLetter, and the check

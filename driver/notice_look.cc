@@ -51,6 +51,7 @@ NoticeFile LookAtSpelling(const std::string& dosName, const std::string& today, 
   if (DosGetFileDate(f.Handle, &year, &month, &day) == kDosOk) file.Today = DateText(year, month, day) == today;
   file.Held = file.Info.Size == 0 ? 0 : TextHeldBytes(f);
   TakeIoResult();
+  if (DosFileIdentity(f.Handle, &file.Volume, &file.FileId) != kDosOk) file.Volume = file.FileId = 0;
   return file;
 }
 

@@ -118,6 +118,16 @@ void NoticeWritten(const NoticeDecision& decision, NoticeState* state) {
   state->Files = kept;
 }
 
+int32_t NoticeWriteFrom(const NoticeState& state, const NoticeDecision& decision) {
+  if (decision.Fate == NoticeFate::Lost) return -1;
+  if (decision.Fate != NoticeFate::Append) return 0;
+  for (const NoticeFile& file : state.Files) {
+    if (file.DosName != decision.Target) continue;
+    return file.Held < 0 ? -1 : file.EndsInPair ? file.Held - kTrailerPairBytes : file.Held;
+  }
+  return -1;
+}
+
 std::string EntryLine(const std::string& callDate, const std::string& dropTime) {
   auto field = [](const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;

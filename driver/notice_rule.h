@@ -26,6 +26,8 @@ struct NoticeFile {
   bool Writable = false;  // this account may open it for writing
   bool InUse = false;     // another program's open keeps it from being written (Windows)
   int32_t Held = -1;    // what an append keeps of it; -1 when it could not be read
+  bool EndsInPair = false;  // the bytes Held keeps end in kTrailerPair (asked by a run with --new only)
+  uint64_t Volume = 0, FileId = 0;  // its host identity; 0 0 when unknown
 };
 struct NoticeState {
   std::string Path;         // the notice's path, as a progress line shows it
@@ -49,6 +51,16 @@ NoticeDecision DecideNotice(const NoticeState& state);
 // The state after a run wrote the notice as decided: what a later entry of
 // the same run finds.
 void NoticeWritten(const NoticeDecision& decision, NoticeState* state);
+// The trailer pair the trailer pass writes. A run with --new moves it to
+// the end of a notice that ends in it exactly; no other bytes of an older
+// run are ever removed.
+constexpr const char* kTrailerPair = "@07@\r\n@PAUSE@\r\n";
+constexpr int32_t kTrailerPairBytes = 15;
+// Where a run with --new starts writing the notice as decided: 0 when it
+// is started afresh, else at the end of what it keeps, less the trailer
+// pair it ends in; -1 for a notice that is lost.
+int32_t NoticeWriteFrom(const NoticeState& state, const NoticeDecision& decision);
+
 // The entry line of a dropped carrier, without its line end.
 std::string EntryLine(const std::string& callDate, const std::string& dropTime);
 

@@ -12,8 +12,9 @@
 namespace {
 
 constexpr std::string_view kHeading = "lostline position 1";
-// Far more than a position holds (the anchor in hex is 128 KiB at most).
-constexpr int32_t kLargestFile = 1 << 20;
+// Far more than a position holds (the anchor in hex is 128 KiB at most, a
+// range record's notice line about 100 bytes).
+constexpr int32_t kLargestFile = 1 << 24;
 
 uint64_t Fnv(std::string_view bytes) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -137,6 +138,40 @@ bool WriteAll(int16_t handle, const std::string& text) {
   return true;
 }
 
+// Offsets within what a position may name.
+bool Offset(std::string_view text, int64_t* at) {
+  uint64_t n = 0;
+  if (!Number(text, &n) || n > static_cast<uint64_t>(INT32_MAX)) return false;
+  *at = static_cast<int64_t>(n);
+  return true;
+}
+
+// The range record: lines 8 to the one before the empty end.
+bool ParseRange(const std::vector<std::string_view>& lines, Position* p) {
+  std::string_view value;
+  if (!Field(lines[7], "range", &value)) return false;
+  const std::vector<std::string_view> r = Split(value, ' ');
+  RangeRecord range;
+  if (r.size() != 4 || !FromHex(r[0], &range.Before) || !Offset(r[1], &range.BeforeAt) ||
+      !Offset(r[2], &range.LogAt) || !Offset(r[3], &range.End)) {
+    return false;
+  }
+  for (std::size_t k = 8; k + 1 < lines.size(); ++k) {
+    const std::vector<std::string_view> n = Split(lines[k], ' ');
+    RangeNotice notice;
+    int64_t offset = 0;
+    if (n.size() != 5 || n[0] != "notice:" || !Number(n[1], &notice.Volume) || !Number(n[2], &notice.FileId) ||
+        !Offset(n[3], &offset) || !FromHex(n[4], &notice.DosName) || notice.DosName.empty()) {
+      return false;
+    }
+    notice.Offset = static_cast<int32_t>(offset);
+    range.Notices.push_back(notice);
+  }
+  p->HasRange = true;
+  p->Range = range;
+  return true;
+}
+
 }  // namespace
 
 uint64_t HeadHash(const std::string& bytes) { return Fnv(bytes); }
@@ -153,6 +188,17 @@ std::string PositionText(const Position& pos) {
   text += std::string("log: ") + numbers + "\n";
   text += "head: " + Hex(f.Head) + "\n";
   text += "anchor: " + Hex(f.Anchor) + "\n";
+  if (pos.HasRange) {
+    const RangeRecord& r = pos.Range;
+    char range[96];
+    std::snprintf(range, sizeof range, " %" PRId64 " %" PRId64 " %" PRId64, r.BeforeAt, r.LogAt, r.End);
+    text += "range: " + Hex(r.Before) + range + "\n";
+    for (const RangeNotice& n : r.Notices) {
+      char mark[96];
+      std::snprintf(mark, sizeof mark, "%" PRIu64 " %" PRIu64 " %" PRId32 " ", n.Volume, n.FileId, n.Offset);
+      text += "notice: " + std::string(mark) + Hex(n.DosName) + "\n";
+    }
+  }
   char sum[32];
   std::snprintf(sum, sizeof sum, "%016" PRIx64, Fnv(text));
   return text + "check: " + sum + "\n";
@@ -167,8 +213,9 @@ bool ParsePosition(const std::string& text, Position* pos) {
   std::snprintf(sum, sizeof sum, "%016" PRIx64, Fnv(std::string_view(text).substr(0, last)));
   if (text.compare(last + 7, 16, sum) != 0) return false;
   const std::vector<std::string_view> lines = Split(std::string_view(text).substr(0, last), '\n');
-  // Seven lines and the empty text after the last line end.
-  if (lines.size() != 8 || lines[0] != kHeading || !lines[7].empty()) return false;
+  // Seven lines (a range record's after them) and the empty text after the
+  // last line end.
+  if (lines.size() < 8 || lines[0] != kHeading || !lines.back().empty()) return false;
   Position p;
   std::string_view value;
   if (!Field(lines[1], "line 3", &value)) return false;
@@ -199,6 +246,7 @@ bool ParsePosition(const std::string& text, Position* pos) {
       static_cast<int64_t>(p.Log.Anchor.size()) > p.Log.Offset) {
     return false;
   }
+  if (lines.size() > 8 && !ParseRange(lines, &p)) return false;
   *pos = p;
   return true;
 }

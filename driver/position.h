@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/config.h"
 
@@ -35,6 +36,28 @@ struct FollowedFile {
   std::string Anchor;
 };
 
+// A notice a run with --new is about to write: the file, its host identity
+// (0 0 for one the run creates) and where the run starts writing it (where
+// the trailer pair starts when the pair is moved; 0 when started afresh).
+struct RangeNotice {
+  std::string DosName;
+  uint64_t Volume = 0;
+  uint64_t FileId = 0;
+  int32_t Offset = 0;
+};
+
+// Synced into the position before a run's first notice write, gone with
+// the position it commits: the log range being taken (the file read first,
+// from where; the log from where, up to where) and its notices. A run that
+// finds one cuts each notice back to its offset and takes the range again.
+struct RangeRecord {
+  std::string Before;
+  int64_t BeforeAt = 0;
+  int64_t LogAt = 0;
+  int64_t End = 0;
+  std::vector<RangeNotice> Notices;
+};
+
 struct Position {
   // Configuration lines 3 and 4 as the file held them: a position copied
   // along with a board to another is not taken for that board's own.
@@ -42,6 +65,8 @@ struct Position {
   std::string ActivityLogName;
   bool MovedByPlainRun = false;  // last moved by a run without --new
   FollowedFile Log;
+  bool HasRange = false;
+  RangeRecord Range;
 };
 
 enum class PositionFrom {

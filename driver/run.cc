@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "driver/config.h"
 #include "driver/follow.h"
@@ -54,6 +56,18 @@ void NoticeDroppedCarrier(Run& run, const DroppedCarrier& call) {
   WriteNotice(run.Start.Config, call.CallerName, userNumber, call.CallDate, call.DropTime);
 }
 
+// A dropped carrier of a run with --new, its caller looked up: every
+// notice is planned before the first is written.
+struct Drop {
+  DroppedCarrier Call;
+  int32_t UserNumber = 0;
+};
+
+void Collect(Run& run, const DroppedCarrier& call, std::vector<Drop>* drops) {
+  const int32_t userNumber = FindUserNumber(run.Start.Db, call.CallerName);
+  if (userNumber != kNoUserNumber) drops->push_back(Drop{call, userNumber});
+}
+
 // The scan of the whole log, from its first line to its end: the scan
 // parses, the run looks each caller up and writes the notice.
 void ScanActivityLog(Run& run) {
@@ -71,17 +85,32 @@ void SayOnStandardError(const std::string& text) {
 }
 
 // The run with --new: the part of the log gained since the last such run,
-// the rest of a log renamed away (or copied before it was cut back) first.
-// Returns the position the next run starts from.
-bool ScanWhatTheLogGained(Run& run, Position* next) {
+// the rest of a log renamed away (or copied before it was cut back) first,
+// its drops gathered in *drops. Returns the position the next run starts
+// from; *record gets the one this run starts from, with the range taken.
+bool ScanWhatTheLogGained(Run& run, const PositionFound& found, Position* next, Position* record,
+                          std::vector<Drop>* drops) {
   const RunConfig& config = run.Start.Config;
-  const PositionFound found = ReadPosition(config);
   ActivityLog& log = run.Start.Log;
   const FollowPlan plan = PlanFollow(found, config.ActivityLogName, log.File);
   SayOnStandardError(FollowLine(found, plan));
   log.Tail = LogTail::Leave;
   next->UserFileDir = config.ConfiguredUserFileDir;
   next->ActivityLogName = config.ActivityLogName;
+  // Without a usable position, the place this run starts from is the log
+  // at LogAt: a run that takes the range again finds it as grown.
+  *record = found.Pos;
+  record->UserFileDir = config.ConfiguredUserFileDir;
+  record->ActivityLogName = config.ActivityLogName;
+  record->HasRange = true;
+  record->Range = RangeRecord{plan.Before, plan.BeforeAt, plan.LogAt, 0, {}};
+  if (found.From == PositionFrom::None || found.From == PositionFrom::Unusable) {
+    record->MovedByPlainRun = false;
+    if (!PositionOf(log.File, plan.LogAt, plan.LogAt, &record->Log) || !TextReadFrom(log.File, plan.LogAt)) {
+      TakeIoResult();
+      return false;
+    }
+  }
   DroppedCarrier call;
   long carried = -1;  // the start lines the file before the log gave
   // Static, as the run's log is: a memory stop ends the program from anywhere.
@@ -92,7 +121,7 @@ bool ScanWhatTheLogGained(Run& run, Position* next) {
       return false;
     }
     before.Tail = LogTail::LeaveWhileHeld;
-    while (NextDroppedCarrier(before, &call)) NoticeDroppedCarrier(run, call);
+    while (NextDroppedCarrier(before, &call)) Collect(run, call, drops);
     TakeIoResult();
     // Another program still writes its last line: the log comes after it.
     if (before.File.Unended) return PositionOf(before.File, FollowedEnd(before), AnchorFrom(before), &next->Log);
@@ -101,7 +130,7 @@ bool ScanWhatTheLogGained(Run& run, Position* next) {
     log.Scan.CallAt = log.Scan.PrevCallAt = -1;
     carried = before.Scan.Starts;
   }
-  while (NextDroppedCarrier(log, &call)) NoticeDroppedCarrier(run, call);
+  while (NextDroppedCarrier(log, &call)) Collect(run, call, drops);
   TakeIoResult();
   if (log.Scan.InCall && log.Scan.Starts == carried) {
     return PositionOf(before.File, before.Scan.CallAt, before.Scan.PrevCallAt, &next->Log);
@@ -113,6 +142,64 @@ bool ScanWhatTheLogGained(Run& run, Position* next) {
     anchorFrom = found.Pos.Log.Offset - static_cast<int64_t>(found.Pos.Log.Anchor.size());
   }
   return PositionOf(log.File, FollowedEnd(log), anchorFrom, &next->Log);
+}
+
+// A range record left by a run with --new that did not finish: each notice
+// it names is cut back to where that run began; the range is then taken
+// again from the position, which that run never moved. Gives the notices
+// cut back to a place after their start (their pair is put back).
+std::vector<RangeNotice> CutBackUnfinished(const PositionFound& found) {
+  std::vector<RangeNotice> cut;
+  if (!found.Pos.HasRange) return cut;
+  for (const RangeNotice& notice : found.Pos.Range.Notices) {
+    if (CutNoticeBack(notice) && notice.Offset > 0) cut.push_back(notice);
+  }
+  SayOnStandardError("lostline: the last run with --new did not finish: the notices it wrote are cut back to where it "
+                     "began, and its part of the log is taken again\n");
+  return cut;
+}
+
+// Before the first notice write: where the run starts writing each notice
+// it will write (and each one cut back, for its pair), synced into the
+// position with the range taken. False when it could not be written: no
+// notice is written then.
+bool RecordRange(const RunConfig& config, const std::vector<Drop>& drops, const std::vector<RangeNotice>& cut,
+                 Position* record) {
+  std::set<std::string> named;
+  std::set<int32_t> planned;
+  for (const Drop& drop : drops) {
+    RangeNotice notice;
+    if (!planned.insert(drop.UserNumber).second || !PlanNoticeWrite(config, drop.UserNumber, &notice)) continue;
+    named.insert(notice.DosName);
+    record->Range.Notices.push_back(notice);
+  }
+  for (const RangeNotice& notice : cut) {
+    if (named.insert(notice.DosName).second) record->Range.Notices.push_back(notice);
+  }
+  return record->Range.Notices.empty() || WritePosition(*record);
+}
+
+// The run with --new, from the position read to the notices written; the
+// trailer pass and the new position are the caller's. Returns whether
+// *next is to be written.
+bool RunOverWhatTheLogGained(Run& run, Position* next) {
+  const RunConfig& config = run.Start.Config;
+  const PositionFound found = ReadPosition(config);
+  const std::vector<RangeNotice> cut = CutBackUnfinished(found);
+  // Static, as the run's log is: a memory stop ends the program from anywhere.
+  static std::vector<Drop> drops;
+  Position record;
+  if (!ScanWhatTheLogGained(run, found, next, &record, &drops)) return false;
+  record.Range.End = next->Log.Offset;
+  if (!RecordRange(config, drops, cut, &record)) {
+    SayOnStandardError("lostline: lostline.pos could not be written: no notice is written, and the next run with --new "
+                       "takes these calls\n");
+    return false;
+  }
+  for (const Drop& drop : drops) {
+    WriteNotice(config, drop.Call.CallerName, drop.UserNumber, drop.Call.CallDate, drop.Call.DropTime);
+  }
+  return true;
 }
 
 // After a run without --new on a board that follows its log: the position
@@ -246,12 +333,12 @@ void RunLostline(bool newOnly) {
     if (!TakeStartStep(step, StartMode::Run, run.Start)) StopAtStartStep(step);
   }
 
-  StartNotices(run.Start.Config);
+  StartNotices(run.Start.Config, newOnly);
   run.At = Stage::Notices;
   Position next;
   bool moved = false;
   if (newOnly) {
-    moved = ScanWhatTheLogGained(run, &next);
+    moved = RunOverWhatTheLogGained(run, &next);
   } else {
     ScanActivityLog(run);
     moved = MovePositionToTheEnd(run, &next);

@@ -412,3 +412,9 @@ int DosReplaceFile(const std::string& dosNew, const std::string& dosTarget, cons
   }
   return code;
 }
+
+int DosSyncDirectoryOf(const std::string& dosName) {
+  std::string dir, last;
+  if (int m = HostFileParent(dosName, &dir, &last)) return m;
+  return HostSyncDirectory(dir);
+}

@@ -137,3 +137,5 @@ int DosSyncFile(int16_t handle);
 // there before (when there is one) is kept as `dosBackup`, and the
 // directory has reached the disk when the call returns.
 int DosReplaceFile(const std::string& dosNew, const std::string& dosTarget, const std::string& dosBackup);
+// The entries of the directory that holds `dosName` reach the disk.
+int DosSyncDirectoryOf(const std::string& dosName);

@@ -101,3 +101,6 @@ int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id);
 // `hostNew` takes the place of `hostTarget`, which (when there) is kept as
 // `hostBackup`; durable on return (the directory synced, or written through).
 int HostReplaceFile(const std::string& hostNew, const std::string& hostTarget, const std::string& hostBackup);
+// The directory's entries reach the disk (a file created or cut there
+// stays so after a power cut).
+int HostSyncDirectory(const std::string& hostDir);

@@ -230,6 +230,32 @@ bool TextAppendToOpen(TextFile& f, int32_t floor) {
 
 bool TextRestartOpen(TextFile& f) { return WriteFromHere(f, CutToNothing); }
 
+bool TextEndsIn(TextFile& f, int32_t end, std::string_view tail) {
+  const auto n = static_cast<int32_t>(tail.size());
+  if (f.Handle < 0 || end < n || n > kTailSpan) return false;
+  char bytes[kTailSpan];
+  uint16_t got = 0;
+  const bool read = DosSeek(f.Handle, end - n, kDosSeekStart, nullptr) == kDosOk &&
+                    DosRead(f.Handle, bytes, static_cast<uint16_t>(n), &got) == kDosOk && got == n;
+  DosSeek(f.Handle, 0, kDosSeekEnd, nullptr);
+  return read && std::string_view(bytes, tail.size()) == tail;
+}
+
+bool TextCutOpenTo(TextFile& f, int32_t at) {
+  return WriteFromHere(f, [at](int16_t handle, AppendPoint* point) {
+    int32_t size = 0;
+    int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
+    if (rc != kDosOk) return rc;
+    if (at < 0 || at > size) return kDosAccessDenied;
+    rc = DosSeek(handle, at, kDosSeekStart, nullptr);
+    if (rc != kDosOk) return rc;
+    uint16_t written = 0;
+    rc = DosWrite(handle, nullptr, 0, &written);
+    *point = AppendPoint{at, at};
+    return rc;
+  });
+}
+
 void TextWrite(TextFile& f, const std::string& text) { Put(f, text.data(), text.size()); }
 
 void TextWriteField(TextFile& f, const std::string& text, std::size_t width) {

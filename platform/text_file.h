@@ -99,6 +99,13 @@ int32_t TextHeldBytes(TextFile& f);
 // there on stays, whatever Ctrl-Z the text before it holds.
 bool TextAppendToOpen(TextFile& f, int32_t floor = 0);
 bool TextRestartOpen(TextFile& f);
+// Whether the `tail.size()` bytes of the open file right before `end` are
+// exactly `tail`; reads alone, and leaves the file's place at its end.
+bool TextEndsIn(TextFile& f, int32_t end, std::string_view tail);
+// A file TextAppendToOpen made ready, nothing written yet: cut back to `at`
+// (below its end), written from there. Closed on failure, the failure
+// pending.
+bool TextCutOpenTo(TextFile& f, int32_t at);
 // Reads one line; returns its first `max` characters and skips the rest.
 // At the end of the file: the empty text, and no error. A last line
 // without its line end is taken as it stands, or in Hold held back: the

@@ -439,8 +439,11 @@ int HostReplaceFile(const std::string& fresh, const std::string& target, const s
   }
   if (rename(fresh.c_str(), target.c_str()) != 0) return FromErrno(errno);
   const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return HostSyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+}
+
+int HostSyncDirectory(const std::string& hostDir) {
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FromErrno(errno);
   const int rc = fsync(fd) == 0 || errno == EINVAL ? kDosOk : FromErrno(errno);
   close(fd);

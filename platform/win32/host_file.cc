@@ -759,3 +759,17 @@ int HostReplaceFile(const std::string& fresh, const std::string& target, const s
              ? kDosOk
              : LastCode();
 }
+
+int HostSyncDirectory(const std::string& hostDir) {
+  // A directory opens only with backup semantics; a flush it refuses (a
+  // file system without it, an account that may not write the directory)
+  // leaves the entries to the file system's own journal.
+  const std::wstring dir = SystemName(hostDir);
+  const HANDLE h = CreateFileW(dir.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kDosOk;
+  FlushFileBuffers(h);
+  CloseHandle(h);
+  return kDosOk;
+}

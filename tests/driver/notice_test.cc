@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_file.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -634,6 +635,66 @@ TEST_F(NoticeTest, TrailersGoToEveryUserBbsFile) {
   for (const Case& c : cases) {
     EXPECT_EQ(User(c.name), c.gets ? "x\r\n" + kTrailers : "x\r\n") << c.name;
   }
+}
+
+// A run with --new: the notice that gets entries has them in place of its
+// pair, the pair at the end once; where the plan said the run would start
+// writing is where it did; no other file is touched, pair or none.
+TEST_F(NoticeTest, WithNewThePairMovesToTheEndOfTheNoticesWrittenOnly) {
+  const std::string kept = "old notice\r\n" + kEntry1310;
+  WriteFileBytes(dir_.file("USERS/USER5.BBS"), kept + kTrailers + "\x1A");
+  const std::map<std::string, std::string> untouched = {
+      {"USER6.BBS", kept + kTrailers}, {"USER7.BBS", kept}, {"USERLIST.BBS", "list\r\n"}};
+  for (const auto& [name, bytes] : untouched) WriteFileBytes(dir_.file("USERS/" + name), bytes);
+  StartNotices(config_, true);
+  RangeNotice planned;
+  ASSERT_TRUE(PlanNoticeWrite(config_, 5, &planned));
+  EXPECT_EQ(planned.DosName, "USERS\\USER5.BBS");
+  EXPECT_EQ(planned.Offset, static_cast<int32_t>(kept.size()));
+  EXPECT_NE(planned.FileId, 0u);
+  // The plan writes nothing.
+  EXPECT_EQ(User("USER5.BBS"), kept + kTrailers + "\x1A");
+  Notice(5);
+  Notice(5, "15-Jun-94", "13:10");
+  EXPECT_EQ(RunFirstWrite(planned.DosName), planned.Offset);
+  AppendTrailers(config_);
+  EXPECT_EQ(User("USER5.BBS"), kept + kEntry1258 + kEntry1310 + kTrailers);
+  for (const auto& [name, bytes] : untouched) EXPECT_EQ(User(name), bytes) << name;
+}
+
+// A notice named by the range record of a run that did not finish is cut
+// back only when it is still the same file and longer than the offset.
+TEST_F(NoticeTest, ANoticeIsCutBackOnlyWhenItIsTheSameFileAndLonger) {
+  const std::string path = dir_.file("USERS/USER5.BBS");
+  const std::string text = "kept\r\n" + kEntry1258;
+  struct Case {
+    const char* what;
+    int32_t offset;
+    bool sameId;
+    bool knownId;
+    std::string after;
+  } cases[] = {
+      {"the same file, longer", 6, true, true, "kept\r\n"},
+      {"created by that run (no identity yet)", 0, true, false, ""},
+      {"as long as the offset", static_cast<int32_t>(text.size()), true, true, text},
+      {"shorter than the offset", static_cast<int32_t>(text.size()) + 10, true, true, text},
+      {"another file under the name", 6, false, true, text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(path, text);
+    TextFile f;
+    ASSERT_TRUE(TextOpenRead(f, "USERS\\USER5.BBS"));
+    RangeNotice mark{"USERS\\USER5.BBS", 0, 0, c.offset};
+    ASSERT_EQ(DosFileIdentity(f.Handle, &mark.Volume, &mark.FileId), kDosOk);
+    TextClose(f);
+    if (!c.sameId) mark.FileId += 1;
+    if (!c.knownId) mark.Volume = mark.FileId = 0;
+    EXPECT_EQ(CutNoticeBack(mark), c.after != text);
+    EXPECT_EQ(ReadFileBytes(path), c.after);
+  }
+  std::filesystem::remove(path);
+  EXPECT_FALSE(CutNoticeBack(RangeNotice{"USERS\\USER5.BBS", 0, 0, 0}));
 }
 
 TEST_F(NoticeTest, TrailerPassOverAMissingDirectoryDoesNothing) {

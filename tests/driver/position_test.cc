@@ -45,23 +45,52 @@ void ExpectSame(const Position& a, const Position& b) {
   EXPECT_EQ(a.Log.FileId, b.Log.FileId);
   EXPECT_EQ(a.Log.Offset, b.Log.Offset);
   EXPECT_EQ(a.Log.Anchor, b.Log.Anchor);
+  EXPECT_EQ(a.HasRange, b.HasRange);
+  EXPECT_EQ(a.Range.Before, b.Range.Before);
+  EXPECT_EQ(a.Range.BeforeAt, b.Range.BeforeAt);
+  EXPECT_EQ(a.Range.LogAt, b.Range.LogAt);
+  EXPECT_EQ(a.Range.End, b.Range.End);
+  ASSERT_EQ(a.Range.Notices.size(), b.Range.Notices.size());
+  for (std::size_t k = 0; k < a.Range.Notices.size(); ++k) {
+    EXPECT_EQ(a.Range.Notices[k].DosName, b.Range.Notices[k].DosName);
+    EXPECT_EQ(a.Range.Notices[k].Volume, b.Range.Notices[k].Volume);
+    EXPECT_EQ(a.Range.Notices[k].FileId, b.Range.Notices[k].FileId);
+    EXPECT_EQ(a.Range.Notices[k].Offset, b.Range.Notices[k].Offset);
+  }
+}
+
+// A position with the range record of a run under way: a file read first,
+// a notice appended to after its kept bytes, one the run creates.
+Position WithRange(int64_t offset) {
+  Position p = Sample(offset);
+  p.HasRange = true;
+  p.Range.Before = "LOGS\\ACTIVITY.001";
+  p.Range.BeforeAt = offset;
+  p.Range.LogAt = 0;
+  p.Range.End = 812;
+  p.Range.Notices.push_back(RangeNotice{"C:\\WC\\USERS\\USER1.BBS", 2049, 77, 1234});
+  p.Range.Notices.push_back(RangeNotice{"C:\\WC\\USERS\\USER 12.BBS", 0, 0, 0});
+  return p;
 }
 
 TEST(PositionTextTest, ReadsBackWhatWasWrittenAndRefusesEveryTornOrChangedText) {
-  Position p = Sample(5000);
-  p.MovedByPlainRun = true;
-  const std::string text = PositionText(p);
-  Position back;
-  ASSERT_TRUE(ParsePosition(text, &back));
-  ExpectSame(back, p);
-  // A write cut short anywhere, or any byte changed, is no position.
-  for (std::size_t n = 0; n < text.size(); ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_FALSE(ParsePosition(text.substr(0, n), &back));
-    std::string changed = text;
-    changed[n] = static_cast<char>(changed[n] ^ 0x01);
-    EXPECT_FALSE(ParsePosition(changed, &back));
+  Position plain = Sample(5000);
+  plain.MovedByPlainRun = true;
+  for (const Position& p : {plain, WithRange(5000)}) {
+    const std::string text = PositionText(p);
+    Position back;
+    ASSERT_TRUE(ParsePosition(text, &back));
+    ExpectSame(back, p);
+    // A write cut short anywhere, or any byte changed, is no position.
+    for (std::size_t n = 0; n < text.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_FALSE(ParsePosition(text.substr(0, n), &back));
+      std::string changed = text;
+      changed[n] = static_cast<char>(changed[n] ^ 0x01);
+      EXPECT_FALSE(ParsePosition(changed, &back));
+    }
   }
+  Position back;
   // An anchor longer than the offset cannot stand before it.
   Position bad = Sample(10);
   EXPECT_FALSE(ParsePosition(PositionText(bad), &back));

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "tests/support/platform_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
+#include "tests/seam/fault_seam.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
@@ -34,17 +37,23 @@ struct Entry {
 struct RunGave {
   std::vector<Entry> entries;
   bool stopped = false;  // the run stopped at start-up
+  bool plain = false;    // a run without --new
 };
 
 // JOHN SMITH's notice after the runs: the heading with the first entry,
-// each run's entries, and what each run that went through ends it with.
+// each run's entries, and the trailer pair: once at the end after runs with
+// --new (a run that adds nothing leaves it), one more after each plain run.
 std::string ExpectedNotice(const std::vector<RunGave>& runs) {
+  const std::string pair = kNoticeTrailers;
   std::string notice;
   for (const RunGave& run : runs) {
     if (run.stopped || (notice.empty() && run.entries.empty())) continue;
+    if (!run.plain && run.entries.empty()) continue;
     if (notice.empty()) notice = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter;
+    const bool endsInPair = notice.size() >= pair.size() && notice.compare(notice.size() - pair.size(), pair.size(), pair) == 0;
+    if (!run.plain && endsInPair) notice.resize(notice.size() - pair.size());
     for (const Entry& e : run.entries) notice += NoticeEntry(e.time, e.date);
-    notice += kNoticeTrailers;  // every run's pair, as a run without --new writes it
+    notice += pair;
   }
   return notice;
 }
@@ -68,9 +77,11 @@ class FollowTest : public PlatformTest {
   std::string Log() const { return dir_.file("LOGS/ACTIVITY.LOG"); }
   void SetLog(const std::string& bytes) { WriteFileBytes(Log(), bytes); }
   void Append(const std::string& bytes) { WriteFileBytes(Log(), ReadFileBytes(Log()) + bytes); }
-  std::string Notice() {
-    const std::string path = dir_.file("USERS/USER1.BBS");
-    return fs::exists(path) ? ReadFileBytes(path) : "";
+  std::string NoticePath() const { return dir_.file("USERS/USER1.BBS"); }
+  std::string Notice() const { return fs::exists(NoticePath()) ? ReadFileBytes(NoticePath()) : ""; }
+  void Reset() {
+    for (const char* name : {"lostline.pos", "lostline.pos.old", "USERS/USER1.BBS"}) fs::remove(dir_.file(name));
+    for (const auto& e : fs::directory_iterator(dir_.file("LOGS"))) fs::remove(e.path());
   }
   ProgramResult Run(const std::vector<std::string>& args) { return RunProgram(LostlineBinary(), args, dir_.path()); }
 
@@ -108,7 +119,7 @@ void Expect(FollowTest& t, const History& h) {
     } else {
       EXPECT_NE(r.err.find(step.says), std::string::npos) << r.err;
     }
-    runs.push_back({step.entries, step.says == kStopped});
+    runs.push_back({step.entries, step.says == kStopped, step.args == kPlain});
     EXPECT_EQ(t.Notice(), ExpectedNotice(runs));
   }
 }
@@ -196,6 +207,14 @@ TEST_F(FollowTest, EachDropIsNoticedOnceWhateverHappenedToTheLog) {
         {[](FollowTest& t) { t.Append(Call("10:00", "10:07")); }, kNew, {{"10:07", "21-DEC-26"}}, ""},
         {[&](FollowTest& t) { t.SetLog(older); }, kNew, {}, "older copy"},
         {[](FollowTest& t) { t.Append(Call("11:00", "11:11")); }, kNew, {{"11:11", "21-DEC-26"}}, ""}}},
+      {"a notice ending in the pair and a Ctrl-Z, bytes after it, that then gets an entry",
+       {{[](FollowTest& t) { t.SetLog(Call("09:00", "09:05")); }, kNew, {{"09:05", "21-DEC-26"}}, ""},
+        {[](FollowTest& t) {
+           WriteFileBytes(t.NoticePath(), t.Notice() + "\x1A\x1A" + "left by an editor");
+           t.Append(Call("10:00", "10:07"));
+         },
+         kNew, {{"10:07", "21-DEC-26"}}, ""},
+        {same, kNew, {}, ""}}},
       {"an empty log",
        {{[](FollowTest& t) { t.SetLog(""); }, kNew, {}, ""},
         {[](FollowTest& t) { t.Append(Call("09:00", "09:05")); }, kNew, {{"09:05", "21-DEC-26"}}, ""}}},
@@ -241,10 +260,7 @@ TEST_F(FollowTest, EachDropIsNoticedOnceWhateverHappenedToTheLog) {
   };
   for (const History& h : histories) {
     SCOPED_TRACE(h.what);
-    fs::remove(dir_.file("lostline.pos"));
-    fs::remove(dir_.file("lostline.pos.old"));
-    fs::remove(dir_.file("USERS/USER1.BBS"));
-    for (const auto& e : fs::directory_iterator(dir_.file("LOGS"))) fs::remove(e.path());
+    Reset();
     Expect(*this, h);
   }
 }
@@ -281,12 +297,97 @@ TEST_F(FollowTest, TenRunsOnAGrowingLogGiveTheEntriesOfOneRunAtTheEnd) {
     }
   }
   ASSERT_EQ(Run(kNew).exitCode, 0);
-  const std::string followed = EntryLines(Notice());
-  fs::remove(dir_.file("USERS/USER1.BBS"));
+  const std::string followed = Notice();
+  // One run with --new over the whole log, from no position: the same bytes.
+  Reset();
   SetLog(whole);
-  ASSERT_EQ(Run(kPlain).exitCode, 0);
-  EXPECT_EQ(followed, EntryLines(Notice()));
-  EXPECT_EQ(std::count(followed.begin(), followed.end(), '\n'), 10);
+  ASSERT_EQ(Run(kNew).exitCode, 0);
+  EXPECT_EQ(followed, Notice());
+  const std::string entries = EntryLines(followed);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 10);
+  EXPECT_EQ(followed.find(kNoticeTrailers), followed.size() - std::string(kNoticeTrailers).size());
+}
+
+// Only the last 15 bytes, and only when they are exactly the pair, make
+// room for a run's entries; the same lines anywhere else stay. A notice of
+// an earlier day is started afresh, as ever.
+TEST_F(FollowTest, TheTrailerPairMovesToTheEndOnlyFromTheEnd) {
+  const std::string pair = kNoticeTrailers;
+  const std::string entry = NoticeEntry("10:07", "21-DEC-26");
+  const std::string fresh = NoticeHead(kBoardName, kBoardSysop, "JOHN") + kBuiltInLetter + entry + pair;
+  struct Case {
+    const char* what;
+    std::string before;
+    bool earlierDay;
+    std::string after;
+  } cases[] = {
+      {"the pair in the middle", "top\r\n" + pair + "middle\r\n", false, "top\r\n" + pair + "middle\r\n" + entry + pair},
+      {"two pairs at the end (plain runs)", "top\r\n" + pair + pair, false, "top\r\n" + pair + entry + pair},
+      {"the pair without its last line end", "top\r\n" + pair.substr(0, 14), false,
+       "top\r\n" + pair.substr(0, 14) + entry + pair},
+      {"the pair in lower case", "top\r\n@07@\r\n@pause@\r\n", false, "top\r\n@07@\r\n@pause@\r\n" + entry + pair},
+      {"a notice of an earlier day", "top\r\n" + pair, true, fresh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    SetLog("");
+    ASSERT_EQ(Run(kNew).exitCode, 0);
+    WriteFileBytes(NoticePath(), c.before);
+    if (c.earlierDay) fs::last_write_time(NoticePath(), fs::file_time_type::clock::now() - std::chrono::hours(72));
+    Append(Call("10:00", "10:07"));
+    ASSERT_EQ(Run(kNew).exitCode, 0);
+    EXPECT_EQ(Notice(), c.after);
+  }
+}
+
+// A run with --new cut short after its range record: by a kill before any
+// write, or by a failed allocation (a memory stop); the second run on a
+// board, or the first (no position yet). Two drops of one caller in the same
+// minute: counting the entry lines already there could not tell the second
+// from the first. The next run ends with each drop once and one pair.
+TEST_F(FollowTest, ARunCutShortIsCutBackAndTakenAgainByTheNext) {
+  const std::string gained = Call("10:00", "10:07") + Call("10:07", "10:07");
+  const std::vector<Entry> twice = {{"10:07", "21-DEC-26"}, {"10:07", "21-DEC-26"}};
+  struct Fault {
+    const char* option;
+    int step;
+    bool firstRun;
+  } faults[] = {{"--crash-write", 1, false}, {"--fail-new", 7, false}, {"--crash-write", 1, true}};
+  for (const Fault& fault : faults) {
+    const std::string want =
+        fault.firstRun ? ExpectedNotice({{{{"09:05", "21-DEC-26"}, twice[0], twice[1]}}})
+                       : ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {twice}});
+    int recorded = 0;
+    for (int k = 1;; k += fault.step) {
+      SCOPED_TRACE(std::string(fault.option) + " " + std::to_string(k) + (fault.firstRun ? ", the first run" : ""));
+      Reset();
+      SetLog(Call("09:00", "09:05"));
+      if (!fault.firstRun) {
+        ASSERT_EQ(Run(kNew).exitCode, 0);
+      }
+      Append(gained);
+      const ProgramResult cut =
+          RunProgram(FaultyBinary(), {"--new", "--no-delay", fault.option, std::to_string(k)}, dir_.path());
+      const bool stopped = cut.exitCode == kFaultCrashStatus || cut.out.find("Not enough memory") != std::string::npos;
+      if (!stopped) {
+        ASSERT_EQ(cut.exitCode, 0) << cut.err;
+        EXPECT_EQ(Notice(), want);
+        break;
+      }
+      Position pos;
+      const bool hasRange = ParsePosition(ReadFileBytes(dir_.file("lostline.pos")), &pos) && pos.HasRange;
+      recorded += hasRange ? 1 : 0;
+      const ProgramResult next = Run(kNew);
+      ASSERT_EQ(next.exitCode, 0);
+      EXPECT_EQ(hasRange, next.err.find("did not finish") != std::string::npos) << next.err;
+      EXPECT_EQ(Notice(), want);
+      ASSERT_EQ(Run(kNew).exitCode, 0);
+      EXPECT_EQ(Notice(), want);
+      ASSERT_LT(k, 5000);
+    }
+    EXPECT_GT(recorded, 0) << fault.option;
+  }
 }
 
 #ifndef _WIN32

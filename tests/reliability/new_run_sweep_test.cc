@@ -25,7 +25,7 @@ using namespace sweep;
 
 // True once a run with --new repairs a run cut at any write, and keeps one
 // trailer pair at each notice's end; until then the cuts that need it skip.
-constexpr bool kNewRunsRepairThemselves = false;
+constexpr bool kNewRunsRepairThemselves = true;
 
 const std::string kDay = "22-DEC-26";
 

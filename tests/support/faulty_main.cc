@@ -13,9 +13,10 @@
 //                           "alloc count" to FILE
 //   --no-delay              skip the pauses between open attempts (and
 //                           between looks at another run's lock)
-//   --new                   the run with --new
 //   --fail-new K            the K-th allocation outside the engine's heap
 //                           (operator new) throws std::bad_alloc
+//   --new                   the run takes only what the log gained, as the
+//                           program's own --new
 #include <cstdio>
 #include <cstdlib>
 #include <new>
