@@ -242,7 +242,7 @@ bool TextEndsIn(TextFile& f, int32_t end, std::string_view tail) {
 }
 
 bool TextCutOpenTo(TextFile& f, int32_t at) {
-  return WriteFromHere(f, [at](int16_t handle, AppendPoint* point) {
+  return WriteFromHere(f, [at](int16_t handle, int32_t* point) {
     int32_t size = 0;
     int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
     if (rc != kDosOk) return rc;
@@ -251,7 +251,7 @@ bool TextCutOpenTo(TextFile& f, int32_t at) {
     if (rc != kDosOk) return rc;
     uint16_t written = 0;
     rc = DosWrite(handle, nullptr, 0, &written);
-    *point = AppendPoint{at, at};
+    *point = at;
     return rc;
   });
 }

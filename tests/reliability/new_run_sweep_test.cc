@@ -130,7 +130,8 @@ std::map<std::string, std::string> ModelNotices(int runs, const std::string& cre
   if (runs >= 2) m["USER4.BBS"] = fresh("ANN") + entries({{}, {"11:50"}}, runs) + kTrailer;
   m["USER5.BBS"] = "@CLS@\r\nEARLIER TODAY\r\n" + NoticeEntry("08:12", kDay) +
                    entries({{"10:20"}, {}, {"13:10"}}, runs) + kTrailer;
-  m["USERLIST.BBS"] = kUserListBefore + kTrailer;
+  // No run with --new writes what it gave no entry: the list stays as it was.
+  m["USERLIST.BBS"] = kUserListBefore;
   return m;
 }
 
@@ -180,7 +181,10 @@ std::string JudgeNotices(const std::map<std::string, std::string>& users,
       if (seen[line] < n) return name + " lost [" + line + "]";
       if (seen[line] > n) return name + " holds [" + line + "] " + std::to_string(seen[line]) + " times";
     }
-    if (pairs) {
+    if (pairs && Occurrences(want, kTrailer) == 0) {
+      const std::size_t n = Occurrences(it->second, kTrailer);
+      if (n != 0) return name + " holds " + std::to_string(n) + " trailer pairs, and no run gave it an entry";
+    } else if (pairs) {
       const std::size_t n = Occurrences(it->second, kTrailer);
       if (n != 1 || it->second.size() < kTrailer.size() ||
           it->second.compare(it->second.size() - kTrailer.size(), kTrailer.size(), kTrailer) != 0) {
