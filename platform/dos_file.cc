@@ -38,7 +38,7 @@ Slot gSlots[kMaxHandles];
 int gTableSize = kDosDefaultHandles;
 
 // Host files the process holds beside the table's: the standard ones, the
-// directory change notices, a directory being read.
+// run's lock, the pinned directories, a directory being read.
 constexpr int kHostFilesBeside = 16;
 
 int TableLimit() { return SeamHandleLimit(gTableSize); }
