@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/lookup.h"
+#include "driver/run.h"
+#include "driver/startup.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -402,6 +405,36 @@ TEST(DocumentedDirectoryTest, EveryExampleRunsInTheSameDirectory) {
     }
   }
   EXPECT_GE(seen, 4);
+}
+
+// The manual page names every line a run may leave a sysop to read, as
+// the run writes it: the stops, and the lines of standard error.
+TEST(DocumentedMessagesTest, TheManualPageShowsTheLinesARunWrites) {
+  // The page's text as man shows it: roff's escapes undone.
+  std::string page;
+  const std::string source = SourceFile("packaging/lostline.1");
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\\' && i + 1 < source.size()) {
+      const char next = source[++i];
+      if (next == '-') page += '-';
+      if (next == 'e') page += '\\';
+      continue;  // \& and the rest show nothing
+    }
+    page += source[i];
+  }
+  const auto shown = [](std::string line) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  };
+  for (const char* line :
+       {kStopNoConfig, kStopNoLog, kStopNoDatabase, kStopBusy, kStopNoLock, kStopNoMemory, kStopNoMemoryNoTrailer,
+        kStopHint, kRunLockWaitLine, kDatabaseInUseLine, kDatabaseChangedLine, kDatabaseReplayStoppedLine,
+        kJournalOutgrownLine, kHoldersUnprovenLine}) {
+    EXPECT_NE(page.find(shown(line)), std::string::npos) << line;
+  }
+  // The pointer with its cause, and the count of lost notices.
+  EXPECT_NE(page.find("lostline: no lock on this board can be taken; " + shown(kStopHint).substr(10)), std::string::npos);
+  EXPECT_NE(page.find(" notices could not be written; " + shown(kStopHint).substr(10)), std::string::npos);
 }
 
 }  // namespace
