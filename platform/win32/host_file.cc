@@ -17,6 +17,8 @@
 //                   as it is, and none ends another file's hold.
 //   The look        HostFileEndWrite, HostFileHolders.
 //   By name         delete, probe, query, directory, current directory.
+//   The position    HostFileIdentity (volume and file index) and
+//                   HostReplaceFile, for a run with --new.
 //
 // Where a change goes: a new call on an open file goes with the file calls
 // and leaves the levels alone; a new reason to hold a file alone, or to
