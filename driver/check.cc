@@ -1,3 +1,29 @@
+// --check: the run's start-up steps in the run's order, each reported as
+// it is found, then each dropped carrier of the log with its notice's fate;
+// nothing is written.
+//
+// Map of this file, top to bottom:
+//   Lines          Line, Finish: every report line, and the check's exit
+//                  code (1 when the report did not get out whole).
+//   Words          Plural, EngineText, OnTheWay, NameInWords, DirectoryName:
+//                  names, directories and counts in words.
+//   Verdict        where a run would stop, the first stop kept.
+//   Configuration  ReportConfig.
+//   Database       FileLine, JournalLine, ComparedLine, why an open would
+//                  fail (UnwritableText, MissingText, KeyCountWordText,
+//                  HeldText), ReportDatabase.
+//   No config      ReportNoConfig.
+//   Notices        FateText, LinesOf (today's notice, for entries it holds
+//                  already), LogTally.
+//   The log        LastLineText, ReportLog: each drop, its caller, its fate.
+//   Lock, --new    NoLockWords, ReportPosition.
+//   RunCheck       the steps, then the closing line.
+//
+// Where a change goes: nothing is decided here that the run decides too:
+// the steps are TakeStartStep's, a notice's fate is DecideNotice's over
+// LookAtNotice's look, the start of a run with --new is PlanFollow's. A new
+// start-up step's report goes into RunCheck's switch, a new fate's words
+// into FateText, a new reason an open fails into the texts of Database.
 #include "driver/check.h"
 
 #include <algorithm>

@@ -9,6 +9,9 @@
 //   - Inquiries that change nothing and pass no fault seam: the links, the
 //     file's sole name, the table's size, the probes of a name.
 //   - The name lookups handed to the host (pinned directories, spellings).
+//   - For the position of a run with --new: an open file's identity, its
+//     sync, and one file put in place of another; these three pass no
+//     fault seam.
 // Where a change goes: a new service passes FaultCheck first and takes its
 // handle through Lookup; what a host must do for it goes into host_file.h
 // and both hosts.
@@ -38,7 +41,7 @@ Slot gSlots[kMaxHandles];
 int gTableSize = kDosDefaultHandles;
 
 // Host files the process holds beside the table's: the standard ones, the
-// directory change notices, a directory being read.
+// run's lock, the pinned directories, a directory being read.
 constexpr int kHostFilesBeside = 16;
 
 int TableLimit() { return SeamHandleLimit(gTableSize); }

@@ -1,5 +1,25 @@
 // The line reader of text files, and what the reader and the appender
 // share (the pending I/O error, the open).
+//
+// Map of this file, top to bottom:
+//   Shared       gPendingIo and Fail (the first failure kept), CloseIfOpen,
+//                OpenWith: the one open both halves use (text_shared.h).
+//   Searching    FindStop (CR, LF or Ctrl-Z, eight bytes at a time),
+//                FindMarkOrEnd (a mark or a Ctrl-Z, sixteen places at a
+//                time), LineStart.
+//   Blocks       ReadBlock and Fill (one block from the file's position),
+//                ReadyToRead.
+//   Reading      the opens, TextReadLineInto, TextReadLineWith (the lines
+//                before a mark skipped unread), TextReadLine, TextEof.
+//   Position     TextOffset, TextReadFrom (a seek that forgets the block),
+//                TextReadAgain (an unended last line held back and read
+//                again), TextHolders.
+//   The result   TakeIoResult.
+//
+// Where a change goes: a new way to read lines goes under Reading and gets
+// its bytes through Fill only, so that the unended line's bookkeeping
+// (Unended, UnendedAt, EndAt) stays in ReadBlock and TextReadAgain; how long
+// to wait for such a line is the driver's, not this file's.
 #include "platform/text_file.h"
 
 #include <algorithm>

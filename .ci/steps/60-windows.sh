@@ -134,8 +134,9 @@ listing=$(unzip -Z1 "$zipfile")
 # It unpacks into the folder LOSTLINE that its texts name (C:\LOSTLINE).
 top=LOSTLINE
 [ "$(cut -d/ -f1 <<<"$listing" | sort -u)" = "$top" ] || fail "the zip holds more than the folder $top"
-for f in lostline.exe README.md lostline.txt docs/host.md docs/windows.md demo/lostline.cfg demo/LOSTLINE.MSG \
-         demo/LOGS/ACTIVITY.LOG demo/DB/allusers.DAT demo/DB/allusers.IX demo/USERS/ demo/RUNNING.txt; do
+for f in lostline.exe README.md lostline.txt docs/host.md docs/windows.md docs/scheduling.md demo/lostline.cfg \
+         demo/LOSTLINE.MSG demo/LOGS/ACTIVITY.LOG demo/DB/allusers.DAT demo/DB/allusers.IX demo/USERS/ \
+         demo/RUNNING.txt examples/lostline-task.cmd; do
   grep -qxF "$top/$f" <<<"$listing" || fail "the zip lacks $f"
 done
 unzip -q "$zipfile" -d "$scratch/unzipped"

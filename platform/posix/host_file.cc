@@ -8,10 +8,14 @@
 //   - names: the path mapping and the count of a name's spellings, passed
 //     on to dos_path.h;
 //   - the open file: create, open, sync, close, read, write, cut, size,
-//     duplicate, date, links, each asked of the file afresh;
-//   - other holders of an open file (leases and locks);
+//     duplicate, date, links, whether a name still names it, what it is,
+//     each asked of the file afresh;
+//   - the end of a write (nothing to give back here) and other holders of
+//     an open file (leases and locks);
 //   - by name: delete, the probe of an open, what a name stands for, whether
-//     a directory may be written.
+//     a directory may be written, the current directory;
+//   - for the position of a run with --new: an open file's identity, and a
+//     file put in place of another.
 //
 // Where a change goes: a new refusal of an open goes into OpenRegular and,
 // in the same order, HostProbeOpen; what a call learns of a name in the

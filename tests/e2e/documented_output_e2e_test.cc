@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/lookup.h"
+#include "driver/run.h"
+#include "driver/startup.h"
 #include "tools/fixture/fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_env.h"
@@ -402,6 +405,61 @@ TEST(DocumentedDirectoryTest, EveryExampleRunsInTheSameDirectory) {
     }
   }
   EXPECT_GE(seen, 4);
+}
+
+// The manual page, the README and the usage page quote the lines a run
+// may leave a sysop to read (the stops, and the lines of standard error)
+// as the run writes them. Compared with blanks and line ends folded, as a
+// reader sees a quote wrapped over two lines.
+TEST(DocumentedMessagesTest, ThePagesQuoteTheLinesARunWrites) {
+  const auto folded = [](const std::string& text, bool roff) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (roff && c == '\\' && i + 1 < text.size()) {
+        // \- is a hyphen, \e a backslash; \& and the rest show nothing.
+        const char next = text[++i];
+        if (next == '-') out += '-';
+        if (next == 'e') out += '\\';
+        continue;
+      }
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+      if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+      out += c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  };
+  const std::string hint = folded(kStopHint, false);  // "lostline: run 'lostline --check' to see why"
+  const std::string pointer = hint.substr(std::string("lostline: ").size());
+  struct Page {
+    const char* Name;
+    bool Roff;  // roff's escapes to undo; Markdown keeps its backslashes
+    std::vector<std::string> Lines;
+  };
+  const std::vector<Page> pages = {
+      {"packaging/lostline.1",
+       true,
+       {kStopNoConfig, kStopNoLog, kStopNoDatabase, kStopBusy, kStopNoLock, kStopNoMemory, kStopNoMemoryNoTrailer,
+        kStopHint, kRunLockWaitLine, kDatabaseInUseLine, kDatabaseChangedLine, kDatabaseReplayStoppedLine,
+        kJournalOutgrownLine, kHoldersUnprovenLine, "lostline: no lock on this board can be taken; " + pointer,
+        " notices could not be written; " + pointer}},
+      {"README.md",
+       false,
+       {kStopBusy, kStopNoLock, kStopHint, kRunLockWaitLine, "lostline: 2 notices could not be written; " + pointer}},
+      {"docs/usage.md",
+       false,
+       {kStopNoConfig, kStopNoLog, kStopNoDatabase, kStopBusy, kStopNoLock, kStopNoMemory, kStopNoMemoryNoTrailer,
+        kStopHint, kRunLockWaitLine, "lostline: no lock on this board can be taken; " + pointer,
+        "lostline: 1 notice could not be written; " + pointer}},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.Name);
+    const std::string text = folded(SourceFile(page.Name), page.Roff);
+    for (const std::string& line : page.Lines) {
+      EXPECT_NE(text.find(folded(line, false)), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace
