@@ -552,6 +552,16 @@ void ReportPosition(const RunConfig& config, ActivityLog& log) {
   const PositionFound found = ReadPosition(config);
   const FollowPlan plan = PlanFollow(found, config.ActivityLogName, log.File);
   Line(std::string("Position: ") + kPositionFileName + ": " + FollowWords(found, plan));
+  if (found.Pos.HasRange) {
+    // The run cuts these back before it takes the range again, so the
+    // entries past the cut are written anew, not a second time.
+    Line("  the last run with --new did not finish: a run first cuts back what it wrote, then takes its part of the "
+         "log again");
+    for (const RangeNotice& notice : found.Pos.Range.Notices) {
+      if (NoticeCutBackDue(notice)) Line("    " + notice.DosName + " would first be cut back to byte " +
+                                         std::to_string(notice.Offset));
+    }
+  }
   if (found.From != PositionFrom::None) {
     Line(std::string("  to start over: delete ") + kPositionFileName + " and " + kPositionCopyName +
          "; the next run with --new then reads the whole log");

@@ -459,18 +459,39 @@ bool PlanNoticeWrite(const RunConfig& config, int32_t userNumber, RangeNotice* m
   return true;
 }
 
+namespace {
+
+// Whether the open file is still the one the range named and holds more
+// than where that run began: the one rule of a cut back.
+bool CutBackDueOf(const TextFile& f, const RangeNotice& mark) {
+  uint64_t volume = 0, id = 0;
+  const bool same = (mark.Volume == 0 && mark.FileId == 0) ||
+                    (DosFileIdentity(f.Handle, &volume, &id) == kDosOk && volume == mark.Volume && id == mark.FileId);
+  int32_t size = 0;
+  return same && DosSeek(f.Handle, 0, kDosSeekEnd, &size) == kDosOk && size > mark.Offset;
+}
+
+}  // namespace
+
+bool NoticeCutBackDue(const RangeNotice& mark) {
+  TextFile f;
+  if (!TextOpenRead(f, mark.DosName, kDosRead, DosLinks::Refuse)) {
+    TakeIoResult();
+    return false;
+  }
+  const bool due = CutBackDueOf(f, mark);
+  CloseSettled(f);
+  return due;
+}
+
 bool CutNoticeBack(const RangeNotice& mark) {
   TextFile f;
   if (!TextOpenAsSpelled(f, mark.DosName, DosLinks::Refuse)) {
     TakeIoResult();
     return false;
   }
-  uint64_t volume = 0, id = 0;
-  const bool same = (mark.Volume == 0 && mark.FileId == 0) ||
-                    (DosFileIdentity(f.Handle, &volume, &id) == kDosOk && volume == mark.Volume && id == mark.FileId);
-  int32_t size = 0;
   bool cut = false;
-  if (same && DosSeek(f.Handle, 0, kDosSeekEnd, &size) == kDosOk && size > mark.Offset) {
+  if (CutBackDueOf(f, mark)) {
     cut = TextCutOpenTo(f, mark.Offset);
     if (cut && mark.Offset > 0 && Run().Active) Run().CutBack[mark.DosName] = mark.Offset;
   }

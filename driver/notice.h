@@ -36,6 +36,9 @@ bool PlanNoticeWrite(const RunConfig& config, int32_t userNumber, RangeNotice* m
 // began, when it is still the same file and holds more; its pair is then
 // put back by this run's trailer pass. True when cut.
 bool CutNoticeBack(const RangeNotice& mark);
+// Whether CutNoticeBack would cut the notice now, found by reading alone:
+// the check's answer.
+bool NoticeCutBackDue(const RangeNotice& mark);
 
 // The sysop's letter, LOSTLINE.MSG, replaces the built-in one when it opens
 // for reading and writing: the run opens it with OpenLetter, and the check

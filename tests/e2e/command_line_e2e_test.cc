@@ -853,10 +853,18 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
     for (const auto& [user, drops] : said) count += drops.size();
     EXPECT_EQ(count, c.listed) << check.out;
 
+    // A run that did not finish is undone first: what the check says it
+    // cuts back is gone before the run writes.
+    std::map<int, std::size_t> cutTo;
+    const std::regex cutBack(R"(\n    \S*USER(\d+)\.BBS would first be cut back to byte (\d+))");
+    for (std::sregex_iterator it(check.out.begin(), check.out.end(), cutBack), end; it != end; ++it) {
+      cutTo[std::stoi((*it)[1])] = std::stoul((*it)[2]);
+    }
     std::map<int, std::string> notices;
     for (int n : {1, 2}) {
       const std::string path = dir_.file("USERS/USER" + std::to_string(n) + ".BBS");
       notices[n] = std::filesystem::exists(path) ? ReadFileBytes(path) : "";
+      if (cutTo.count(n) != 0) notices[n].resize(std::min(notices[n].size(), cutTo[n]));
     }
     const ProgramResult r = RunProgram(FaultyBinary(), {"--no-delay", "--new"}, dir_.path());
     EXPECT_EQ(r.exitCode, 0);
