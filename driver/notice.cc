@@ -13,7 +13,8 @@
 //     record: where the run will start writing a notice, by the same look
 //     and decision, writing nothing; a notice cut back to such a place.
 //   - AppendTrailers, the trailer pass (TrailersOnce with --new).
-//   - The letter's and the spec'd file tests (OpenLetter, FileExists, ...).
+//   - The letter's open and the plain file tests (OpenLetter, FileExists,
+//     FileDateDiffers).
 // Where a change goes: a change to a notice's fate goes into DecideNotice,
 // not here; a new surprise goes into the act that meets it, as a
 // Tried::Surprise; what the run must remember goes into RunNotices.

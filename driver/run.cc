@@ -1,3 +1,22 @@
+// The run: the lock, the start-up steps, the scan that writes the notices,
+// the trailer pass, the close; its stops and what it says on standard error.
+//
+// Map of this file, top to bottom:
+//   The run's state   Run (what the start-up steps leave, the stage) and
+//                     TheRun().
+//   The scan          each dropped carrier looked up and noticed; the whole
+//                     log (ScanActivityLog) or, with --new, what it gained
+//                     (CutBackUnfinished, RecordRange, RunOverWhatTheLogGained)
+//                     and the position moved by a plain run
+//                     (MovePositionToTheEnd).
+//   Standard error    SayOnStandardError, Pointer, SayLostNotices.
+//   Stops             TrailersAfterStop, StopRunOutOfMemory; the start-up
+//                     stops are the start-up list's.
+//   The entry points  StartComponents, StartAndRun, RunLostline.
+// Where a change goes: a new start-up step goes into the start-up list
+// (startup.h), not here; a new line on standard error goes through
+// SayOnStandardError; a new stage of the run gets a Stage and is set where
+// the run enters it, so that a memory stop knows what it owes.
 #include "driver/run.h"
 
 #include <cstdint>

@@ -1,5 +1,20 @@
 // The appender and writer of text files: creates, appends after the cut at
 // a Ctrl-Z, buffered writes and the cut back of a failed one.
+//
+// Map of this file, top to bottom:
+//   Writing      ReadyToWrite, the buffer (Put, FlushBuffer) and CutBack, which
+//                takes a failed write's text back out.
+//   The cut      BackOverCtrlZ, FindCut, CutAtCtrlZ: where an append writes
+//                from (the first Ctrl-Z of the last 128 bytes, never below the
+//                caller's floor); TextHeldBytes reads it alone.
+//   Opening      TextCreate, TextCreateNew, TextAppend; WriteFromHere turns an
+//                open file into one written from a prepared point
+//                (TextAppendToOpen, TextRestartOpen, TextCutOpenTo), and
+//                TextEndsIn reads a file's last bytes.
+//   Text out     TextWrite, TextWriteField, TextWriteLine, TextFlush,
+//                TextClose, TextDelete.
+// Where a change goes: a new place to write from is a new `prepare` for
+// WriteFromHere; nothing here decides whose file it is or whether to write.
 #include "platform/text_file.h"
 
 #include <algorithm>
