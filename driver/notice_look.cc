@@ -49,7 +49,7 @@ NoticeFile LookAtSpelling(const std::string& dosName, const std::string& today, 
   // no reason to delete a file.
   int year = 0, month = 0, day = 0;
   if (DosGetFileDate(f.Handle, &year, &month, &day) == kDosOk) file.Today = DateText(year, month, day) == today;
-  file.Held = file.Info.Size == 0 ? 0 : TextHeldBytes(f);
+  file.Held = file.Info.Size == 0 ? 0 : TextHeldBytes(f, file.Info.Size);
   TakeIoResult();
   if (DosFileIdentity(f.Handle, &file.Volume, &file.FileId) != kDosOk) file.Volume = file.FileId = 0;
   return file;

@@ -119,11 +119,9 @@ int BackOverCtrlZ(int16_t handle, int32_t floor, int32_t* at) {
 // bytes, with the Ctrl-Z bytes right before it; the file's size when there
 // is none. Nothing before `floor` is searched or cut: what the caller wrote
 // there itself stays. Only reads. Returns a DOS code.
-int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size) {
-  int rc = DosSeek(handle, 0, kDosSeekEnd, size);
-  if (rc != kDosOk) return rc;
+int FindCutIn(int16_t handle, int32_t floor, int32_t* cut, const int32_t* size) {
   const int32_t start = std::min(std::max(*size > kTailSpan ? *size - kTailSpan : 0, floor), *size);
-  rc = DosSeek(handle, start, kDosSeekStart, nullptr);
+  int rc = DosSeek(handle, start, kDosSeekStart, nullptr);
   if (rc != kDosOk) return rc;
   char tail[kTailSpan];
   uint16_t got = 0;
@@ -144,6 +142,13 @@ int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size) {
   }
   *cut = at;
   return kDosOk;
+}
+
+// FindCut of a file whose size is not known yet.
+int FindCut(int16_t handle, int32_t floor, int32_t* cut, int32_t* size) {
+  const int rc = DosSeek(handle, 0, kDosSeekEnd, size);
+  if (rc != kDosOk) return rc;
+  return FindCutIn(handle, floor, cut, size);
 }
 
 // Cuts the file where FindCut says and leaves the position at the (new)
@@ -168,9 +173,10 @@ int CutAtCtrlZ(int16_t handle, int32_t floor, int32_t* at) {
 
 }  // namespace
 
-int32_t TextHeldBytes(TextFile& f) {
-  int32_t cut = 0, size = 0;
-  const int rc = FindCut(f.Handle, 0, &cut, &size);
+int32_t TextHeldBytes(TextFile& f, int64_t size) {
+  int32_t cut = 0, known = static_cast<int32_t>(size);
+  const int rc = size >= 0 && size <= INT32_MAX ? FindCutIn(f.Handle, 0, &cut, &known)
+                                                : FindCut(f.Handle, 0, &cut, &known);
   if (rc != kDosOk) {
     Fail(rc);
     return -1;

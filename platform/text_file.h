@@ -90,8 +90,9 @@ bool TextAppend(TextFile& f, const std::string& dosName, DosLinks links = DosLin
 bool TextOpenAsSpelled(TextFile& f, const std::string& dosName, DosLinks links = DosLinks::Follow);
 // How many bytes of the open file an append keeps (its size, or less when
 // it is cut at a Ctrl-Z first), found by reading alone; -1 (the failure
-// pending) when it cannot be read. The file stays open as it was.
-int32_t TextHeldBytes(TextFile& f);
+// pending) when it cannot be read. The file stays open as it was. `size`
+// is its size as the caller has just found it, or -1 to ask the file.
+int32_t TextHeldBytes(TextFile& f, int64_t size = -1);
 // A file open for reading and writing goes on as TextAppend's file (cut at
 // its Ctrl-Z, written at its end) or, restarted, emptied and written from
 // its start. On failure it is closed and the failure left pending. The
