@@ -586,8 +586,8 @@ void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& co
   const bool readsLog = !readsFirst || ReportReadFirst(*plan, log, config, db, notices, tally, &first);
   if (readsLog) ListDrops(log, config, db, notices, tally, &list);
   int64_t size = 0;
-  const std::string head = "Activity log: " + logName + " (" + HostPathOf(logName, &size) + "), " +
-                           Plural(size, "byte", "bytes");
+  const std::string host = HostPathOf(logName, &size);
+  const std::string head = "Activity log: " + logName + " (" + host + "), " + Plural(size, "byte", "bytes");
   if (!readsLog) {
     Line(head + ": not read by a run now; the next run with --new goes on from the file read first");
   } else {
