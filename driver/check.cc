@@ -15,13 +15,16 @@
 //   No config      ReportNoConfig.
 //   Notices        FateText, LinesOf (today's notice, for entries it holds
 //                  already), LogTally.
-//   The log        LastLineText, ReportLog: each drop, its caller, its fate.
+//   The log        LastLineText, ListDrops (each drop, its caller, its
+//                  fate), ReportReadFirst (with --new, a file read first),
+//                  ReportLog.
 //   Lock, --new    NoLockWords, ReportPosition.
 //   RunCheck       the steps, then the closing line.
 //
 // Where a change goes: nothing is decided here that the run decides too:
 // the steps are TakeStartStep's, a notice's fate is DecideNotice's over
-// LookAtNotice's look, the start of a run with --new is PlanFollow's. A new
+// LookAtNotice's look, the start of a run with --new is PlanFollow's (and
+// OpenReadFirst's and GoOnInTheLog's for a file read first). A new
 // start-up step's report goes into RunCheck's switch, a new fate's words
 // into FateText, a new reason an open fails into the texts of Database.
 #include "driver/check.h"
@@ -465,31 +468,34 @@ std::string LastLineText(const LogTailSeen& seen) {
          "), and then takes it as it stands";
 }
 
-void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& config,
-               UserDatabase* db, LogTally* tally) {
-  DosNameInfo info;
-  DosQueryName(logName, &info);
-  // Found once and listed once, as a run finds it: a board of thousands of
-  // notices is not read again for each.
-  PinNoticeDirectory(config);
-  long calls = 0;
-  long drops = 0;
-  // Each notice as this run would have left it by then.
-  struct Seen {
-    NoticeState State;
-    std::set<std::string> OnDisk;  // the lines of today's notice before the run, when appended to
-  };
-  std::map<std::string, Seen> notices;
-  std::vector<std::string> lines;
+// Each notice as the run would have left it by then, across the files a
+// run reads.
+struct NoticeSeen {
+  NoticeState State;
+  std::set<std::string> OnDisk;  // the lines of today's notice before the run, when appended to
+};
+using NoticesSeen = std::map<std::string, NoticeSeen>;
+
+// The drops of one file the scan reads, as the check lists them.
+struct DropList {
+  long Calls = 0;
+  long Drops = 0;
+  std::vector<std::string> Lines;
   // Start lines with blanks after their date: the date the scan cuts, its
   // last nine characters, takes the blanks in.
-  long blankDates = 0;
-  std::string blankDate;
+  long BlankDates = 0;
+  std::string BlankDate;
+};
+
+// Reads on in `log` to its end: each drop, its caller and its fate, the
+// notices as the drops before left them.
+void ListDrops(ActivityLog& log, const RunConfig& config, UserDatabase* db, NoticesSeen& notices,
+               LogTally* tally, DropList* list) {
   DroppedCarrier call;
-  while (NextDroppedCarrier(log, &call, &calls)) {
-    ++drops;
+  while (NextDroppedCarrier(log, &call, &list->Calls)) {
+    ++list->Drops;
     if (!call.CallDate.empty() && (call.CallDate.back() == ' ' || call.CallDate.back() == '\t')) {
-      if (blankDates++ == 0) blankDate = call.CallDate;
+      if (list->BlankDates++ == 0) list->BlankDate = call.CallDate;
     }
     std::string text = "  " + call.DropTime + " " + call.CallDate + "  " + call.CallerName + ": ";
     if (db == nullptr) {
@@ -505,10 +511,10 @@ void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& co
         if (first) {
           // The run's own look; the file it leaves open for an act is let go.
           TextFile own;
-          it = notices.emplace(path, Seen{LookAtNotice(config, userNumber, own), {}}).first;
+          it = notices.emplace(path, NoticeSeen{LookAtNotice(config, userNumber, own), {}}).first;
           CloseSettled(own);
         }
-        Seen& seen = it->second;
+        NoticeSeen& seen = it->second;
         const NoticeDecision d = DecideNotice(seen.State);
         if (first && d.Fate == NoticeFate::Append) seen.OnDisk = LinesOf(d.Target);
         ++tally->Notices;
@@ -522,17 +528,78 @@ void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& co
         NoticeWritten(d, &seen.State);
       }
     }
-    lines.push_back(text);
+    list->Lines.push_back(text);
   }
   TakeIoResult();
-  Line("Activity log: " + logName + " (" + info.HostPath + "), " + Plural(info.Size, "byte", "bytes") +
-       ": " + Plural(calls, "call", "calls") + ", " +
-       Plural(drops, "dropped carrier", "dropped carriers"));
-  if (log.TailSeen.Met) Line("  last line: " + LastLineText(log.TailSeen));
-  for (const std::string& text : lines) Line(text);
+}
+
+std::string HostPathOf(const std::string& dosName, int64_t* size = nullptr) {
+  DosNameInfo info;
+  DosQueryName(dosName, &info);
+  if (size != nullptr) *size = info.Size;
+  return info.HostPath;
+}
+
+std::string CountsText(const DropList& list) {
+  return Plural(list.Calls, "call", "calls") + ", " + Plural(list.Drops, "dropped carrier", "dropped carriers");
+}
+
+// With --new, the file a run reads first (plan.Before): its drops, before
+// the log's. Returns whether the run goes on into the log.
+bool ReportReadFirst(const FollowPlan& plan, ActivityLog& log, const RunConfig& config, UserDatabase* db,
+                     NoticesSeen& notices, LogTally* tally, DropList* list) {
+  // Static, as the log is: its buffer is large.
+  static ActivityLog before;
+  int64_t size = 0;
+  const std::string host = HostPathOf(plan.Before, &size);
+  const std::string head = "Read first: " + plan.Before + " (" + host + "), " + Plural(size, "byte", "bytes") +
+                           ", from byte " + std::to_string(plan.BeforeAt);
+  if (!OpenReadFirst(plan, before)) {
+    CloseSettled(before.File);
+    Line(head + ": cannot be opened: a run would write no notice and leave the position as it is");
+    return false;
+  }
+  ListDrops(before, config, db, notices, tally, list);
+  const bool goesOn = GoOnInTheLog(before, log);
+  Line(head + ": " + CountsText(*list));
+  if (!goesOn) {
+    Line("  last line: has no line end and another program has the file open: a run leaves it, and the log after "
+         "it, for a later run");
+  } else if (before.TailSeen.Unended) {
+    Line("  last line: has no line end; no other program has the file open: a run takes it as it stands");
+  }
+  for (const std::string& text : list->Lines) Line(text);
+  CloseSettled(before.File);
+  return goesOn;
+}
+
+// The log's drops; with --new (`plan`), from where a run would start
+// reading, after those of a file it reads first.
+void ReportLog(ActivityLog& log, const std::string& logName, const RunConfig& config, UserDatabase* db,
+               const FollowPlan* plan, LogTally* tally) {
+  // Found once and listed once, as a run finds it: a board of thousands of
+  // notices is not read again for each.
+  PinNoticeDirectory(config);
+  NoticesSeen notices;
+  DropList first, list;
+  const bool readsFirst = plan != nullptr && !plan->Before.empty();
+  const bool readsLog = !readsFirst || ReportReadFirst(*plan, log, config, db, notices, tally, &first);
+  if (readsLog) ListDrops(log, config, db, notices, tally, &list);
+  int64_t size = 0;
+  const std::string host = HostPathOf(logName, &size);
+  const std::string head = "Activity log: " + logName + " (" + host + "), " + Plural(size, "byte", "bytes");
+  if (!readsLog) {
+    Line(head + ": not read by a run now; the next run with --new goes on from the file read first");
+  } else {
+    Line(head + ": " + CountsText(list));
+    if (log.TailSeen.Met) Line("  last line: " + LastLineText(log.TailSeen));
+    for (const std::string& text : list.Lines) Line(text);
+  }
+  const long blankDates = first.BlankDates + list.BlankDates;
   if (blankDates > 0) {
     Line("  warning: " + Plural(blankDates, "dropped carrier's start line ends", "dropped carriers' start lines end") +
-         " in blanks after the date: the notice takes them in, as " + Quoted(blankDate));
+         " in blanks after the date: the notice takes them in, as " +
+         Quoted(first.BlankDates > 0 ? first.BlankDate : list.BlankDate));
   }
 }
 
@@ -547,8 +614,9 @@ std::string NoLockWords(const RunConfig& config) {
 }
 
 // With --new: where the run would start reading, and why; the log's
-// report then covers that part only.
-void ReportPosition(const RunConfig& config, ActivityLog& log) {
+// report then covers that part only, after the file a run reads first.
+// Gives the run's plan.
+FollowPlan ReportPosition(const RunConfig& config, ActivityLog& log) {
   const PositionFound found = ReadPosition(config);
   const FollowPlan plan = PlanFollow(found, config.ActivityLogName, log.File);
   Line(std::string("Position: ") + kPositionFileName + ": " + FollowWords(found, plan));
@@ -568,6 +636,7 @@ void ReportPosition(const RunConfig& config, ActivityLog& log) {
   }
   Line();
   log.Tail = LogTail::Leave;
+  return plan;
 }
 
 }  // namespace
@@ -639,8 +708,10 @@ int RunCheck(bool newOnly) {
   if (configRead) {
     const RunConfig& config = start.Config;
     if (logOpen) {
-      if (newOnly) ReportPosition(config, start.Log);
-      ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, &tally);
+      FollowPlan plan;
+      if (newOnly) plan = ReportPosition(config, start.Log);
+      ReportLog(start.Log, config.ActivityLogName, config, dbOpen ? &start.Db : nullptr, newOnly ? &plan : nullptr,
+                &tally);
       CloseSettled(start.Log.File);
     } else {
       Line("Activity log: " + config.ActivityLogName + " -> " +

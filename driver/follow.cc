@@ -235,6 +235,20 @@ std::string FollowWords(const PositionFound& found, const FollowPlan& plan) {
   return words;
 }
 
+bool OpenReadFirst(const FollowPlan& plan, ActivityLog& before) {
+  if (!OpenActivityLog(before, plan.Before) || !TextReadFrom(before.File, plan.BeforeAt)) return false;
+  before.Tail = LogTail::LeaveWhileHeld;
+  return true;
+}
+
+bool GoOnInTheLog(const ActivityLog& before, ActivityLog& log) {
+  if (before.File.Unended) return false;
+  // The call's offsets are the other file's.
+  log.Scan = before.Scan;
+  log.Scan.CallAt = log.Scan.PrevCallAt = -1;
+  return true;
+}
+
 int64_t FollowedEnd(const ActivityLog& log) {
   if (log.Scan.InCall) return log.Scan.CallAt;
   if (log.File.Unended) return log.File.UnendedAt;

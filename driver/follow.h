@@ -39,6 +39,16 @@ std::string FollowLine(const PositionFound& found, const FollowPlan& plan);
 // The check's words: where the next run would start reading, and why.
 std::string FollowWords(const PositionFound& found, const FollowPlan& plan);
 
+// The file a run with --new reads first (plan.Before), opened for the scan
+// at BeforeAt, its unended last line left while another program holds it.
+// False, the failure pending, when it cannot be opened.
+bool OpenReadFirst(const FollowPlan& plan, ActivityLog& before);
+// After the file read first, scanned to its end: whether the log is read
+// next (not while another program still writes that file's last line).
+// When it is, the scan's state goes on into the log, so that a call begun
+// there and dropped in the log is noticed.
+bool GoOnInTheLog(const ActivityLog& before, ActivityLog& log);
+
 // Where the file the scan read ends for the next run: before its unended
 // last line, and before the start line of a call still open (CallAt).
 int64_t FollowedEnd(const ActivityLog& log);

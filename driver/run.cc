@@ -135,18 +135,14 @@ bool ScanWhatTheLogGained(Run& run, const PositionFound& found, Position* next, 
   // Static, as the run's log is: a memory stop ends the program from anywhere.
   static ActivityLog before;
   if (!plan.Before.empty()) {
-    if (!OpenActivityLog(before, plan.Before) || !TextReadFrom(before.File, plan.BeforeAt)) {
+    if (!OpenReadFirst(plan, before)) {
       TakeIoResult();
       return false;
     }
-    before.Tail = LogTail::LeaveWhileHeld;
     while (NextDroppedCarrier(before, &call)) Collect(run, call, drops);
     TakeIoResult();
     // Another program still writes its last line: the log comes after it.
-    if (before.File.Unended) return PositionOf(before.File, FollowedEnd(before), AnchorFrom(before), &next->Log);
-    // A call begun there goes on in the log; its offsets are the other file's.
-    log.Scan = before.Scan;
-    log.Scan.CallAt = log.Scan.PrevCallAt = -1;
+    if (!GoOnInTheLog(before, log)) return PositionOf(before.File, FollowedEnd(before), AnchorFrom(before), &next->Log);
     carried = before.Scan.Starts;
   }
   while (NextDroppedCarrier(log, &call)) Collect(run, call, drops);

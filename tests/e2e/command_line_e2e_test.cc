@@ -725,8 +725,8 @@ std::vector<std::string> EntriesOf(const std::string& notice) {
 
 // The check with --new and then a run with --new on boards that follow
 // their log: the check writes nothing, and the drops it lists, with their
-// fates, are the entries the run then writes, besides those of a file read
-// first (named, not listed).
+// fates and in their order, are the entries the run then writes, a file
+// read first included.
 TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes) {
   const auto log = [](CommandLineTest& t) { return t.dir_.file("ACTIVITY.LOG"); };
   const auto append = [&](CommandLineTest& t, const std::vector<std::string>& lines) {
@@ -743,26 +743,25 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
     const char* what;
     std::function<void(CommandLineTest&)> shape;  // on the three-drop board
     std::string why;                              // the check's position line holds this
-    std::map<int, std::vector<std::string>> readFirst;  // entries from a file read first
-    std::size_t listed;                                 // drops the check lists
+    std::size_t listed;                           // drops the check lists
   };
   const Case cases[] = {
-      {"no position yet", [](CommandLineTest&) {}, "no position yet", {}, 3},
+      {"no position yet", [](CommandLineTest&) {}, "no position yet", 3},
       {"the log grew",
        [&](CommandLineTest& t) {
          run(t, kNew);
          append(t, johnAt17);
          append(t, maryAt18);
        },
-       "the log grew", {}, 2},
-      {"nothing new", [&](CommandLineTest& t) { run(t, kNew); }, "as the last run left it", {}, 0},
+       "the log grew", 2},
+      {"nothing new", [&](CommandLineTest& t) { run(t, kNew); }, "as the last run left it", 0},
       {"a call open at the position drops after it",
        [&](CommandLineTest& t) {
          append(t, {StartLine("17:00", "JOHN SMITH", kDay), "17:01 Read mail"});
          run(t, kNew);
          append(t, {DropLine("17:30", 9)});
        },
-       "the log grew", {}, 1},
+       "the log grew", 1},
       {"renamed away and a new log begun",
        [&](CommandLineTest& t) {
          run(t, kNew);
@@ -770,7 +769,15 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
          std::filesystem::rename(log(t), t.dir_.file("ACTIVITY.001"));
          WriteFileBytes(log(t), CrlfLines(maryAt18));
        },
-       "renamed to", {{1, {"17:05 " + kDay}}}, 1},
+       "renamed to", 2},
+      {"renamed away in a call that drops in the new log",
+       [&](CommandLineTest& t) {
+         run(t, kNew);
+         append(t, {StartLine("17:00", "JOHN SMITH", kDay), "17:01 Read mail"});
+         std::filesystem::rename(log(t), t.dir_.file("ACTIVITY.001"));
+         WriteFileBytes(log(t), CrlfLines({DropLine("17:05", 9)}) + CrlfLines(maryAt18));
+       },
+       "renamed to", 2},
       {"cut back after a copy",
        [&](CommandLineTest& t) {
          run(t, kNew);
@@ -778,14 +785,14 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
          std::filesystem::copy_file(log(t), t.dir_.file("ACTIVITY.OLD"));
          WriteFileBytes(log(t), CrlfLines(maryAt18));
        },
-       "cut back", {{1, {"17:05 " + kDay}}}, 1},
+       "cut back", 2},
       {"rewritten keeping its last call",
        [&](CommandLineTest& t) {
          run(t, kNew);
          WriteFileBytes(log(t), CrlfLines({StartLine("16:00", "JOHN SMITH", kDay), DropLine("16:10", 9)}) +
                                     CrlfLines(maryAt18));
        },
-       "rewritten", {}, 1},
+       "rewritten", 1},
       {"an older copy put back",
        [&](CommandLineTest& t) {
          const std::string older = ReadFileBytes(log(t));
@@ -794,7 +801,7 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
          run(t, kNew);
          WriteFileBytes(log(t), older);
        },
-       "older copy", {}, 0},
+       "older copy", 0},
       {"a damaged position, its copy used",
        [&](CommandLineTest& t) {
          run(t, kNew);
@@ -803,7 +810,7 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
          WriteFileBytes(t.dir_.file("lostline.pos"), "damaged\r\n");
          append(t, maryAt18);
        },
-       "its copy is used", {}, 2},
+       "its copy is used", 2},
       {"the position and its copy damaged",
        [&](CommandLineTest& t) {
          run(t, kNew);
@@ -811,7 +818,7 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
          WriteFileBytes(t.dir_.file("lostline.pos"), "damaged\r\n");
          WriteFileBytes(t.dir_.file("lostline.pos.old"), "damaged too\r\n");
        },
-       "damaged or another board's", {}, 0},
+       "damaged or another board's", 0},
       {"a run without --new since",
        [&](CommandLineTest& t) {
          run(t, kNew);
@@ -819,14 +826,14 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
          run(t, {});
          append(t, maryAt18);
        },
-       "the log grew", {}, 1},
+       "the log grew", 1},
       {"a notice of an earlier day",
        [&](CommandLineTest& t) {
          run(t, kNew);
          SetFileAgeDays(t.dir_.file("USERS/USER1.BBS"), 1);
          append(t, johnAt17);
        },
-       "the log grew", {}, 1},
+       "the log grew", 1},
   };
   const std::regex listed(R"(\n  (\d\d:\d\d) (\S+)  [^:\n]*: user (\d+), (\S+) ([^\n]*))");
   for (const Case& c : cases) {
@@ -874,8 +881,7 @@ TEST_F(CommandLineTest, WhatTheCheckWithNewSaysOfEachDropIsWhatTheRunWithNewDoes
       const std::string after = std::filesystem::exists(path) ? ReadFileBytes(path) : "";
       const std::vector<std::string> old = EntriesOf(notices[n]), now = EntriesOf(after);
       const bool kept = now.size() >= old.size() && std::equal(old.begin(), old.end(), now.begin());
-      std::vector<std::string> wanted = c.readFirst.count(n) ? c.readFirst.at(n) : std::vector<std::string>{};
-      wanted.insert(wanted.end(), said[n].begin(), said[n].end());
+      const std::vector<std::string>& wanted = said[n];
       const bool afresh = !fates[n].empty() && fates[n].front().find("started afresh") != std::string::npos;
       if (afresh) {
         EXPECT_EQ(now, wanted) << check.out;

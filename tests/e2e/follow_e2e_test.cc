@@ -397,6 +397,7 @@ TEST_F(FollowTest, ARunCutShortIsCutBackAndTakenAgainByTheNext) {
 // rest of it and then the new log.
 TEST_F(FollowTest, ARenamedLogANodeStillWritesIsFollowedBeforeTheNewOne) {
   SetLog(Call("09:00", "09:05"));
+  const std::string at = std::to_string(fs::file_size(Log()));
   ASSERT_EQ(Run(kNew).exitCode, 0);
   Append(Crlf(StartLine("10:00", "JOHN SMITH", "21-DEC-26")) + "10:07 DROPPING CARRIER, 3 minu");
   const std::string old = dir_.file("LOGS/ACTIVITY.001");
@@ -406,11 +407,29 @@ TEST_F(FollowTest, ARenamedLogANodeStillWritesIsFollowedBeforeTheNewOne) {
   const int node = ::open(old.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(node, 0);
   ASSERT_EQ(flock(node, LOCK_SH), 0);
+  // The check says so, and lists no drop of the new log.
+  ProgramResult check = Run({"--check", "--new"});
+  EXPECT_NE(check.out.find("Read first: LOGS\\ACTIVITY.001 "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("  last line: has no line end and another program has the file open"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find(": not read by a run now; "), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("  11:11 21-DEC-26"), std::string::npos) << check.out;
   ProgramResult r = Run(kNew);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Notice(), ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {}}));
   ASSERT_EQ(::write(node, "tes remaining.\r\n", 16), 16);
   ::close(node);
+  // Then both files' drops, the file read first before the log.
+  check = Run({"--check", "--new"});
+  EXPECT_NE(check.out.find("\nRead first: LOGS\\ACTIVITY.001 (LOGS/ACTIVITY.001), " +
+                           std::to_string(fs::file_size(old)) + " bytes, from byte " + at +
+                           ": 1 call, 1 dropped carrier\n"
+                           "  10:07 21-DEC-26  JOHN SMITH: user 1, USERS\\USER1.BBS would be appended to\n"
+                           "Activity log: LOGS\\ACTIVITY.LOG (LOGS/ACTIVITY.LOG), " +
+                           std::to_string(fs::file_size(Log())) + " bytes: 1 call, 1 dropped carrier\n"
+                           "  11:11 21-DEC-26  JOHN SMITH: user 1, USERS\\USER1.BBS would be appended to\n"),
+            std::string::npos)
+      << check.out;
   r = Run(kNew);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Notice(), ExpectedNotice({{{{"09:05", "21-DEC-26"}}}, {}, {{{"10:07", "21-DEC-26"}, {"11:11", "21-DEC-26"}}}}));
