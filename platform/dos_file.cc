@@ -6,12 +6,12 @@
 //   - Create, OpenByName: the seam, the name, a free handle, the host's call.
 //   - The services in the order of dos_file.h: open, close, read, write,
 //     delete, seek, duplicate (the commit), the look at other holders.
-//   - Inquiries that change nothing and pass no fault seam: the links, the
-//     file's sole name, the table's size, the probes of a name.
+//   - Inquiries that change nothing and pass no fault seam: the open file's
+//     information, its sole name, the table's size, the probes of a name.
 //   - The name lookups handed to the host (pinned directories, spellings).
 //   - For the position of a run with --new: an open file's identity, its
-//     sync, and one file put in place of another; these three pass no
-//     fault seam.
+//     sync, and one file put in place of another (the sync and the replace
+//     pass the fault seam, which keeps what they put on the disk).
 // Where a change goes: a new service passes FaultCheck first and takes its
 // handle through Lookup; what a host must do for it goes into host_file.h
 // and both hosts.
@@ -279,12 +279,6 @@ int DosEndWrite(int16_t handle) {
   Slot* s = Lookup(handle);
   if (!s) return kDosInvalidHandle;
   return HostFileEndWrite(s->File);
-}
-
-int DosFileLinks(int16_t handle, int64_t* links) {
-  Slot* s = Lookup(handle);
-  if (!s) return kDosInvalidHandle;
-  return HostFileLinks(s->File, links);
 }
 
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day) {

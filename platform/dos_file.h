@@ -68,9 +68,6 @@ int DosFileHolders(int16_t handle, FileHolders* holders);
 // Ends the write a look began: the file is shared again. kDosOk also when
 // no write was begun.
 int DosEndWrite(int16_t handle);
-// How many names (hard links) the open file has, as its open found them.
-// An inquiry: it does not pass the fault seam and changes nothing.
-int DosFileLinks(int16_t handle, int64_t* links);
 // Last-write date of an open file, as the local calendar date.
 int DosGetFileDate(int16_t handle, int* year, int* month, int* day);
 // Whether the open file has one name, and that is still the name the handle

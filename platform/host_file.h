@@ -63,8 +63,6 @@ int HostFileSize(HostFile file, int64_t* size);
 int HostDuplicateFile(HostFile file, HostFile* duplicate);
 // The local calendar date of the file's last write.
 int HostFileDate(HostFile file, int* year, int* month, int* day);
-// How many names the open file has (hard links).
-int HostFileLinks(HostFile file, int64_t* links);
 // Whether `hostName` (a link in its last part not followed) names the open
 // file now (*same false when it names another file or nothing), and how
 // many names the open file has now.

@@ -8,7 +8,7 @@
 //   - names: the path mapping and the count of a name's spellings, passed
 //     on to dos_path.h;
 //   - the open file: create, open, sync, close, read, write, cut, size,
-//     duplicate, date, links, whether a name still names it, what it is,
+//     duplicate, date, whether a name still names it, what it is,
 //     each asked of the file afresh;
 //   - the end of a write (nothing to give back here) and other holders of
 //     an open file (leases and locks);
@@ -258,13 +258,6 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   struct stat st;
   if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
   return LocalDate(st.st_mtime, year, month, day) ? kDosOk : kDosAccessDenied;
-}
-
-int HostFileLinks(HostFile file, int64_t* links) {
-  struct stat st;
-  if (fstat(Fd(file), &st) != 0) return FromErrno(errno);
-  *links = static_cast<int64_t>(st.st_nlink);
-  return kDosOk;
 }
 
 int HostNamesFile(HostFile file, const std::string& host, bool* same, int64_t* links) {

@@ -557,13 +557,6 @@ int HostFileDate(HostFile file, int* year, int* month, int* day) {
   return kDosOk;
 }
 
-int HostFileLinks(HostFile file, int64_t* links) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(Handle(file), &info)) return LastCode();
-  *links = static_cast<int64_t>(info.nNumberOfLinks);
-  return kDosOk;
-}
-
 int HostNamesFile(HostFile file, const std::string& hostName, bool* same, int64_t* links) {
   *same = false;
   BY_HANDLE_FILE_INFORMATION open;
@@ -582,7 +575,10 @@ int HostNamesFile(HostFile file, const std::string& hostName, bool* same, int64_
 int HostFileInfo(HostFile file, DosNameInfo* info) {
   if (int code = HostFileSize(file, &info->Size)) return code;
   if (int code = HostFileDate(file, &info->Year, &info->Month, &info->Day)) return code;
-  return HostFileLinks(file, &info->Links);
+  BY_HANDLE_FILE_INFORMATION links;
+  if (!GetFileInformationByHandle(Handle(file), &links)) return LastCode();
+  info->Links = static_cast<int64_t>(links.nNumberOfLinks);
+  return kDosOk;
 }
 
 int HostFileIdentity(HostFile file, uint64_t* volume, uint64_t* id) {
