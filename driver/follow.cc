@@ -273,7 +273,6 @@ bool PositionOf(TextFile& file, int64_t offset, int64_t anchorFrom, FollowedFile
   if (DosFileIdentity(handle, &f.Volume, &f.FileId) != kDosOk) f.Volume = f.FileId = 0;
   const int64_t from = std::clamp<int64_t>(anchorFrom, std::max<int64_t>(0, offset - kAnchorBytes), offset);
   if (!BytesAt(handle, from, offset - from, &f.Anchor)) return false;
-  // The file's place for the reader is wherever it was: put it back.
   *followed = f;
   return true;
 }

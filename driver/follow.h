@@ -56,5 +56,6 @@ int64_t FollowedEnd(const ActivityLog& log);
 // when the scan took none).
 int64_t AnchorFrom(const ActivityLog& log);
 // The position of the open file `file` at `offset`; false when the file
-// cannot be read.
+// cannot be read. It reads the file where it must, so its place for the
+// reader is left anywhere: a reader goes on from TextReadFrom.
 bool PositionOf(TextFile& file, int64_t offset, int64_t anchorFrom, FollowedFile* followed);

@@ -503,6 +503,15 @@ bool CutNoticeBack(const RangeNotice& mark) {
 
 namespace {
 
+// Opens `name` to take the trailer pair at its end, never cut below `floor`;
+// false (settled) for what is no file to append to: a directory, a
+// read-only file, a link.
+bool OpenForTrailer(TextFile& f, const std::string& name, int32_t floor) {
+  if (TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse) && TextAppendToOpen(f, floor)) return true;
+  TakeIoResult();
+  return false;
+}
+
 // The trailer pass of a run with --new: only the notices the run wrote (or
 // cut back), each ending in one pair, each synced, then their directory.
 // A run that wrote nothing looks at nothing.
@@ -512,14 +521,8 @@ void TrailersOnce(const RunNotices& run) {
   for (const auto& [name, from] : files) {
     if (run.PassedOver.count(name) != 0) continue;
     TextFile f;
-    if (!TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse) || !TextAppendToOpen(f, from)) {
-      TakeIoResult();
-      continue;
-    }
-    if (f.HeldBytes > 0 && !TextEndsIn(f, f.HeldBytes, kTrailerPair)) {
-      TextWriteLine(f, "@07@");
-      TextWriteLine(f, "@PAUSE@");
-    }
+    if (!OpenForTrailer(f, name, from)) continue;
+    if (f.HeldBytes > 0 && !TextEndsIn(f, f.HeldBytes, kTrailerPair)) TextWrite(f, kTrailerPair);
     if (TextFlush(f)) DosSyncFile(f.Handle);
     TakeIoResult();
     CloseSettled(f);
@@ -549,14 +552,8 @@ void AppendTrailers(const RunConfig& config) {
     if (run.PassedOver.count(name) != 0) continue;
     const auto first = run.FirstWrite.find(name);
     TextFile f;
-    // Directories, read-only files and links do not open for appending.
-    if (!TextOpenRead(f, name, kDosReadWrite, DosLinks::Refuse) ||
-        !TextAppendToOpen(f, first == run.FirstWrite.end() ? 0 : first->second)) {
-      TakeIoResult();
-      continue;
-    }
-    TextWriteLine(f, "@07@");
-    TextWriteLine(f, "@PAUSE@");
+    if (!OpenForTrailer(f, name, first == run.FirstWrite.end() ? 0 : first->second)) continue;
+    TextWrite(f, kTrailerPair);
     CloseSettled(f);
   }
 }

@@ -131,7 +131,6 @@ bool ScanWhatTheLogGained(Run& run, const PositionFound& found, Position* next, 
     }
   }
   DroppedCarrier call;
-  long carried = -1;  // the start lines the file before the log gave
   // Static, as the run's log is: a memory stop ends the program from anywhere.
   static ActivityLog before;
   if (!plan.Before.empty()) {
@@ -143,11 +142,12 @@ bool ScanWhatTheLogGained(Run& run, const PositionFound& found, Position* next, 
     TakeIoResult();
     // Another program still writes its last line: the log comes after it.
     if (!GoOnInTheLog(before, log)) return PositionOf(before.File, FollowedEnd(before), AnchorFrom(before), &next->Log);
-    carried = before.Scan.Starts;
   }
   while (NextDroppedCarrier(log, &call)) Collect(run, call, drops);
   TakeIoResult();
-  if (log.Scan.InCall && log.Scan.Starts == carried) {
+  // A call still open whose start line the log did not give (GoOnInTheLog
+  // left it no offset in the log): its start is in the file before.
+  if (!plan.Before.empty() && log.Scan.InCall && log.Scan.CallAt < 0) {
     return PositionOf(before.File, before.Scan.CallAt, before.Scan.PrevCallAt, &next->Log);
   }
   // A part without a start line keeps the anchor's start of the last

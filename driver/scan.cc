@@ -86,7 +86,6 @@ bool NextDrop(TextFile& file, LogTail tail, LogTailSeen* seen, ScanState& scan, 
       scan.PrevCallAt = scan.CallAt;
       scan.CallAt = file.LineAt;
       scan.InCall = true;
-      ++scan.Starts;
       if (callsBegun) ++*callsBegun;
     }
 

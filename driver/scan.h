@@ -48,7 +48,6 @@ struct ScanState {
   DroppedCarrier Call;  // its name and date
   int64_t CallAt = -1;  // the offset of the last start line taken; -1 for none
   int64_t PrevCallAt = -1;  // of the one before it
-  long Starts = 0;      // start lines taken
 };
 
 // The activity log as the scan reads it.
