@@ -44,14 +44,20 @@ bool ReadyToWrite(TextFile& f) {
   return !f.Failed;
 }
 
+// Cuts the file at `at` (a write of no bytes there, as DOS cuts) and leaves
+// the position there. Returns a DOS code.
+int CutAt(int16_t handle, int32_t at) {
+  const int rc = DosSeek(handle, at, kDosSeekStart, nullptr);
+  if (rc != kDosOk) return rc;
+  uint16_t written = 0;
+  return DosWrite(handle, nullptr, 0, &written);
+}
+
 // Cuts a file whose write failed back to where its unfinished text began.
 // Best effort: the failure that led here is the one reported.
 void CutBack(TextFile& f) {
   const int64_t at = f.HeldBytes + f.Whole;
-  if (at > INT32_MAX) return;
-  if (DosSeek(f.Handle, static_cast<int32_t>(at), kDosSeekStart, nullptr) != kDosOk) return;
-  uint16_t none = 0;
-  DosWrite(f.Handle, nullptr, 0, &none);
+  if (at <= INT32_MAX) CutAt(f.Handle, static_cast<int32_t>(at));
 }
 
 bool FlushBuffer(TextFile& f) {
@@ -159,14 +165,7 @@ int CutAtCtrlZ(int16_t handle, int32_t floor, int32_t* at) {
   int32_t size = 0, cut = 0;
   int rc = FindCut(handle, floor, &cut, &size);
   if (rc != kDosOk) return rc;
-  rc = DosSeek(handle, cut, kDosSeekStart, nullptr);
-  if (rc != kDosOk || cut == size) {
-    if (rc == kDosOk) *at = cut;
-    return rc;
-  }
-  uint16_t written = 0;
-  char none = 0;
-  rc = DosWrite(handle, &none, 0, &written);
+  rc = cut == size ? DosSeek(handle, cut, kDosSeekStart, nullptr) : CutAt(handle, cut);
   if (rc == kDosOk) *at = cut;
   return rc;
 }
@@ -237,10 +236,7 @@ bool WriteFromHere(TextFile& f, Prepare prepare) {
 
 int CutToNothing(int16_t handle, int32_t* at) {
   *at = 0;
-  const int rc = DosSeek(handle, 0, kDosSeekStart, nullptr);
-  if (rc != kDosOk) return rc;
-  uint16_t written = 0;
-  return DosWrite(handle, nullptr, 0, &written);
+  return CutAt(handle, 0);
 }
 
 }  // namespace
@@ -268,12 +264,8 @@ bool TextCutOpenTo(TextFile& f, int32_t at) {
     int rc = DosSeek(handle, 0, kDosSeekEnd, &size);
     if (rc != kDosOk) return rc;
     if (at < 0 || at > size) return kDosAccessDenied;
-    rc = DosSeek(handle, at, kDosSeekStart, nullptr);
-    if (rc != kDosOk) return rc;
-    uint16_t written = 0;
-    rc = DosWrite(handle, nullptr, 0, &written);
     *point = at;
-    return rc;
+    return CutAt(handle, at);
   });
 }
 
